@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, configures, builds and runs the whole test suite.
+#   scripts/test.sh              the normal build in build/
+#   scripts/test.sh --sanitize   the same suite with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sanitize=OFF
+build_dir=build
+if [ "${1:-}" = "--sanitize" ]; then
+  sanitize=ON
+  build_dir=build-asan
+fi
+
+bash scripts/setup.sh
+
+cmake -S . -B "$build_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTROVEL_WERROR=ON \
+  -DKESTROVEL_SANITIZE="$sanitize"
+cmake --build "$build_dir" --parallel "$(nproc)"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"

@@ -1,0 +1,90 @@
+#include "core/iso_time.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+using namespace kestrovel;
+using namespace std::chrono;
+
+namespace {
+
+WallTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int us = 0)
+{
+    return WallTime{sys_days{year{y} / month{mo} / day{d}}.time_since_epoch() + hours{h} + minutes{mi} + seconds{s}
+                    + microseconds{us}};
+}
+
+TEST(IsoTimeTest, WritesUtcWithThreeOrSixFractionDigits)
+{
+    struct Case {
+        WallTime t;
+        const char* text;
+    };
+    const Case cases[] = {
+        {utc(2024, 3, 1, 9, 5, 7), "2024-03-01T09:05:07.000Z"},
+        {utc(2024, 3, 1, 9, 5, 7, 250000), "2024-03-01T09:05:07.250Z"},
+        {utc(2024, 3, 1, 9, 5, 7, 250001), "2024-03-01T09:05:07.250001Z"},
+        {utc(1969, 12, 31, 23, 59, 59, 999000), "1969-12-31T23:59:59.999Z"},
+        {utc(2000, 1, 1, 0, 0, 0), "2000-01-01T00:00:00.000Z"},
+        {utc(12345, 1, 1, 0, 0, 0), "+012345-01-01T00:00:00.000Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(toIso8601Utc(c.t).toStdString(), c.text);
+}
+
+TEST(IsoTimeTest, ReadsZonedTextsLeniently)
+{
+    const WallTime base = utc(2024, 3, 1, 9, 5, 7);
+    struct Case {
+        const char* text;
+        WallTime expected;
+    };
+    const Case cases[] = {
+        {"2024-03-01T09:05:07Z", base},
+        {"2024-03-01T09:05:07.000Z", base},
+        {"2024-03-01 09:05:07z", base},
+        {"20240301T090507Z", base},
+        {"2024-03-01T09:05:07.123456789Z", base + microseconds{123456}},
+        {"2024-03-01T09:05:07,5Z", base + milliseconds{500}},
+        {"2024-03-01T11:05:07+02:00", base},
+        {"2024-03-01T04:05:07-0500", base},
+        {"2024-03-01T09Z", utc(2024, 3, 1, 9, 0, 0)},
+        {"2024-02-30T00:00:00Z", utc(2024, 3, 1, 0, 0, 0)},
+        {"+012345-01-01T00:00:00Z", utc(12345, 1, 1, 0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseIso8601(QString::fromLatin1(c.text));
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        EXPECT_EQ(*parsed, c.expected) << c.text;
+    }
+}
+
+TEST(IsoTimeTest, UnparsableTextsGiveNothing)
+{
+    for (const char* text : {"", "yesterday", "2024-3-1", "2024-03-01T", "2024-03-01T09:05:07Q", "12345-01-01",
+                             "2024-03-01T09:05:07+2", " 2024-03-01"}) {
+        EXPECT_FALSE(parseIso8601(QString::fromLatin1(text)).has_value()) << text;
+    }
+}
+
+TEST(IsoTimeTest, TextWithoutZoneIsLocalTime)
+{
+    // Summer and winter dates, so a zone with daylight saving reads each with its own offset.
+    for (const auto& [text, date, time] :
+         {std::tuple{"2024-07-15T14:30:00", QDate(2024, 7, 15), QTime(14, 30)},
+          std::tuple{"2024-01-15 08:00", QDate(2024, 1, 15), QTime(8, 0)},
+          std::tuple{"2024-10-27", QDate(2024, 10, 27), QTime(0, 0)}}) {
+        const auto parsed = parseIso8601(QString::fromLatin1(text));
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_EQ(toLocalDateTime(*parsed), QDateTime(date, time, Qt::LocalTime)) << text;
+    }
+}
+
+TEST(IsoTimeTest, WrittenTextsReadBackExactly)
+{
+    for (const WallTime t : {utc(2024, 6, 30, 23, 59, 59, 999999), utc(1999, 1, 1, 0, 0, 0, 1000)})
+        EXPECT_EQ(parseIso8601(toIso8601Utc(t)), t);
+}
+
+} // namespace

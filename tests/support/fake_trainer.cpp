@@ -1,0 +1,77 @@
+#include "fake_trainer.h"
+
+#include <stdexcept>
+
+namespace kestrovel {
+
+FakeTrainer::FakeTrainer(QString name, QObject* parent) : Trainer(parent), m_name(std::move(name)) {}
+
+QCoro::Task<> FakeTrainer::connect()
+{
+    m_calls << QStringLiteral("connect");
+    if (m_connectFailure) {
+        const QString message = *std::exchange(m_connectFailure, std::nullopt);
+        throw std::runtime_error(message.toStdString());
+    }
+    setConnectionState(TrainerConnectionState::Connected);
+    co_return;
+}
+
+QCoro::Task<> FakeTrainer::disconnect()
+{
+    m_calls << QStringLiteral("disconnect");
+    setConnectionState(TrainerConnectionState::Disconnected);
+    co_return;
+}
+
+QCoro::Task<> FakeTrainer::setTargetPower(int watts)
+{
+    m_targetPowers.push_back(watts);
+    co_return;
+}
+
+QCoro::Task<> FakeTrainer::setSimulation(double grade)
+{
+    m_grades.push_back(grade);
+    co_return;
+}
+
+void FakeTrainer::dispose()
+{
+    m_calls << QStringLiteral("dispose");
+    m_disposed = true;
+}
+
+void FakeTrainer::emitMetrics(const TrainerMetrics& metrics)
+{
+    if (m_disposed)
+        return;
+    m_lastMetrics = metrics;
+    Q_EMIT this->metrics(metrics);
+}
+
+void FakeTrainer::setConnectionState(TrainerConnectionState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    if (!m_disposed)
+        Q_EMIT connectionStateChanged(state);
+}
+
+void FakeTrainer::setBandaConectada(std::optional<bool> banda)
+{
+    if (m_banda == banda)
+        return;
+    m_banda = banda;
+    if (!m_disposed)
+        Q_EMIT bandaConectadaChanged();
+}
+
+void FakeTrainer::setSupports(bool erg, bool simulation)
+{
+    m_supportsErg = erg;
+    m_supportsSimulation = simulation;
+}
+
+} // namespace kestrovel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "trainer/trainer.h"
+
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace kestrovel {
+
+// A trainer for tests: records every command and emits whatever metrics the test hands it.
+class FakeTrainer final : public Trainer {
+    Q_OBJECT
+public:
+    explicit FakeTrainer(QString name = QStringLiteral("Fake Trainer"), QObject* parent = nullptr);
+
+    QString name() const override { return m_name; }
+    TrainerConnectionState connectionState() const override { return m_state; }
+    TrainerMetrics lastMetrics() const override { return m_lastMetrics; }
+    bool supportsErg() const override { return m_supportsErg; }
+    bool supportsSimulation() const override { return m_supportsSimulation; }
+    std::optional<bool> bandaConectada() const override { return m_banda; }
+
+    QCoro::Task<> connect() override;
+    QCoro::Task<> disconnect() override;
+    QCoro::Task<> setTargetPower(int watts) override;
+    QCoro::Task<> setSimulation(double grade) override;
+    void dispose() override;
+
+    // Test controls.
+    void emitMetrics(const TrainerMetrics& metrics);
+    void setConnectionState(TrainerConnectionState state);
+    void setBandaConectada(std::optional<bool> banda);
+    void setSupports(bool erg, bool simulation);
+    // The next connect() fails with this text (once).
+    void failNextConnect(QString message) { m_connectFailure = std::move(message); }
+
+    const std::vector<int>& targetPowers() const { return m_targetPowers; }
+    const std::vector<double>& grades() const { return m_grades; }
+    // "connect", "disconnect", "dispose" in call order.
+    const QStringList& calls() const { return m_calls; }
+    bool isDisposed() const { return m_disposed; }
+
+private:
+    QString m_name;
+    TrainerConnectionState m_state = TrainerConnectionState::Disconnected;
+    TrainerMetrics m_lastMetrics;
+    bool m_supportsErg = true;
+    bool m_supportsSimulation = true;
+    std::optional<bool> m_banda;
+    std::optional<QString> m_connectFailure;
+    std::vector<int> m_targetPowers;
+    std::vector<double> m_grades;
+    QStringList m_calls;
+    bool m_disposed = false;
+};
+
+} // namespace kestrovel

@@ -1,0 +1,48 @@
+#include "coro_helpers.h"
+#include "fake_trainer.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace kestrovel;
+
+// The fake stands in for the real trainer in every engine test, so its own contract is checked once here.
+TEST(FakeTrainerTest, RecordsCommandsAndEmitsWhatTheTestGives)
+{
+    FakeTrainer trainer;
+    QSignalSpy metrics(&trainer, &Trainer::metrics);
+    QSignalSpy band(&trainer, &Trainer::bandaConectadaChanged);
+
+    trainer.failNextConnect(QStringLiteral("Fake Trainer no expone el servicio FTMS (0x1826)."));
+    auto failed = test::track(trainer.connect());
+    ASSERT_TRUE(failed.done());
+    EXPECT_EQ(failed.errorMessage(), "Fake Trainer no expone el servicio FTMS (0x1826).");
+    EXPECT_EQ(trainer.connectionState(), TrainerConnectionState::Disconnected);
+
+    auto ok = test::track(trainer.connect());
+    ASSERT_TRUE(ok.done());
+    EXPECT_FALSE(ok.failed());
+    EXPECT_EQ(trainer.connectionState(), TrainerConnectionState::Connected);
+
+    test::track(trainer.setTargetPower(250));
+    test::track(trainer.setSimulation(0.05));
+    EXPECT_EQ(trainer.targetPowers(), std::vector<int>{250});
+    EXPECT_EQ(trainer.grades(), std::vector<double>{0.05});
+
+    trainer.emitMetrics(TrainerMetrics{.power = 250});
+    ASSERT_EQ(metrics.count(), 1);
+    EXPECT_EQ(metrics.at(0).at(0).value<TrainerMetrics>(), TrainerMetrics{.power = 250});
+    EXPECT_EQ(trainer.lastMetrics(), TrainerMetrics{.power = 250});
+
+    EXPECT_EQ(trainer.bandaConectada(), std::nullopt);
+    trainer.setBandaConectada(false);
+    EXPECT_EQ(band.count(), 1);
+    EXPECT_EQ(trainer.bandaConectada(), std::optional<bool>(false));
+
+    trainer.dispose();
+    trainer.emitMetrics(TrainerMetrics{.power = 1});
+    EXPECT_EQ(metrics.count(), 1) << "nothing after dispose";
+    EXPECT_EQ(trainer.calls(),
+              (QStringList{QStringLiteral("connect"), QStringLiteral("connect"), QStringLiteral("dispose")}));
+}
