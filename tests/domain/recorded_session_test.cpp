@@ -18,7 +18,8 @@ RecordedSession rideOf(const std::vector<std::optional<int>>& powers, std::optio
     RecordedSession session{.id = QStringLiteral("ride"), .startedAt = kStart, .ftpWatts = ftp};
     for (size_t i = 0; i < powers.size(); ++i) {
         const Micros elapsed = std::chrono::seconds{i + 1};
-        session.samples.push_back(RecordedSample{.elapsed = elapsed, .timestamp = kStart + elapsed, .power = powers[i]});
+        session.samples.push_back(
+            RecordedSample{.elapsed = elapsed, .timestamp = kStart + elapsed, .power = powers[i]});
     }
     session.duration = std::chrono::seconds{powers.size()};
     return session;
@@ -45,7 +46,9 @@ TEST(RecordedSessionTest, NormalizedPowerSwitchesFromTheAverageAtSixtySamples)
     // 30 × 0 W then 30 × 300 W: 31 rolling means 0, 10, …, 300 W; (10⁴ · Σk⁴ / 31)^¼ = 203.09.
     const Case cases[] = {
         {"59 at 200 W: the average", repeat(59, 200), 200},
-        {"59 with absent powers: the average of the present ones", concat(repeat(29, 100), repeat(30, std::nullopt)), 100},
+        {"59 with absent powers: the average of the present ones",
+         concat(repeat(29, 100), repeat(30, std::nullopt)),
+         100},
         {"no power at all under 60", repeat(10, std::nullopt), std::nullopt},
         {"60 at 200 W", repeat(60, 200), 200},
         {"30 x 0 W then 30 x 300 W", concat(repeat(30, 0), repeat(30, 300)), 203},
@@ -122,44 +125,42 @@ TEST(RecordedSessionTest, IntensityFactorAndTssNeedAPositiveFtp)
     EXPECT_EQ(rideOf(repeat(10, std::nullopt)).tss(), std::nullopt) << "no power, no normalized power";
 }
 
+// A ride whose samples carry `values` in `field`, one per second.
+RecordedSession rideWith(std::optional<double> RecordedSample::*field, const std::vector<std::optional<double>>& values)
+{
+    RecordedSession session = rideOf(repeat(int(values.size()), 100));
+    for (size_t i = 0; i < values.size(); ++i)
+        session.samples[i].*field = values[i];
+    return session;
+}
+
+struct RealFigureCase {
+    std::vector<std::optional<double>> values;
+    double figure;
+};
+
 TEST(RecordedSessionTest, DistanceIsTheLastPresentOne)
 {
-    struct Case {
-        std::vector<std::optional<double>> distances;
-        double meters;
-    };
-    const Case cases[] = {
+    const RealFigureCase cases[] = {
         {{0.0, 5.0, std::nullopt}, 5.0},
         {{std::nullopt, std::nullopt}, 0.0},
         {{}, 0.0},
         {{1.0, 2.5, 7.25}, 7.25},
     };
-    for (const auto& c : cases) {
-        RecordedSession session = rideOf(repeat(int(c.distances.size()), 100));
-        for (size_t i = 0; i < c.distances.size(); ++i)
-            session.samples[i].distanceMeters = c.distances[i];
-        EXPECT_DOUBLE_EQ(session.distanceMeters(), c.meters);
-    }
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(rideWith(&RecordedSample::distanceMeters, c.values).distanceMeters(), c.figure);
 }
 
 TEST(RecordedSessionTest, AscentSumsRisesAcrossGapsInTheAltitudes)
 {
-    struct Case {
-        std::vector<std::optional<double>> altitudes;
-        double ascent;
-    };
-    const Case cases[] = {
+    const RealFigureCase cases[] = {
         {{100.0, std::nullopt, 102.0, 101.0, 103.0}, 4.0},
         {{std::nullopt, 50.0, std::nullopt, std::nullopt, 49.0, 52.5}, 3.5},
         {{std::nullopt, std::nullopt}, 0.0},
         {{200.0, 150.0, 100.0}, 0.0},
     };
-    for (const auto& c : cases) {
-        RecordedSession session = rideOf(repeat(int(c.altitudes.size()), 100));
-        for (size_t i = 0; i < c.altitudes.size(); ++i)
-            session.samples[i].altitudeMeters = c.altitudes[i];
-        EXPECT_DOUBLE_EQ(session.totalAscentMeters(), c.ascent);
-    }
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(rideWith(&RecordedSample::altitudeMeters, c.values).totalAscentMeters(), c.figure);
 }
 
 TEST(RecordedSessionTest, EndsAfterItsMovingTime)

@@ -75,23 +75,14 @@ QCoro::Task<> WorkoutRunner::start()
     if (m_disposed || m_state == RunnerState::Running)
         co_return;
     if (m_state == RunnerState::Finished) {
-        m_stopwatch.stop();
-        m_stopwatch.reset();
-        m_offset = Micros{0};
-        m_bias = 1.0;
-        m_autoPaused = false;
-        m_idleTime = Micros{0};
+        resetWorkout();
         m_lastSentWatts = -1;
     }
     m_stopwatch.start();
     m_state = RunnerState::Running;
     if (!m_tickTimer.isActive())
         m_tickTimer = m_scheduler.periodic(kTickInterval, [this] { runTick(); });
-    QPointer<WorkoutRunner> self(this);
-    co_await pushTarget();
-    if (!self)
-        co_return;
-    notify();
+    co_await notifyAfter(pushTarget());
 }
 
 void WorkoutRunner::pause()
@@ -107,18 +98,9 @@ void WorkoutRunner::pause()
 QCoro::Task<> WorkoutRunner::stop()
 {
     m_tickTimer.cancel();
-    m_stopwatch.stop();
-    m_stopwatch.reset();
-    m_offset = Micros{0};
-    m_bias = 1.0;
-    m_autoPaused = false;
-    m_idleTime = Micros{0};
+    resetWorkout();
     m_state = RunnerState::Idle;
-    QPointer<WorkoutRunner> self(this);
-    co_await soltarElRodillo();
-    if (!self)
-        co_return;
-    notify();
+    co_await notifyAfter(soltarElRodillo());
 }
 
 QCoro::Task<> WorkoutRunner::skipToNextInterval()
@@ -132,25 +114,19 @@ QCoro::Task<> WorkoutRunner::skipToInterval(int i)
     if (m_disposed || m_state == RunnerState::Finished || i < 0)
         co_return;
     const bool started = m_state == RunnerState::Running || m_state == RunnerState::Paused;
-    QPointer<WorkoutRunner> self(this);
     if (i < int(m_workout.intervals.size())) {
         m_offset = m_workout.startOf(i) - m_stopwatch.elapsed();
-        if (started) {
-            co_await pushTarget();
-            if (!self)
-                co_return;
-        }
-        notify();
+        if (started)
+            co_await notifyAfter(pushTarget());
+        else
+            notify();
         co_return;
     }
     if (!started)
         co_return;
     m_offset = m_workout.totalDuration() - m_stopwatch.elapsed();
     markFinished();
-    co_await soltarElRodillo();
-    if (!self)
-        co_return;
-    notify();
+    co_await notifyAfter(soltarElRodillo());
 }
 
 QCoro::Task<> WorkoutRunner::increaseIntensity()
@@ -266,13 +242,9 @@ QCoro::Task<> WorkoutRunner::tick()
 {
     if (m_state != RunnerState::Running)
         co_return;
-    QPointer<WorkoutRunner> self(this);
     if (elapsed() >= m_workout.totalDuration()) {
         markFinished();
-        co_await soltarElRodillo();
-        if (!self)
-            co_return;
-        notify();
+        co_await notifyAfter(soltarElRodillo());
         co_return;
     }
     if (isPedaling()) {
@@ -284,10 +256,7 @@ QCoro::Task<> WorkoutRunner::tick()
             co_return;
         }
     }
-    co_await pushTarget();
-    if (!self)
-        co_return;
-    notify();
+    co_await notifyAfter(pushTarget());
 }
 
 QCoro::Task<> WorkoutRunner::pushTarget()
@@ -322,13 +291,28 @@ QCoro::Task<> WorkoutRunner::setBias(double value)
         co_return;
     m_bias = bias;
     // As with skips, only a started workout writes to the trainer: an idle or ended ride leaves it released.
-    if (m_state == RunnerState::Running || m_state == RunnerState::Paused) {
-        QPointer<WorkoutRunner> self(this);
-        co_await pushTarget();
-        if (!self)
-            co_return;
-    }
-    notify();
+    if (m_state == RunnerState::Running || m_state == RunnerState::Paused)
+        co_await notifyAfter(pushTarget());
+    else
+        notify();
+}
+
+QCoro::Task<> WorkoutRunner::notifyAfter(QCoro::Task<> step)
+{
+    QPointer<WorkoutRunner> self(this);
+    co_await std::move(step);
+    if (self)
+        notify();
+}
+
+void WorkoutRunner::resetWorkout()
+{
+    m_stopwatch.stop();
+    m_stopwatch.reset();
+    m_offset = Micros{0};
+    m_bias = 1.0;
+    m_autoPaused = false;
+    m_idleTime = Micros{0};
 }
 
 void WorkoutRunner::markFinished()

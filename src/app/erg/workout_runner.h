@@ -101,6 +101,10 @@ private:
     QCoro::Task<> pushTarget();
     QCoro::Task<> soltarElRodillo();
     QCoro::Task<> setBias(double value);
+    // Awaits a trainer command, then notifies unless the runner was destroyed meanwhile.
+    QCoro::Task<> notifyAfter(QCoro::Task<> step);
+    // The clock back to 0 (stopped), intensity 100 %, no pause or idle time pending.
+    void resetWorkout();
     // Cancels the tick and stops the clock; the caller releases the trainer.
     void markFinished();
     void notify();
