@@ -245,6 +245,10 @@ TEST_F(RouteRideControllerTest, StopWhileStartWaitsOnTheTrainerWins)
     EXPECT_EQ(scheduler.pendingCount(), 1);
     scheduler.advance(500ms);
     EXPECT_EQ(slow.grades().size(), 4u) << "start, stop, start, then one step";
+    // Let the step's and the stop's commands be answered before the fakes go.
+    auto last = test::track(again.stop());
+    scheduler.advance(2s);
+    EXPECT_TRUE(last.done());
 }
 
 TEST_F(RouteRideControllerTest, StartsOnceAndRestartsWhereItStopped)
