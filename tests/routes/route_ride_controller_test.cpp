@@ -1,5 +1,7 @@
 #include "routes/route_ride_controller.h"
 
+#include "recording/session_recorder.h"
+
 #include "coro_helpers.h"
 #include "fake_clock.h"
 #include "fake_scheduler.h"
@@ -71,6 +73,26 @@ TEST_F(RouteRideControllerTest, GradeIsSentBeforeTheFirstStepThenFollowsTheRoute
     const RidePosition position = controller->position();
     EXPECT_DOUBLE_EQ(position.distanceMeters, reference.distance());
     EXPECT_DOUBLE_EQ(*position.altitudeMeters, 100.0 + 0.05 * reference.distance());
+}
+
+TEST_F(RouteRideControllerTest, TheRecorderStoresTheRoutesAltitude)
+{
+    auto controller = make(hill());
+    SessionRecorder recorder(trainer, [&] { return controller->position(); },
+                             SessionRecorder::Options{.workoutName = hill().name}, clock, scheduler);
+    test::track(controller->start());
+    recorder.start();
+    pedal(260, 20s);
+    const RecordedSession ride = recorder.stop();
+    recorder.dispose();
+    test::track(controller->stop());
+
+    ASSERT_GE(ride.samples.size(), 19u);
+    for (const RecordedSample& s : ride.samples) {
+        ASSERT_TRUE(s.altitudeMeters && s.distanceMeters);
+        EXPECT_DOUBLE_EQ(*s.altitudeMeters, hill().elevationAt(*s.distanceMeters));
+    }
+    EXPECT_GT(*ride.samples.back().altitudeMeters, 100.0);
 }
 
 TEST_F(RouteRideControllerTest, ANonLoopRouteStopsItselfAtTheEnd)

@@ -39,20 +39,12 @@ double CourseRoute::totalDistanceMeters() const
 
 double CourseRoute::maxElevationMeters() const
 {
-    if (points.empty())
-        return 0.0;
-    return std::max_element(points.begin(), points.end(), [](const RoutePoint& a, const RoutePoint& b) {
-               return a.elevationMeters < b.elevationMeters;
-           })->elevationMeters;
+    return points.empty() ? 0.0 : std::ranges::max_element(points, {}, &RoutePoint::elevationMeters)->elevationMeters;
 }
 
 double CourseRoute::minElevationMeters() const
 {
-    if (points.empty())
-        return 0.0;
-    return std::min_element(points.begin(), points.end(), [](const RoutePoint& a, const RoutePoint& b) {
-               return a.elevationMeters < b.elevationMeters;
-           })->elevationMeters;
+    return points.empty() ? 0.0 : std::ranges::min_element(points, {}, &RoutePoint::elevationMeters)->elevationMeters;
 }
 
 double CourseRoute::lapDistance(double distance) const
