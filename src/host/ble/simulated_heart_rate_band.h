@@ -1,12 +1,11 @@
 #pragma once
 
 #include "ble/simulated_ble_central.h"
+#include "ble/simulated_ftms_trainer.h"
 
 #include <QPointer>
 
 namespace kestrovel {
-
-class SimulatedFtmsTrainer;
 
 struct SimulatedBandOptions {
     bool measurement = true;
