@@ -160,6 +160,19 @@ TEST_F(BleScannerTest, WaitsUpToTenSecondsForTheAdapter)
     EXPECT_EQ(QString::fromStdString(never.errorMessage()), QStringLiteral("El Bluetooth está apagado."));
 }
 
+TEST_F(BleScannerTest, AScanThatEndsOnItsOwnTakesItsSubscriptionWithIt)
+{
+    auto* p = peripheral("01", "Trainer", -60, {BleUuids::fitnessMachineService()});
+    startOk();
+    central.setAdapterState(BleAdapterState::Off);
+    central.setAdapterState(BleAdapterState::On);
+    auto other = test::track(central.startScan({})); // someone else's scan
+    ASSERT_TRUE(other.done());
+    const qsizetype before = published.size();
+    central.deliverResults({{.device = p, .rssi = -50}});
+    EXPECT_EQ(published.size(), before);
+}
+
 TEST_F(BleScannerTest, AComputerWithoutBluetoothLeIsToldSo)
 {
     central.setSupported(false);

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrovel {
 
@@ -23,6 +24,11 @@ QList<QUuid> scanFilter()
 BleScanner::BleScanner(BleCentral& central, Scheduler& scheduler, QObject* parent)
     : QObject(parent), m_central(central), m_scheduler(scheduler)
 {
+    // The results subscription belongs to one scan: it ends with it, however the scan ended.
+    QObject::connect(&m_central, &BleCentral::scanningChanged, this, [this](bool scanning) {
+        if (!scanning)
+            QObject::disconnect(std::exchange(m_scanSubscription, {}));
+    });
 }
 
 BleScanner::~BleScanner()
@@ -70,8 +76,7 @@ QCoro::Task<> BleScanner::stop()
         co_await m_central.stopScan();
     if (!self)
         co_return;
-    QObject::disconnect(m_scanSubscription);
-    m_scanSubscription = {};
+    QObject::disconnect(std::exchange(m_scanSubscription, {}));
 }
 
 QCoro::Task<> BleScanner::dispose()
