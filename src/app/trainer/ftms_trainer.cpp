@@ -44,10 +44,6 @@ FtmsTrainer::FtmsTrainer(BleDevice* device, QString name, HeartRateMonitor* stra
     }
 }
 
-FtmsTrainer::~FtmsTrainer()
-{
-    dropSubscriptions();
-}
 
 std::optional<bool> FtmsTrainer::bandaConectada() const
 {
@@ -66,11 +62,10 @@ QCoro::Task<> FtmsTrainer::connectAs(ConnectOrigin origin)
     if (m_state != TrainerConnectionState::Disconnected || m_closed)
         co_return;
     QPointer<FtmsTrainer> self = this;
-    m_autoReconnect = true;
-    m_retry.cancel();
+    m_retry.enable();
     m_controlGranted = false; // a new link never starts with control
     setState(TrainerConnectionState::Connecting);
-    dropSubscriptions();
+    m_subscriptions.drop();
 
     std::exception_ptr failure;
     try {
@@ -84,7 +79,7 @@ QCoro::Task<> FtmsTrainer::connectAs(ConnectOrigin origin)
         co_return;
     }
     if (!failure && m_closed) {
-        dropSubscriptions(); // disposed while connecting
+        m_subscriptions.drop(); // disposed while connecting
         co_return;
     }
     if (!failure) {
@@ -99,12 +94,11 @@ QCoro::Task<> FtmsTrainer::connectAs(ConnectOrigin origin)
         co_return;
     }
 
-    dropSubscriptions();
+    m_subscriptions.drop();
     m_controlPoint.clear();
     if (origin == ConnectOrigin::User) {
         // The rider gets the error; nothing keeps trying behind their back.
-        m_autoReconnect = false;
-        m_retry.cancel();
+        m_retry.disable();
     }
     co_await closeLink();
     if (!self)
@@ -250,8 +244,7 @@ QCoro::Task<> FtmsTrainer::closeLink()
 QCoro::Task<> FtmsTrainer::disconnect()
 {
     QPointer<FtmsTrainer> self = this;
-    m_autoReconnect = false;
-    m_retry.cancel();
+    m_retry.disable();
     // Setpoints still waiting are moot once the link closes.
     m_procedures.dropWaiting();
     if (m_controlPoint && m_controlGranted) {
@@ -268,7 +261,7 @@ QCoro::Task<> FtmsTrainer::disconnect()
     }
     m_controlGranted = false;
     m_emitTimer.cancel();
-    dropSubscriptions();
+    m_subscriptions.drop();
     m_controlPoint.clear();
     if (const QPointer<HeartRateMonitor> strap = m_strap) {
         co_await strap->disconnect();
@@ -283,31 +276,25 @@ QCoro::Task<> FtmsTrainer::disconnect()
 
 QCoro::Task<> FtmsTrainer::setTargetPower(int watts)
 {
-    QPointer<FtmsTrainer> self = this;
     // 0 W is how a workout lets go of the trainer: nothing to restore after a later link loss.
     if (watts > 0)
         m_pendingTargetWatts = watts;
     else
         m_pendingTargetWatts.reset();
-    if (!m_controlPoint || !m_supportsErg || m_closed)
-        co_return;
-    const ControlPointQueue::Turn turn = co_await m_procedures.acquire(ControlPointQueue::Kind::Setpoint);
-    if (!self || !turn || !m_controlPoint || m_closed)
-        co_return;
-    const bool granted = co_await ensureControl();
-    if (!self || !granted)
-        co_return;
-    const bool done = co_await command(ftms::SetTargetPower, ftms::targetPowerCommand(watts));
-    if (self && !done)
-        m_controlGranted = false; // the next command asks for control again
+    co_await sendSetpoint(m_supportsErg, ftms::SetTargetPower, ftms::targetPowerCommand(watts));
 }
 
 QCoro::Task<> FtmsTrainer::setSimulation(double grade)
 {
-    QPointer<FtmsTrainer> self = this;
     // A grade replaces ERG, so an earlier target is not restored after a later link loss.
     m_pendingTargetWatts.reset();
-    if (!m_controlPoint || !m_supportsSimulation || m_closed)
+    co_await sendSetpoint(m_supportsSimulation, ftms::SetIndoorBikeSimulation, ftms::simulationCommand(grade));
+}
+
+QCoro::Task<> FtmsTrainer::sendSetpoint(bool supported, std::uint8_t op, QByteArray bytes)
+{
+    QPointer<FtmsTrainer> self = this;
+    if (!m_controlPoint || !supported || m_closed)
         co_return;
     const ControlPointQueue::Turn turn = co_await m_procedures.acquire(ControlPointQueue::Kind::Setpoint);
     if (!self || !turn || !m_controlPoint || m_closed)
@@ -315,17 +302,16 @@ QCoro::Task<> FtmsTrainer::setSimulation(double grade)
     const bool granted = co_await ensureControl();
     if (!self || !granted)
         co_return;
-    const bool done = co_await command(ftms::SetIndoorBikeSimulation, ftms::simulationCommand(grade));
+    const bool done = co_await command(op, bytes);
     if (self && !done)
-        m_controlGranted = false;
+        m_controlGranted = false; // the next command asks for control again
 }
 
 void FtmsTrainer::dispose()
 {
-    m_autoReconnect = false;
-    m_retry.cancel();
+    m_retry.disable();
     m_emitTimer.cancel();
-    dropSubscriptions();
+    m_subscriptions.drop();
     m_closed = true;
     m_procedures.dropWaiting();
     if (m_strap)
@@ -430,10 +416,8 @@ void FtmsTrainer::onLinkState(BleLinkState state)
 
 void FtmsTrainer::programarReintento()
 {
-    if (!m_autoReconnect)
-        return;
     m_retry.schedule([this] {
-        if (m_autoReconnect && m_state == TrainerConnectionState::Disconnected)
+        if (m_state == TrainerConnectionState::Disconnected)
             reconnect();
     });
 }
@@ -455,12 +439,6 @@ void FtmsTrainer::emitReading(const TrainerMetrics& reading)
     Q_EMIT metrics(m_lastMetrics);
 }
 
-void FtmsTrainer::dropSubscriptions()
-{
-    for (const auto& c : std::as_const(m_subscriptions))
-        QObject::disconnect(c);
-    m_subscriptions.clear();
-}
 
 void FtmsTrainer::setState(TrainerConnectionState state)
 {

@@ -5,6 +5,7 @@
 #include "core/scheduler.h"
 #include "platform/ble_central.h"
 #include "trainer/ble/control_point_queue.h"
+#include "trainer/link_subscriptions.h"
 #include "trainer/reconnection.h"
 #include "trainer/trainer.h"
 
@@ -32,7 +33,6 @@ public:
     // null) as its child: it connects, disconnects and disposes the band with itself.
     FtmsTrainer(BleDevice* device, QString name, HeartRateMonitor* strap, const Clock& clock, Scheduler& scheduler,
                 QObject* parent = nullptr);
-    ~FtmsTrainer() override;
 
     QString name() const override { return m_name; }
     TrainerConnectionState connectionState() const override { return m_state; }
@@ -58,6 +58,8 @@ private:
     QCoro::Task<> setUp(ConnectOrigin origin);
     QCoro::Task<std::optional<std::uint32_t>> readTargetFeatures(QPointer<BleCharacteristic> features);
     QCoro::Task<> reconnect();
+    // Target power or grade: control first when it was lost, then the command; never fails.
+    QCoro::Task<> sendSetpoint(bool supported, std::uint8_t op, QByteArray bytes);
     QCoro::Task<bool> ensureControl();
     QCoro::Task<bool> command(std::uint8_t op, QByteArray bytes);
     QCoro::Task<> closeLink();
@@ -68,7 +70,6 @@ private:
     void onBandHeartRate(int bpm);
     void programarReintento();
     void emitReading(const TrainerMetrics& reading);
-    void dropSubscriptions();
     void setState(TrainerConnectionState state);
 
     QPointer<BleDevice> m_device;
@@ -77,8 +78,7 @@ private:
     const Clock& m_clock;
     Scheduler& m_scheduler;
     bool m_closed = false;
-    QList<QMetaObject::Connection> m_subscriptions;
-    bool m_autoReconnect = false;
+    LinkSubscriptions m_subscriptions;
     std::optional<int> m_pendingTargetWatts;
     ReconnectSchedule m_retry;
     TimerHandle m_emitTimer;

@@ -12,20 +12,15 @@ HeartRateMonitor::HeartRateMonitor(BleDevice* device, QString name, Scheduler& s
 {
 }
 
-HeartRateMonitor::~HeartRateMonitor()
-{
-    dropSubscriptions();
-}
 
 QCoro::Task<> HeartRateMonitor::connect(ConnectOrigin origin)
 {
     if (m_state != TrainerConnectionState::Disconnected || m_closed)
         co_return;
     QPointer<HeartRateMonitor> self = this;
-    m_autoReconnect = true;
-    m_retry.cancel();
+    m_retry.enable();
     setState(TrainerConnectionState::Connecting);
-    dropSubscriptions();
+    m_subscriptions.drop();
 
     std::exception_ptr failure;
     try {
@@ -45,10 +40,9 @@ QCoro::Task<> HeartRateMonitor::connect(ConnectOrigin origin)
     }
 
     // Whatever step failed, the band ends disconnected so that it can be tried again.
-    dropSubscriptions();
+    m_subscriptions.drop();
     if (origin == ConnectOrigin::User) {
-        m_autoReconnect = false;
-        m_retry.cancel();
+        m_retry.disable();
     }
     if (const QPointer<BleDevice> device = m_device) {
         try {
@@ -105,9 +99,8 @@ QCoro::Task<> HeartRateMonitor::setUp()
 
 QCoro::Task<> HeartRateMonitor::disconnect()
 {
-    m_autoReconnect = false;
-    m_retry.cancel();
-    dropSubscriptions();
+    m_retry.disable();
+    m_subscriptions.drop();
     setState(TrainerConnectionState::Disconnected);
     if (const QPointer<BleDevice> device = m_device) {
         try {
@@ -121,9 +114,8 @@ QCoro::Task<> HeartRateMonitor::disconnect()
 
 void HeartRateMonitor::dispose()
 {
-    m_autoReconnect = false;
-    m_retry.cancel();
-    dropSubscriptions();
+    m_retry.disable();
+    m_subscriptions.drop();
     m_closed = true;
 }
 
@@ -155,20 +147,12 @@ void HeartRateMonitor::onLinkState(BleLinkState state)
 
 void HeartRateMonitor::programarReintento()
 {
-    if (!m_autoReconnect)
-        return;
     m_retry.schedule([this] {
-        if (m_autoReconnect && m_state == TrainerConnectionState::Disconnected)
+        if (m_state == TrainerConnectionState::Disconnected)
             reconnect();
     });
 }
 
-void HeartRateMonitor::dropSubscriptions()
-{
-    for (const auto& c : std::as_const(m_subscriptions))
-        QObject::disconnect(c);
-    m_subscriptions.clear();
-}
 
 void HeartRateMonitor::setState(TrainerConnectionState state)
 {

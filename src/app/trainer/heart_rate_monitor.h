@@ -2,6 +2,7 @@
 
 #include "core/scheduler.h"
 #include "platform/ble_central.h"
+#include "trainer/link_subscriptions.h"
 #include "trainer/reconnection.h"
 #include "trainer/trainer_connection_state.h"
 
@@ -23,7 +24,6 @@ class HeartRateMonitor final : public QObject {
 public:
     // `device` belongs to the Bluetooth LE central and outlives the band.
     HeartRateMonitor(BleDevice* device, QString name, Scheduler& scheduler, QObject* parent = nullptr);
-    ~HeartRateMonitor() override;
 
     QString name() const { return m_name; }
     BleDevice* device() const { return m_device; }
@@ -47,15 +47,13 @@ private:
     void onMeasurement(const QByteArray& value);
     void onLinkState(BleLinkState state);
     void programarReintento();
-    void dropSubscriptions();
     void setState(TrainerConnectionState state);
 
     QPointer<BleDevice> m_device;
     QString m_name;
     bool m_closed = false;
-    QList<QMetaObject::Connection> m_subscriptions;
+    LinkSubscriptions m_subscriptions;
     TrainerConnectionState m_state = TrainerConnectionState::Disconnected;
-    bool m_autoReconnect = false;
     ReconnectSchedule m_retry;
 };
 

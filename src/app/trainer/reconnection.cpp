@@ -13,6 +13,8 @@ Millis reconnectDelay(int attempts)
 
 void ReconnectSchedule::schedule(std::function<void()> attempt)
 {
+    if (!m_enabled)
+        return;
     m_timer.cancel();
     const Millis delay = reconnectDelay(m_attempts);
     // Past 3 the delay no longer grows; the cap only keeps the count from ever overflowing.

@@ -13,14 +13,27 @@ enum class ConnectOrigin { User, Automatic };
 // Delay before the next automatic reconnection after `attempts` earlier ones: 1, 2, 4, 8, then every 10 s.
 Millis reconnectDelay(int attempts);
 
-// The pending reconnection of one device and its back-off, shared by the trainer and the heart-rate band.
+// Automatic reconnection of one device with its back-off, shared by the trainer and the heart-rate band.
 class ReconnectSchedule {
 public:
     explicit ReconnectSchedule(Scheduler& scheduler) : m_scheduler(scheduler) {}
 
-    // Replaces any pending attempt with `attempt`, due after the back-off delay, and counts it.
+    // A connection begins: reconnect after later losses; an attempt still pending is moot.
+    void enable()
+    {
+        m_enabled = true;
+        m_timer.cancel();
+    }
+    // Disconnected or disposed on purpose, or a failed connection the rider started: no more attempts.
+    void disable()
+    {
+        m_enabled = false;
+        m_timer.cancel();
+    }
+    bool isEnabled() const { return m_enabled; }
+
+    // While enabled, replaces any pending attempt with `attempt`, due after the back-off delay, and counts it.
     void schedule(std::function<void()> attempt);
-    void cancel() { m_timer.cancel(); }
     // After a successful connection the back-off starts again from 1 s.
     void reset() { m_attempts = 0; }
 
@@ -30,6 +43,7 @@ public:
 private:
     Scheduler& m_scheduler;
     TimerHandle m_timer;
+    bool m_enabled = false;
     int m_attempts = 0;
 };
 

@@ -24,7 +24,7 @@ SimulatedCharacteristic::SimulatedCharacteristic(SimulatedPeripheral& owner, QUu
 {
 }
 
-QCoro::Task<QByteArray> SimulatedCharacteristic::read()
+QCoro::Task<> SimulatedCharacteristic::reach(SimulatedProperties needed, QString refusal, QString scriptedFailure)
 {
     QPointer<SimulatedCharacteristic> self = this;
     if (!m_owner)
@@ -32,25 +32,22 @@ QCoro::Task<QByteArray> SimulatedCharacteristic::read()
     co_await radioDelay(m_owner->scheduler(), m_owner->operationLatency());
     if (!self || !m_owner || m_owner->linkState() != BleLinkState::Connected)
         throw notLinked();
-    if (!(m_properties & SimulatedProperty::Read))
-        throw BleException(QStringLiteral("La característica no admite lectura."));
-    if (!m_readFailure.isEmpty())
-        throw BleException(m_readFailure);
+    if (!(m_properties & needed))
+        throw BleException(refusal);
+    if (!scriptedFailure.isEmpty())
+        throw BleException(scriptedFailure);
+}
+
+QCoro::Task<QByteArray> SimulatedCharacteristic::read()
+{
+    co_await reach(SimulatedProperty::Read, QStringLiteral("La característica no admite lectura."), m_readFailure);
     co_return m_readHandler ? m_readHandler() : m_value;
 }
 
 QCoro::Task<> SimulatedCharacteristic::write(QByteArray value)
 {
-    QPointer<SimulatedCharacteristic> self = this;
-    if (!m_owner)
-        throw notLinked();
-    co_await radioDelay(m_owner->scheduler(), m_owner->operationLatency());
-    if (!self || !m_owner || m_owner->linkState() != BleLinkState::Connected)
-        throw notLinked();
-    if (!(m_properties & SimulatedProperty::Write))
-        throw BleException(QStringLiteral("La característica no admite escritura."));
-    if (!m_writeFailure.isEmpty())
-        throw BleException(m_writeFailure);
+    co_await reach(SimulatedProperty::Write, QStringLiteral("La característica no admite escritura."),
+                   m_writeFailure);
     m_writes.append(value);
     if (m_writeHandler)
         m_writeHandler(value);
@@ -58,16 +55,8 @@ QCoro::Task<> SimulatedCharacteristic::write(QByteArray value)
 
 QCoro::Task<> SimulatedCharacteristic::enableNotifications()
 {
-    QPointer<SimulatedCharacteristic> self = this;
-    if (!m_owner)
-        throw notLinked();
-    co_await radioDelay(m_owner->scheduler(), m_owner->operationLatency());
-    if (!self || !m_owner || m_owner->linkState() != BleLinkState::Connected)
-        throw notLinked();
-    if (!(m_properties & (SimulatedProperty::Notify | SimulatedProperty::Indicate)))
-        throw BleException(QStringLiteral("La característica no admite notificaciones."));
-    if (!m_subscribeFailure.isEmpty())
-        throw BleException(m_subscribeFailure);
+    co_await reach(SimulatedProperty::Notify | SimulatedProperty::Indicate,
+                   QStringLiteral("La característica no admite notificaciones."), m_subscribeFailure);
     m_subscribed = true;
 }
 

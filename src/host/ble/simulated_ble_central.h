@@ -52,6 +52,10 @@ public:
     void clearWrites() { m_writes.clear(); }
 
 private:
+    // The round trip to the peer: the radio's delay, then the failures a real peer would give. The failure texts
+    // are taken as they are when the operation starts.
+    QCoro::Task<> reach(SimulatedProperties needed, QString refusal, QString scriptedFailure);
+
     QPointer<SimulatedPeripheral> m_owner;
     QUuid m_uuid;
     SimulatedProperties m_properties;
