@@ -10,7 +10,7 @@ using namespace kestrovel;
 
 namespace {
 
-// The one part of the Qt central that runs here: a machine without a Bluetooth adapter (as the build machines are).
+// What of the Qt central runs here: a machine without a Bluetooth adapter, as the build machines are.
 TEST(QtBleCentralTest, WithoutAnAdapterItSaysSoAndAScanFailsAtOnce)
 {
     FakeClock clock;

@@ -106,7 +106,7 @@ TEST_F(FtmsTrainerTest, ConnectsAndTurnsBikeDataIntoMetrics)
     EXPECT_NEAR(*m.speedKmh, sim->speedKmh(), 0.01);
     EXPECT_FALSE(m.heartRate);
 
-    // The Part's example value, sent by the trainer as it is.
+    // The documented example value, sent by the trainer as it is.
     ASSERT_TRUE(sim->sendIndoorBikeData(hex("4400C409B400C800")));
     EXPECT_EQ(trainer->lastMetrics(), (TrainerMetrics{.power = 200, .cadence = 90, .speedKmh = 25.0}));
 }

@@ -44,7 +44,6 @@ FtmsTrainer::FtmsTrainer(BleDevice* device, QString name, HeartRateMonitor* stra
     }
 }
 
-
 std::optional<bool> FtmsTrainer::bandaConectada() const
 {
     if (!m_strap)
@@ -438,7 +437,6 @@ void FtmsTrainer::emitReading(const TrainerMetrics& reading)
     m_lastMetrics = m_lastMetrics.merge(reading).sinVencidos(m_lastSeen, now);
     Q_EMIT metrics(m_lastMetrics);
 }
-
 
 void FtmsTrainer::setState(TrainerConnectionState state)
 {

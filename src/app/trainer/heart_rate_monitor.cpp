@@ -12,7 +12,6 @@ HeartRateMonitor::HeartRateMonitor(BleDevice* device, QString name, Scheduler& s
 {
 }
 
-
 QCoro::Task<> HeartRateMonitor::connect(ConnectOrigin origin)
 {
     if (m_state != TrainerConnectionState::Disconnected || m_closed)
@@ -152,7 +151,6 @@ void HeartRateMonitor::programarReintento()
             reconnect();
     });
 }
-
 
 void HeartRateMonitor::setState(TrainerConnectionState state)
 {
