@@ -528,6 +528,37 @@ TEST_F(FtmsTrainerTest, AFailedLinkOnTheFirstConnectionLeavesNoRetriesEither)
     connectOk();
 }
 
+TEST_F(FtmsTrainerTest, ALinkLostWhileConnectingFailsTheConnectionInsteadOfClaimingIt)
+{
+    make({}, true);
+    simBand->setLatency({.connect = 500ms});
+    auto result = test::track(trainer->connect());
+    scheduler.advance(100ms); // the trainer is set up and waits for the band
+    sim->dropLink();
+    scheduler.advance(500ms);
+    ASSERT_TRUE(result.done());
+    EXPECT_EQ(QString::fromStdString(result.errorMessage()), "Se perdió la conexión con " + kTrainerName + ".");
+    EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Disconnected);
+    EXPECT_EQ(simBand->linkState(), BleLinkState::Disconnected) << "the band linked meanwhile is let go too";
+    EXPECT_EQ(trainer->bandaConectada(), false);
+    const int bandAttempts = simBand->connectAttempts();
+    scheduler.advance(1min);
+    EXPECT_EQ(simBand->connectAttempts(), bandAttempts);
+
+    // The same loss during an automatic reconnection just schedules the next attempt.
+    simBand->setLatency({});
+    connectOk();
+    simBand->setLatency({.connect = 500ms});
+    sim->dropLink();
+    simBand->dropLink();
+    scheduler.advance(1s + 100ms); // the attempt is under way, waiting for the band
+    sim->dropLink();
+    scheduler.advance(1s);
+    EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Disconnected);
+    scheduler.advance(2s);
+    EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Connected);
+}
+
 TEST_F(FtmsTrainerTest, DisconnectStopsTheTrainerClosesEverythingAndKeepsTheLastMetrics)
 {
     make({}, true);

@@ -96,8 +96,13 @@ QCoro::Task<> FtmsTrainer::connectAs(ConnectOrigin origin)
     m_subscriptions.drop();
     m_controlPoint.clear();
     if (origin == ConnectOrigin::User) {
-        // The rider gets the error; nothing keeps trying behind their back.
+        // The rider gets the error; nothing keeps trying or stays linked behind their back.
         m_retry.disable();
+        if (const QPointer<HeartRateMonitor> strap = m_strap) {
+            co_await strap->disconnect();
+            if (!self)
+                std::rethrow_exception(failure);
+        }
     }
     co_await closeLink();
     if (!self)
