@@ -12,6 +12,8 @@ packages=(
   libmpv-dev libqrencode-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing (libFuzzer ships with clang's runtime libraries)
+  clang libclang-rt-14-dev
   xvfb xauth
 )
 
