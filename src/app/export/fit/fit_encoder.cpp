@@ -18,7 +18,8 @@ constexpr char kDataHeader = 0x00; // normal data record, local message type 0
 constexpr char kLittleEndian = 0;
 constexpr WallTime kFitEpoch{std::chrono::sys_days{std::chrono::year{1989} / 12 / 31}};
 
-void appendLittleEndian(QByteArray& out, std::uint64_t value, int size)
+template<typename Bytes>
+void appendLittleEndian(Bytes& out, std::uint64_t value, int size)
 {
     std::array<char, 8> scratch{};
     qToLittleEndian(value, scratch.data());
@@ -33,30 +34,30 @@ void FitEncoder::writeMessage(int globalMessageNumber, std::span<const FitField>
     Q_ASSERT(fields.size() <= 0xFF);
 
     m_definition.clear();
-    m_definition.append(kDefinitionHeader);
-    m_definition.append('\0'); // reserved
-    m_definition.append(kLittleEndian);
+    m_definition.push_back(kDefinitionHeader);
+    m_definition.push_back('\0'); // reserved
+    m_definition.push_back(kLittleEndian);
     appendLittleEndian(m_definition, std::uint64_t(globalMessageNumber), 2);
-    m_definition.append(char(fields.size()));
+    m_definition.push_back(char(fields.size()));
     for (const FitField& field : fields) {
         Q_ASSERT(field.fieldNumber >= 0 && field.fieldNumber <= 0xFF);
         Q_ASSERT(field.size() <= 0xFF);
-        m_definition.append(char(field.fieldNumber));
-        m_definition.append(char(field.size()));
-        m_definition.append(char(fitBaseTypeNumber(field.type)));
+        m_definition.push_back(char(field.fieldNumber));
+        m_definition.push_back(char(field.size()));
+        m_definition.push_back(char(fitBaseTypeNumber(field.type)));
     }
     if (m_definition != m_lastDefinition) {
         m_records.append(m_definition);
         m_lastDefinition = m_definition;
     }
 
-    m_records.append(kDataHeader);
+    m_records.push_back(kDataHeader);
     for (const FitField& field : fields) {
         if (field.type == FitBaseType::String) {
             if (field.bytes.isEmpty())
-                m_records.append('\0');
+                m_records.push_back('\0');
             else
-                m_records.append(field.bytes);
+                m_records.append(field.bytes.constData(), size_t(field.bytes.size()));
             continue;
         }
         // Two's complement keeps the low bytes: a value beyond the width is written modulo the width.
@@ -69,14 +70,14 @@ void FitEncoder::writeMessage(int globalMessageNumber, std::span<const FitField>
 QByteArray FitEncoder::finish() const
 {
     QByteArray file;
-    file.reserve(kHeaderSize + m_records.size() + 2);
+    file.reserve(kHeaderSize + qsizetype(m_records.size()) + 2);
     file.append(kHeaderSize);
     file.append(kProtocolVersion);
     appendLittleEndian(file, kProfileVersion, 2);
     appendLittleEndian(file, std::uint64_t(m_records.size()), 4);
     file.append(".FIT");
     appendLittleEndian(file, fitCrc(file), 2);
-    file.append(m_records);
+    file.append(m_records.data(), qsizetype(m_records.size()));
     appendLittleEndian(file, fitCrc(file), 2);
     return file;
 }

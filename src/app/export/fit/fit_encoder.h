@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 
 namespace kestrovel {
 
@@ -28,10 +29,11 @@ public:
     QByteArray finish() const;
 
 private:
-    QByteArray m_records;
+    // Plain byte strings: a 3-hour ride appends some 100,000 small pieces, which QByteArray makes several times slower.
+    std::string m_records;
     // The definition record of the last message: equal layouts give equal bytes.
-    QByteArray m_lastDefinition;
-    QByteArray m_definition; // reused for each message to spare an allocation per record
+    std::string m_lastDefinition;
+    std::string m_definition; // reused for each message to spare an allocation per record
 };
 
 // FIT time: whole seconds since 1989-12-31T00:00:00Z, cut towards zero.
