@@ -43,24 +43,15 @@ RecordedSession threeHourRide(bool withSteps)
     return session;
 }
 
-void EncodeThreeHourWorkout(benchmark::State& state)
+void EncodeThreeHourRide(benchmark::State& state, bool withSteps)
 {
-    const RecordedSession ride = threeHourRide(true);
+    const RecordedSession ride = threeHourRide(withSteps);
     const FitActivityEncoder encoder;
     for (auto _ : state)
         benchmark::DoNotOptimize(encoder.encode(ride));
     state.counters["records"] = double(ride.samples.size());
 }
-BENCHMARK(EncodeThreeHourWorkout)->Unit(benchmark::kMillisecond);
-
-void EncodeThreeHourRouteRide(benchmark::State& state)
-{
-    const RecordedSession ride = threeHourRide(false);
-    const FitActivityEncoder encoder;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(encoder.encode(ride));
-    state.counters["records"] = double(ride.samples.size());
-}
-BENCHMARK(EncodeThreeHourRouteRide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeThreeHourRide, workout, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeThreeHourRide, route, false)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "export/fit/fit_activity_encoder.h"
 
 #include "export/fit/fit_encoder.h"
+#include "export/fit/fit_profile.h"
 #include "fit_reader.h"
 
 #include <QTimeZone>
@@ -17,16 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-namespace Mesg {
-constexpr int FileId = 0;
-constexpr int Sport = 12;
-constexpr int Session = 18;
-constexpr int Lap = 19;
-constexpr int Record = 20;
-constexpr int Workout = 26;
-constexpr int Activity = 34;
-} // namespace Mesg
-
 constexpr std::uint64_t kNo8 = 0xFF;
 constexpr std::uint64_t kNo16 = 0xFFFF;
 constexpr std::uint64_t kNo32 = 0xFFFFFFFF;
@@ -35,7 +26,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 const WallTime kStart = WallTime{std::chrono::sys_days{std::chrono::year{2024} / 5 / 1}} + 8h;
 
-std::uint64_t fit(WallTime t)
+std::uint64_t fitTime(WallTime t)
 {
     return std::uint64_t(fitTimestamp(t));
 }
@@ -98,10 +89,10 @@ std::vector<int> concat(std::initializer_list<std::vector<int>> parts)
 TEST(FitActivityEncoderTest, WritesTheMessagesInOrderWithOneDefinitionPerKind)
 {
     const FitFile file = encoded(workoutRide());
-    EXPECT_EQ(file.globals(), concat({{Mesg::FileId, Mesg::Sport, Mesg::Workout},
-                                      repeated(Mesg::Record, 6),
-                                      repeated(Mesg::Lap, 3),
-                                      {Mesg::Session, Mesg::Activity}}));
+    EXPECT_EQ(file.globals(), concat({{fit::FileId, fit::Sport, fit::Workout},
+                                      repeated(fit::Record, 6),
+                                      repeated(fit::Lap, 3),
+                                      {fit::Session, fit::Activity}}));
     EXPECT_EQ(file.definitions, 7);
 }
 
@@ -109,23 +100,23 @@ TEST(FitActivityEncoderTest, IdentifiesTheFileTheSportAndTheWorkout)
 {
     const FitFile file = encoded(workoutRide());
 
-    const FitMessage& id = file.first(Mesg::FileId);
+    const FitMessage& id = file.first(fit::FileId);
     EXPECT_EQ(id.numbers(), (std::vector<int>{0, 1, 2, 3, 4, 8}));
     EXPECT_EQ(id.value(0), 4u);   // activity
     EXPECT_EQ(id.value(1), 255u); // development
     EXPECT_EQ(id.value(2), 0u);
     EXPECT_EQ(id.value(3), 0u);
     EXPECT_EQ(id.fields[3].baseType, 0x8C);
-    EXPECT_EQ(id.value(4), fit(kStart));
+    EXPECT_EQ(id.value(4), fitTime(kStart));
     EXPECT_EQ(id.text(8), "Kestrovel");
 
-    const FitMessage& sport = file.first(Mesg::Sport);
+    const FitMessage& sport = file.first(fit::Sport);
     EXPECT_EQ(sport.numbers(), (std::vector<int>{0, 1, 3}));
     EXPECT_EQ(sport.value(0), 2u);  // cycling
     EXPECT_EQ(sport.value(1), 58u); // virtual activity
     EXPECT_EQ(sport.text(3), "Kestrovel - Sweet Spot");
 
-    const FitMessage& workout = file.first(Mesg::Workout);
+    const FitMessage& workout = file.first(fit::Workout);
     EXPECT_EQ(workout.numbers(), (std::vector<int>{4, 6, 11, 8}));
     EXPECT_EQ(workout.value(4), 2u);
     EXPECT_EQ(workout.value(6), 0u);
@@ -133,9 +124,9 @@ TEST(FitActivityEncoderTest, IdentifiesTheFileTheSportAndTheWorkout)
     EXPECT_EQ(workout.text(8), "Kestrovel - Sweet Spot");
 
     const FitFile other = encoded(workoutRide(), FitActivityEncoder{.manufacturer = 1, .product = 7, .serialNumber = 9});
-    EXPECT_EQ(other.first(Mesg::FileId).value(1), 1u);
-    EXPECT_EQ(other.first(Mesg::FileId).value(2), 7u);
-    EXPECT_EQ(other.first(Mesg::FileId).value(3), 9u);
+    EXPECT_EQ(other.first(fit::FileId).value(1), 1u);
+    EXPECT_EQ(other.first(fit::FileId).value(2), 7u);
+    EXPECT_EQ(other.first(fit::FileId).value(3), 9u);
 }
 
 TEST(FitActivityEncoderTest, RecordsScaleEachReading)
@@ -148,23 +139,23 @@ TEST(FitActivityEncoderTest, RecordsScaleEachReading)
         {"every reading",
          {.timestamp = kStart + 1s, .power = 250, .cadence = 90, .heartRate = 150, .speedKmh = 36.0,
           .distanceMeters = 12.345, .altitudeMeters = 100.0},
-         {fit(kStart + 1s), 1235, 10000, 250, 150, 90, 3000}},
+         {fitTime(kStart + 1s), 1235, 10000, 250, 150, 90, 3000}},
         {"lowest altitude and halves away from zero",
          {.timestamp = kStart + 2s, .speedKmh = 0.3, .distanceMeters = 0.125, .altitudeMeters = -500.0},
-         {fit(kStart + 2s), 13, 83, kNo16, kNo8, kNo8, 0}},
+         {fitTime(kStart + 2s), 13, 83, kNo16, kNo8, kNo8, 0}},
         {"altitude of half a step", {.timestamp = kStart + 3s, .altitudeMeters = 8.1},
-         {fit(kStart + 3s), kNo32, kNo16, kNo16, kNo8, kNo8, 2541}},
+         {fitTime(kStart + 3s), kNo32, kNo16, kNo16, kNo8, kNo8, 2541}},
         {"nothing but the time", {.timestamp = kStart + 4s},
-         {fit(kStart + 4s), kNo32, kNo16, kNo16, kNo8, kNo8, kNo16}},
+         {fitTime(kStart + 4s), kNo32, kNo16, kNo16, kNo8, kNo8, kNo16}},
         {"non-finite readings are written as absent",
          {.timestamp = kStart + 5s, .speedKmh = kNaN, .distanceMeters = kInf, .altitudeMeters = -kInf},
-         {fit(kStart + 5s), kNo32, kNo16, kNo16, kNo8, kNo8, kNo16}},
+         {fitTime(kStart + 5s), kNo32, kNo16, kNo16, kNo8, kNo8, kNo16}},
         {"wider than the field: modulo its width", {.timestamp = kStart + 6s, .power = 70000, .heartRate = 300},
-         {fit(kStart + 6s), kNo32, kNo16, 4464, 44, kNo8, kNo16}},
+         {fitTime(kStart + 6s), kNo32, kNo16, 4464, 44, kNo8, kNo16}},
     };
     for (const auto& c : cases) {
         RecordedSession ride{.startedAt = kStart, .duration = 1s, .samples = {c.sample}};
-        const FitMessage record = encoded(ride).first(Mesg::Record);
+        const FitMessage record = encoded(ride).first(fit::Record);
         ASSERT_EQ(record.numbers(), (std::vector<int>{253, 5, 6, 7, 3, 4, 2})) << c.name;
         std::vector<std::uint64_t> values;
         for (int n : record.numbers())
@@ -180,7 +171,7 @@ TEST(FitActivityEncoderTest, RecordsWithAndWithoutAltitudeShareOneDefinition)
     ride.samples[2].altitudeMeters = 14.0;
     const FitFile file = encoded(ride);
     EXPECT_EQ(file.definitions, 7);
-    const auto records = file.all(Mesg::Record);
+    const auto records = file.all(fit::Record);
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0].value(2), 2560u);
     EXPECT_EQ(records[1].value(2), kNo16);
@@ -190,13 +181,13 @@ TEST(FitActivityEncoderTest, RecordsWithAndWithoutAltitudeShareOneDefinition)
 TEST(FitActivityEncoderTest, OneLapPerStepWithItsFigures)
 {
     const FitFile file = encoded(workoutRide());
-    const auto laps = file.all(Mesg::Lap);
+    const auto laps = file.all(fit::Lap);
     ASSERT_EQ(laps.size(), 3u);
     const std::vector<int> numbers{254, 253, 2, 7, 8, 9, 0, 1, 11, 15, 16, 17, 19, 20, 25, 39};
     const std::vector<std::vector<std::uint64_t>> expected = {
-        {0, fit(kStart + 3min), fit(kStart), 180000, 180000, 3000, 9, 1, 27, 125, 130, 85, 150, 200, 2, 58},
-        {1, fit(kStart + 6min), fit(kStart + 3min), 180000, 180000, 3000, 9, 1, 36, 150, 160, 90, 200, 250, 2, 58},
-        {2, fit(kStart + 6min), fit(kStart + 6min), 0, 0, 0, 9, 1, 0, 170, 170, 100, 300, 300, 2, 58},
+        {0, fitTime(kStart + 3min), fitTime(kStart), 180000, 180000, 3000, 9, 1, 27, 125, 130, 85, 150, 200, 2, 58},
+        {1, fitTime(kStart + 6min), fitTime(kStart + 3min), 180000, 180000, 3000, 9, 1, 36, 150, 160, 90, 200, 250, 2, 58},
+        {2, fitTime(kStart + 6min), fitTime(kStart + 6min), 0, 0, 0, 9, 1, 0, 170, 170, 100, 300, 300, 2, 58},
     };
     for (size_t i = 0; i < laps.size(); ++i) {
         ASSERT_EQ(laps[i].numbers(), numbers);
@@ -205,7 +196,7 @@ TEST(FitActivityEncoderTest, OneLapPerStepWithItsFigures)
             values.push_back(*laps[i].value(n));
         EXPECT_EQ(values, expected[i]) << "lap " << i;
     }
-    EXPECT_EQ(file.first(Mesg::Session).value(26), 3u);
+    EXPECT_EQ(file.first(fit::Session).value(26), 3u);
 }
 
 TEST(FitActivityEncoderTest, ARouteRideIsOneLapWithTheSessionsFigures)
@@ -214,12 +205,12 @@ TEST(FitActivityEncoderTest, ARouteRideIsOneLapWithTheSessionsFigures)
     ride.samples[10].altitudeMeters = 5.0;
     ride.samples[20].altitudeMeters = 7.4;
     const FitFile file = encoded(ride);
-    const auto laps = file.all(Mesg::Lap);
+    const auto laps = file.all(fit::Lap);
     ASSERT_EQ(laps.size(), 1u);
-    const FitMessage& session = file.first(Mesg::Session);
+    const FitMessage& session = file.first(fit::Session);
     EXPECT_EQ(session.value(26), 1u);
-    EXPECT_EQ(laps[0].value(2), fit(kStart));
-    EXPECT_EQ(laps[0].value(253), fit(kStart + 30s));
+    EXPECT_EQ(laps[0].value(2), fitTime(kStart));
+    EXPECT_EQ(laps[0].value(253), fitTime(kStart + 30s));
     EXPECT_EQ(laps[0].value(7), 30000u); // moving time
     for (const auto& [lapField, sessionField] : std::vector<std::pair<int, int>>{
              {9, 9}, {11, 11}, {15, 16}, {16, 17}, {17, 18}, {19, 20}, {20, 21}})
@@ -236,11 +227,11 @@ TEST(FitActivityEncoderTest, SessionSummarisesTheRide)
     ride.samples.back().heartRate = 150;
     ride.samples.back().cadence = 88;
     const FitFile file = encoded(ride);
-    const FitMessage& session = file.first(Mesg::Session);
+    const FitMessage& session = file.first(fit::Session);
     EXPECT_EQ(session.numbers(), (std::vector<int>{254, 253, 2, 7, 8, 9, 0, 1, 5, 6, 110, 11, 14, 16, 17, 18, 20,
                                                    21, 25, 26, 34, 35, 36, 48, 22}));
     const std::vector<std::pair<int, std::uint64_t>> expected = {
-        {254, 0}, {253, fit(kStart + 10s)}, {2, fit(kStart)}, {7, 3600000}, {8, 3600000},
+        {254, 0}, {253, fitTime(kStart + 10s)}, {2, fitTime(kStart)}, {7, 3600000}, {8, 3600000},
         {9, 3600000}, {0, 8}, {1, 1}, {5, 2}, {6, 58},
         {11, 2},      // kilojoules: 2330 J
         {14, 10000},  // 36 km in an hour: 10 m/s
@@ -268,12 +259,12 @@ TEST(FitActivityEncoderTest, IntensityAndStressScale)
         {250, 250, 1800s, 1000, 500}, // IF 1; half an hour: TSS 50
     };
     for (const auto& c : cases) {
-        const FitMessage session = encoded(steadyRide(10, c.power, c.duration, c.ftp)).first(Mesg::Session);
+        const FitMessage session = encoded(steadyRide(10, c.power, c.duration, c.ftp)).first(fit::Session);
         EXPECT_EQ(session.value(36), c.intensity) << c.power;
         EXPECT_EQ(session.value(35), c.stress) << c.power;
     }
     // Without an FTP there is no intensity and no stress score.
-    const FitMessage session = encoded(steadyRide(10, 250, 600s, std::nullopt)).first(Mesg::Session);
+    const FitMessage session = encoded(steadyRide(10, 250, 600s, std::nullopt)).first(fit::Session);
     EXPECT_EQ(session.value(36), kNo16);
     EXPECT_EQ(session.value(35), kNo16);
 }
@@ -282,28 +273,28 @@ TEST(FitActivityEncoderTest, ARideWithoutSamplesStillHasALapSessionAndActivity)
 {
     const RecordedSession ride{.id = QStringLiteral("e"), .startedAt = kStart, .duration = 95s + 500ms};
     const FitFile file = encoded(ride);
-    EXPECT_EQ(file.globals(), (std::vector<int>{Mesg::FileId, Mesg::Sport, Mesg::Workout, Mesg::Lap, Mesg::Session,
-                                                Mesg::Activity}));
-    const FitMessage& lap = file.first(Mesg::Lap);
-    EXPECT_EQ(lap.value(2), fit(kStart));
-    EXPECT_EQ(lap.value(253), fit(kStart + 95s));
+    EXPECT_EQ(file.globals(), (std::vector<int>{fit::FileId, fit::Sport, fit::Workout, fit::Lap, fit::Session,
+                                                fit::Activity}));
+    const FitMessage& lap = file.first(fit::Lap);
+    EXPECT_EQ(lap.value(2), fitTime(kStart));
+    EXPECT_EQ(lap.value(253), fitTime(kStart + 95s));
     EXPECT_EQ(lap.value(7), 95500u);
     EXPECT_EQ(lap.value(9), 0u);
     EXPECT_EQ(lap.value(19), kNo16);
 
-    const FitMessage& session = file.first(Mesg::Session);
-    EXPECT_EQ(session.value(253), fit(kStart + 95s + 500ms)); // the end is start + moving time
+    const FitMessage& session = file.first(fit::Session);
+    EXPECT_EQ(session.value(253), fitTime(kStart + 95s + 500ms)); // the end is start + moving time
     EXPECT_EQ(session.value(7), 95500u);
     EXPECT_EQ(session.value(9), 0u);
     EXPECT_EQ(session.value(14), 0u); // distance 0 over 95 s
     EXPECT_EQ(session.value(20), kNo16);
     EXPECT_EQ(session.value(26), 1u);
     EXPECT_EQ(session.text(110), "Kestrovel - Rodada libre");
-    EXPECT_EQ(file.first(Mesg::Activity).value(253), fit(kStart + 95s));
+    EXPECT_EQ(file.first(fit::Activity).value(253), fitTime(kStart + 95s));
 
     // No moving time at all: no average speed rather than a division by zero.
     const RecordedSession instant{.id = QStringLiteral("i"), .startedAt = kStart};
-    EXPECT_EQ(encoded(instant).first(Mesg::Session).value(14), kNo16);
+    EXPECT_EQ(encoded(instant).first(fit::Session).value(14), kNo16);
 }
 
 TEST(FitActivityEncoderTest, NonFiniteFiguresAreWrittenAsAbsent)
@@ -312,20 +303,20 @@ TEST(FitActivityEncoderTest, NonFiniteFiguresAreWrittenAsAbsent)
     ride.samples.back().distanceMeters = kNaN;
     ride.samples.back().altitudeMeters = kInf;
     const FitFile file = encoded(ride);
-    const FitMessage& session = file.first(Mesg::Session);
+    const FitMessage& session = file.first(fit::Session);
     EXPECT_EQ(session.value(9), kNo32);
     EXPECT_EQ(session.value(14), kNo16);
-    EXPECT_EQ(file.first(Mesg::Lap).value(9), kNo32);
-    EXPECT_EQ(file.all(Mesg::Record).back().value(5), kNo32);
-    EXPECT_EQ(file.all(Mesg::Record).back().value(2), kNo16);
+    EXPECT_EQ(file.first(fit::Lap).value(9), kNo32);
+    EXPECT_EQ(file.all(fit::Record).back().value(5), kNo32);
+    EXPECT_EQ(file.all(fit::Record).back().value(2), kNo16);
 }
 
 TEST(FitActivityEncoderTest, ActivityClosesTheFile)
 {
     const FitFile file = encoded(workoutRide());
-    const FitMessage& activity = file.first(Mesg::Activity);
+    const FitMessage& activity = file.first(fit::Activity);
     EXPECT_EQ(activity.numbers(), (std::vector<int>{253, 0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(activity.value(253), fit(kStart + 6min));
+    EXPECT_EQ(activity.value(253), fitTime(kStart + 6min));
     EXPECT_EQ(activity.value(0), 6000u);
     EXPECT_EQ(activity.value(1), 1u);
     EXPECT_EQ(activity.value(2), 0u);  // manual
@@ -353,9 +344,9 @@ TEST(FitActivityEncoderTest, LocalTimestampIsTheWallClockAtTheEnd)
         tzset();
         RecordedSession ride{.startedAt = c.end - 1s, .duration = 1s,
                              .samples = {RecordedSample{.elapsed = 1s, .timestamp = c.end}}};
-        const FitMessage activity = encoded(ride).first(Mesg::Activity);
-        EXPECT_EQ(activity.value(253), fit(c.end)) << c.zone;
-        EXPECT_EQ(activity.value(5), std::uint64_t(std::int64_t(fit(c.end)) + c.offset)) << c.zone;
+        const FitMessage activity = encoded(ride).first(fit::Activity);
+        EXPECT_EQ(activity.value(253), fitTime(c.end)) << c.zone;
+        EXPECT_EQ(activity.value(5), std::uint64_t(std::int64_t(fitTime(c.end)) + c.offset)) << c.zone;
     }
     if (zoneBefore.isNull())
         qunsetenv("TZ");

@@ -3,6 +3,7 @@
 #include "core/numbers.h"
 #include "domain/activity_title.h"
 #include "export/fit/fit_encoder.h"
+#include "export/fit/fit_profile.h"
 #include "export/fit/tramo.h"
 
 #include <array>
@@ -11,16 +12,6 @@
 namespace kestrovel {
 
 namespace {
-
-namespace Mesg {
-constexpr int FileId = 0;
-constexpr int Sport = 12;
-constexpr int Session = 18;
-constexpr int Lap = 19;
-constexpr int Record = 20;
-constexpr int Workout = 26;
-constexpr int Activity = 34;
-} // namespace Mesg
 
 constexpr int kFileTypeActivity = 4;
 constexpr int kSportCycling = 2;
@@ -34,30 +25,17 @@ constexpr double kKmhToMillimetresPerSecond = 277.77777777777777;
 
 using Value = std::optional<std::int64_t>;
 
-FitField field(int number, FitBaseType type, Value value)
+template<FitBaseType Type>
+FitField typed(int number, Value value)
 {
-    return FitField{.fieldNumber = number, .type = type, .value = value};
+    return FitField{.fieldNumber = number, .type = Type, .value = value};
 }
 
-FitField enumField(int number, int value)
-{
-    return field(number, FitBaseType::Enumerated, value);
-}
-
-FitField uint8(int number, Value value)
-{
-    return field(number, FitBaseType::Uint8, value);
-}
-
-FitField uint16(int number, Value value)
-{
-    return field(number, FitBaseType::Uint16, value);
-}
-
-FitField uint32(int number, Value value)
-{
-    return field(number, FitBaseType::Uint32, value);
-}
+constexpr auto enumField = &typed<FitBaseType::Enumerated>;
+constexpr auto uint8 = &typed<FitBaseType::Uint8>;
+constexpr auto uint16 = &typed<FitBaseType::Uint16>;
+constexpr auto uint32 = &typed<FitBaseType::Uint32>;
+constexpr auto uint32z = &typed<FitBaseType::Uint32z>;
 
 Value fromInt(std::optional<int> value)
 {
@@ -94,21 +72,21 @@ QByteArray FitActivityEncoder::encode(const RecordedSession& session) const
         return f;
     };
 
-    FitEncoder fit;
-    fit.writeMessage(Mesg::FileId, {
+    FitEncoder file;
+    file.writeMessage(fit::FileId, {
         enumField(0, kFileTypeActivity),
         uint16(1, manufacturer),
         uint16(2, product),
-        field(3, FitBaseType::Uint32z, serialNumber),
+        uint32z(3, serialNumber),
         uint32(4, fitTimestamp(session.startedAt)),
         FitField::text(8, QStringLiteral("Kestrovel")),
     });
-    fit.writeMessage(Mesg::Sport, {
+    file.writeMessage(fit::Sport, {
         enumField(0, kSportCycling),
         enumField(1, kSubSportVirtualActivity),
         titleAs(3),
     });
-    fit.writeMessage(Mesg::Workout, {
+    file.writeMessage(fit::Workout, {
         enumField(4, kSportCycling),
         uint16(6, 0),
         enumField(11, kSubSportVirtualActivity),
@@ -117,7 +95,7 @@ QByteArray FitActivityEncoder::encode(const RecordedSession& session) const
 
     for (const RecordedSample& s : samples) {
         // Every record has the same fields, absent readings included, so all of them share one definition.
-        fit.writeMessage(Mesg::Record, {
+        file.writeMessage(fit::Record, {
             uint32(253, fitTimestamp(s.timestamp)),
             uint32(5, scaled(s.distanceMeters, 100.0)),
             uint16(6, scaled(s.speedKmh, kKmhToMillimetresPerSecond)),
@@ -132,7 +110,7 @@ QByteArray FitActivityEncoder::encode(const RecordedSession& session) const
     for (size_t i = 0; i < laps.size(); ++i) {
         const Tramo& lap = laps[i];
         const std::int64_t lapMillis = millis(lap.duration);
-        fit.writeMessage(Mesg::Lap, {
+        file.writeMessage(fit::Lap, {
             uint16(254, std::int64_t(i)),
             uint32(253, fitTimestamp(lap.end)),
             uint32(2, fitTimestamp(lap.start)),
@@ -158,7 +136,7 @@ QByteArray FitActivityEncoder::encode(const RecordedSession& session) const
     const int kilojoules = session.kilojoules();
     const std::optional<int> tss = session.tss();
     const double ascent = session.totalAscentMeters();
-    fit.writeMessage(Mesg::Session, {
+    file.writeMessage(fit::Session, {
         uint16(254, 0),
         uint32(253, fitTimestamp(end)),
         uint32(2, fitTimestamp(session.startedAt)),
@@ -188,7 +166,7 @@ QByteArray FitActivityEncoder::encode(const RecordedSession& session) const
 
     // The wall-clock time at the end where the ride happened, for readers that show local times.
     const std::int64_t localOffset = toLocalDateTime(end).offsetFromUtc();
-    fit.writeMessage(Mesg::Activity, {
+    file.writeMessage(fit::Activity, {
         uint32(253, fitTimestamp(end)),
         uint32(0, sessionMillis),
         uint16(1, 1),
@@ -198,7 +176,7 @@ QByteArray FitActivityEncoder::encode(const RecordedSession& session) const
         uint32(5, fitTimestamp(end) + localOffset),
     });
 
-    return fit.finish();
+    return file.finish();
 }
 
 } // namespace kestrovel

@@ -44,7 +44,7 @@ void FitEncoder::writeMessage(int globalMessageNumber, std::span<const FitField>
         Q_ASSERT(field.size() <= 0xFF);
         m_definition.push_back(char(field.fieldNumber));
         m_definition.push_back(char(field.size()));
-        m_definition.push_back(char(fitBaseTypeNumber(field.type)));
+        m_definition.push_back(char(fitBaseTypeInfo(field.type).number));
     }
     if (m_definition != m_lastDefinition) {
         m_records.append(m_definition);
@@ -62,8 +62,8 @@ void FitEncoder::writeMessage(int globalMessageNumber, std::span<const FitField>
         }
         // Two's complement keeps the low bytes: a value beyond the width is written modulo the width.
         const std::uint64_t raw = field.value ? static_cast<std::uint64_t>(*field.value)
-                                              : std::uint64_t(fitInvalidValue(field.type));
-        appendLittleEndian(m_records, raw, fitBaseTypeSize(field.type));
+                                              : std::uint64_t(fitBaseTypeInfo(field.type).invalid);
+        appendLittleEndian(m_records, raw, fitBaseTypeInfo(field.type).size);
     }
 }
 

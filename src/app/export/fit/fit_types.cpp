@@ -35,7 +35,7 @@ QByteArray FitField::terminado(const QString& text)
 int FitField::size() const
 {
     if (type != FitBaseType::String)
-        return fitBaseTypeSize(type);
+        return fitBaseTypeInfo(type).size;
     // A string field without bytes still takes its terminator.
     return bytes.isEmpty() ? 1 : int(bytes.size());
 }

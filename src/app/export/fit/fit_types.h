@@ -8,61 +8,33 @@
 
 namespace kestrovel {
 
-// The FIT base types this writer uses, with their numbers, sizes and invalid values as the FIT protocol defines.
+// The FIT base types this writer uses.
 enum class FitBaseType { Enumerated, Uint8, Uint16, Uint32, Uint32z, String };
 
-constexpr std::uint8_t fitBaseTypeNumber(FitBaseType type)
-{
-    switch (type) {
-    case FitBaseType::Enumerated:
-        return 0x00;
-    case FitBaseType::Uint8:
-        return 0x02;
-    case FitBaseType::Uint16:
-        return 0x84;
-    case FitBaseType::Uint32:
-        return 0x86;
-    case FitBaseType::Uint32z:
-        return 0x8C;
-    case FitBaseType::String:
-        return 0x07;
-    }
-    return 0x00;
-}
+// What the FIT protocol defines for a base type.
+struct FitBaseTypeInfo {
+    std::uint8_t number;
+    int size; // bytes per value; a string field is as long as its bytes instead
+    std::uint32_t invalid; // the value that tells a reader "no value"; written for an absent field
+};
 
-// Bytes per value; a string field is as long as its bytes instead.
-constexpr int fitBaseTypeSize(FitBaseType type)
-{
-    switch (type) {
-    case FitBaseType::Uint16:
-        return 2;
-    case FitBaseType::Uint32:
-    case FitBaseType::Uint32z:
-        return 4;
-    case FitBaseType::Enumerated:
-    case FitBaseType::Uint8:
-    case FitBaseType::String:
-        return 1;
-    }
-    return 1;
-}
-
-// The value that tells a reader "no value"; written for an absent field.
-constexpr std::uint32_t fitInvalidValue(FitBaseType type)
+constexpr FitBaseTypeInfo fitBaseTypeInfo(FitBaseType type)
 {
     switch (type) {
     case FitBaseType::Enumerated:
+        return {0x00, 1, 0xFF};
     case FitBaseType::Uint8:
-        return 0xFF;
+        return {0x02, 1, 0xFF};
     case FitBaseType::Uint16:
-        return 0xFFFF;
+        return {0x84, 2, 0xFFFF};
     case FitBaseType::Uint32:
-        return 0xFFFFFFFF;
+        return {0x86, 4, 0xFFFFFFFF};
     case FitBaseType::Uint32z:
+        return {0x8C, 4, 0};
     case FitBaseType::String:
-        return 0;
+        return {0x07, 1, 0};
     }
-    return 0;
+    return {0x00, 1, 0xFF};
 }
 
 // One field of a FIT message: the field definition number, its base type and its value.
