@@ -9,13 +9,15 @@
 #include <QStandardPaths>
 
 #include <coroutine>
+#include <optional>
 
 namespace kestrovel {
 
 namespace {
 
-// Resumes the waiting coroutine when the dialog finishes, with its result; a dialog destroyed first (its window
-// closed) counts as rejected, so the waiter is never left hanging.
+// Resumes the waiting coroutine when the dialog finishes, with its result, or with nothing when the dialog is
+// destroyed first (its window closed), so the waiter is never left hanging. The dialog is still whole when a result
+// comes; with nothing it is being destroyed and must not be touched.
 class DialogFinished {
 public:
     explicit DialogFinished(QDialog* dialog) : m_dialog(dialog) {}
@@ -25,12 +27,12 @@ public:
     {
         m_waiting = waiting;
         m_finished = QObject::connect(m_dialog, &QDialog::finished, m_dialog, [this](int result) { resume(result); });
-        m_destroyed = QObject::connect(m_dialog, &QObject::destroyed, [this] { resume(QDialog::Rejected); });
+        m_destroyed = QObject::connect(m_dialog, &QObject::destroyed, [this] { resume(std::nullopt); });
     }
-    int await_resume() const noexcept { return m_result; }
+    std::optional<int> await_resume() const noexcept { return m_result; }
 
 private:
-    void resume(int result)
+    void resume(std::optional<int> result)
     {
         QObject::disconnect(m_finished);
         QObject::disconnect(m_destroyed);
@@ -42,7 +44,7 @@ private:
     QMetaObject::Connection m_finished;
     QMetaObject::Connection m_destroyed;
     std::coroutine_handle<> m_waiting;
-    int m_result = QDialog::Rejected;
+    std::optional<int> m_result;
 };
 
 QString nameFilterFor(const QString& fileName)
@@ -79,8 +81,8 @@ QCoro::Task<ShareResult> SaveDialogShareService::shareFile(ShareRequest request)
     const QString folder = m_startFolder.isEmpty()
         ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
         : m_startFolder;
-    QPointer<QFileDialog> dialog = new QFileDialog(m_window, request.subject, QDir(folder).filePath(request.fileName),
-                                                   nameFilterFor(request.fileName));
+    auto* dialog = new QFileDialog(m_window, request.subject, QDir(folder).filePath(request.fileName),
+                                   nameFilterFor(request.fileName));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setDefaultSuffix(QFileInfo(request.fileName).suffix());
@@ -91,13 +93,11 @@ QCoro::Task<ShareResult> SaveDialogShareService::shareFile(ShareRequest request)
     // Nothing of `this` is used past this point: the service may be gone when the dialog closes.
     // Named, not a temporary: GCC 12 can destroy a temporary inside a co_await expression twice.
     DialogFinished finished(dialog);
-    const int result = co_await finished;
-    QString chosen;
-    if (dialog) {
-        if (result == QDialog::Accepted)
-            chosen = dialog->selectedFiles().value(0);
-        dialog->deleteLater();
-    }
+    const std::optional<int> result = co_await finished;
+    if (!result) // the dialog went with its window
+        co_return ShareResult{.status = ShareStatus::Dismissed};
+    const QString chosen = *result == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
+    dialog->deleteLater();
     if (chosen.isEmpty())
         co_return ShareResult{.status = ShareStatus::Dismissed};
 
