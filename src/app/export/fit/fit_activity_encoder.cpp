@@ -6,7 +6,6 @@
 #include "export/fit/fit_profile.h"
 #include "export/fit/tramo.h"
 
-#include <array>
 #include <cmath>
 
 namespace kestrovel {
