@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the app need.
-# Idempotent; run as root (or with sudo available) on Debian 12.
+# Installs every Debian package that the build, the tests and the app need, and the pinned npm packages that the
+# tests use. Idempotent and quick when everything is present; run as root (or with sudo available) on Debian 12.
 set -euo pipefail
 
 packages=(
@@ -16,6 +16,9 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth
 )
+# The FIT decoder test runs on Node.js; a machine that already has node and npm (from any source) keeps them.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,18 +27,30 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+  fi
+
+  export DEBIAN_FRONTEND=noninteractive
+  # A fresh machine may have no package lists yet.
+  if ! "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
+    "${sudo_cmd[@]}" apt-get update
+    "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
 fi
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
-fi
-
-export DEBIAN_FRONTEND=noninteractive
-# A fresh machine may have no package lists yet.
-if ! "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
-  "${sudo_cmd[@]}" apt-get update
-  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# The FIT SDK for JavaScript: the independent decoder that the export tests check written files with
+# (tests/export/CMakeLists.txt looks for it in the same folder). Installed beside and moved into place, so an
+# interrupted install is never taken for a finished one.
+fitsdk_version=21.222.0
+fitsdk_dir="${KESTROVEL_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrovel}/fitsdk-$fitsdk_version"
+if [ ! -f "$fitsdk_dir/node_modules/@garmin/fitsdk/package.json" ]; then
+  mkdir -p "$(dirname "$fitsdk_dir")"
+  rm -rf "$fitsdk_dir"
+  fitsdk_tmp="$(mktemp -d "$fitsdk_dir.XXXXXX")"
+  npm install --prefix "$fitsdk_tmp" --no-audit --no-fund --no-save --ignore-scripts \
+    "@garmin/fitsdk@$fitsdk_version" >/dev/null
+  mv "$fitsdk_tmp" "$fitsdk_dir"
 fi
