@@ -1,0 +1,46 @@
+#pragma once
+
+#include "backend/backend_client.h"
+#include "coro_helpers.h"
+#include "fake_scheduler.h"
+#include "loopback_wait.h"
+#include "standin_service.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kestrovel::test {
+
+// The stand-in service on a free loopback port, with fake time shared by the service and the code under test.
+class BackendFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(standin.listen()) << standin.errorString().toStdString(); }
+
+    // Runs the task until it has finished (on the event loop: it waits on a real socket).
+    template<typename T>
+    TaskResult<T> run(QCoro::Task<T>&& task)
+    {
+        auto result = track(std::move(task));
+        EXPECT_TRUE(waitDone(result)) << "the task did not finish";
+        return result;
+    }
+
+    // A signed-up account on the stand-in; returns its token.
+    QString addAccount(const QString& email, bool verified = false)
+    {
+        return standin.addAccount(standin::NewAccount{
+            .email = email,
+            .password = QStringLiteral("Secreto123"),
+            .name = QStringLiteral("Ana"),
+            .username = email.section(QLatin1Char('@'), 0, 0),
+            .verified = verified,
+        });
+    }
+
+    FakeClock clock;
+    FakeScheduler scheduler{clock};
+    standin::StandinService standin{clock, scheduler};
+};
+
+} // namespace kestrovel::test
