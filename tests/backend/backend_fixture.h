@@ -26,14 +26,16 @@ protected:
         return result;
     }
 
-    // A signed-up account on the stand-in; returns its token.
+    // A signed-up account on the stand-in, named after its e-mail ("bea@…" is Bea), password "Secreto123";
+    // returns its token.
     QString addAccount(const QString& email, bool verified = false)
     {
+        const QString user = email.section(QLatin1Char('@'), 0, 0);
         return standin.addAccount(standin::NewAccount{
             .email = email,
             .password = QStringLiteral("Secreto123"),
-            .name = QStringLiteral("Ana"),
-            .username = email.section(QLatin1Char('@'), 0, 0),
+            .name = user.left(1).toUpper() + user.mid(1),
+            .username = user,
             .verified = verified,
         });
     }
