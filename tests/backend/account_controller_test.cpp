@@ -194,13 +194,8 @@ TEST_F(AccountControllerTest, LoginAdoptsTheAnswerAndStoresIt)
 TEST_F(AccountControllerTest, FailedSignInsLeaveTheAccountAsItWas)
 {
     addAccount("ana@example.com");
-    auto refused = run(controller->login("ana@example.com", "equivocada"));
-    try {
-        refused.value();
-        ADD_FAILURE() << "no exception";
-    } catch (const BackendException& e) {
-        EXPECT_EQ(e.error(), QStringLiteral("Email o contraseña incorrectos"));
-    }
+    EXPECT_EQ(test::refusalOf(run(controller->login("ana@example.com", "equivocada"))),
+              QStringLiteral("Email o contraseña incorrectos"));
 
     standin.addFault("POST", "/api/auth/token",
                      standin::Fault{.body = QByteArray(R"({"token":"t","emailVerified":true})")});
@@ -395,12 +390,7 @@ TEST_F(AccountControllerTest, ResendSendsTheTokenAndPassesRefusalsOn)
 
     standin.addFault("POST", "/api/auth/resend",
                      standin::Fault{.status = 429, .body = QByteArray(R"({"error":"Esperá un rato"})")});
-    try {
-        run(controller->resendVerification()).value();
-        ADD_FAILURE() << "no exception";
-    } catch (const BackendException& e) {
-        EXPECT_EQ(e.error(), QStringLiteral("Esperá un rato"));
-    }
+    EXPECT_EQ(test::refusalOf(run(controller->resendVerification())), QStringLiteral("Esperá un rato"));
 }
 
 TEST_F(AccountControllerTest, DisposeStopsTheHeartbeatClosesTheClientAndEndsNotifications)

@@ -58,6 +58,26 @@ TEST(Account, RestoringRefusesMissingOrMistypedMembers)
     }
 }
 
+TEST(Account, AuthAnswersKeepTheUserInProfile)
+{
+    const Account account = accountFromAuthAnswer(Json::parse(
+        R"({"token":"t","profile":{"id":"u1","name":"Ana","email":"a@x","username":"ana"},"emailVerified":true})"));
+    EXPECT_EQ(account, (Account{.id = "u1", .name = "Ana", .email = "a@x", .token = "t", .username = "ana",
+                                .emailVerified = true}));
+    EXPECT_FALSE(accountFromAuthAnswer(Json::parse(R"({"token":"t","profile":{"id":"u1","name":"Ana","email":"a@x"}})"))
+                     .emailVerified);
+    const char* broken[] = {
+        R"({"token":"t"})",
+        R"({"token":"t","profile":"u1"})",
+        R"({"profile":{"id":"u1","name":"Ana","email":"a@x"}})",
+        R"({"token":"t","profile":{"id":"u1","name":"Ana","email":"a@x"},"emailVerified":"yes"})",
+    };
+    for (const char* answer : broken) {
+        SCOPED_TRACE(answer);
+        EXPECT_THROW(accountFromAuthAnswer(Json::parse(answer)), JsonTypeError);
+    }
+}
+
 TEST(Account, CopyWithChangesOnlyTheFlag)
 {
     const Account account{.id = "u1", .name = "Ana", .email = "a@x", .token = "t", .username = "ana"};

@@ -222,12 +222,7 @@ TEST_F(BackendClientTest, AnswersDecodeIntoObjectsServiceErrorsOrDecodingFailure
             EXPECT_EQ(result.value().dump(), c.expected.toStdString());
             break;
         case Outcome::Backend:
-            try {
-                result.value();
-                ADD_FAILURE() << "no exception";
-            } catch (const BackendException& e) {
-                EXPECT_EQ(e.error(), c.expected);
-            }
+            EXPECT_EQ(test::refusalOf(result), c.expected);
             break;
         case Outcome::TypeError:
             EXPECT_THROW(result.value(), JsonTypeError);
@@ -251,13 +246,7 @@ TEST_F(BackendClientTest, ARefusedConnectionIsANetworkError)
     const QString address = standin.baseUrl();
     standin.close();
     BackendClient toNowhere(address, scheduler);
-    auto result = run(toNowhere.ultimaVersion());
-    try {
-        result.value();
-        ADD_FAILURE() << "no exception";
-    } catch (const NetworkError& e) {
-        EXPECT_EQ(e.code(), QNetworkReply::ConnectionRefusedError);
-    }
+    EXPECT_EQ(test::networkErrorOf(run(toNowhere.ultimaVersion())), QNetworkReply::ConnectionRefusedError);
 }
 
 TEST_F(BackendClientTest, ARedirectWithinTheSameOriginIsFollowedWithTheToken)
@@ -318,13 +307,7 @@ TEST_F(BackendClientTest, GpxDownloadFailuresUseTheErrorTextOnlyWhenTheBodyIsAnE
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         standin.addFault("GET", "/api/routes/lago/gpx", standin::Fault{.status = c.status, .body = c.body});
-        auto result = run(client->catalogRouteGpx(kToken, "lago"));
-        try {
-            result.value();
-            ADD_FAILURE() << "no exception";
-        } catch (const BackendException& e) {
-            EXPECT_EQ(e.error(), c.expected);
-        }
+        EXPECT_EQ(test::refusalOf(run(client->catalogRouteGpx(kToken, "lago"))), c.expected);
     }
 
     standin.addFault("GET", "/api/routes/lago/gpx", standin::Fault{.body = QByteArray("<gpx>\xff</gpx>")});
@@ -402,12 +385,7 @@ TEST_F(BackendClientTest, AConnectionNotEstablishedInSixSecondsFailsWithATimeOut
     EXPECT_FALSE(result.done());
     scheduler.advance(1ms);
     ASSERT_TRUE(result.done());
-    try {
-        result.value();
-        ADD_FAILURE() << "no exception";
-    } catch (const NetworkError& e) {
-        EXPECT_EQ(e.code(), QNetworkReply::TimeoutError);
-    }
+    EXPECT_EQ(test::networkErrorOf(result), QNetworkReply::TimeoutError);
 }
 
 TEST_F(BackendClientTest, CloseAbandonsRequestsInFlightAndRefusesNewOnes)

@@ -9,8 +9,39 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace kestrovel::test {
+
+// The exception of type E that the task ended with; nothing, and a test failure, when it ended otherwise.
+template<typename E, typename T>
+std::optional<E> thrown(const TaskResult<T>& result)
+{
+    try {
+        result.value();
+        ADD_FAILURE() << "the task did not fail";
+    } catch (const E& e) {
+        return e;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "another failure: " << e.what();
+    }
+    return std::nullopt;
+}
+
+// The text of the service's refusal; an empty text, and a test failure, for any other outcome.
+template<typename T>
+QString refusalOf(const TaskResult<T>& result)
+{
+    const auto refusal = thrown<BackendException>(result);
+    return refusal ? refusal->error() : QString();
+}
+
+template<typename T>
+std::optional<QNetworkReply::NetworkError> networkErrorOf(const TaskResult<T>& result)
+{
+    const auto error = thrown<NetworkError>(result);
+    return error ? std::optional(error->code()) : std::nullopt;
+}
 
 // The stand-in service on a free loopback port, with fake time shared by the service and the code under test.
 class BackendFixture : public ::testing::Test {

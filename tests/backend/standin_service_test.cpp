@@ -33,15 +33,7 @@ protected:
     template<typename T>
     QString refusal(QCoro::Task<T>&& task)
     {
-        auto result = run(std::move(task));
-        try {
-            result.value();
-        } catch (const BackendException& e) {
-            return e.error();
-        } catch (const std::exception& e) {
-            return QStringLiteral("not a refusal: ") + QString::fromUtf8(e.what());
-        }
-        return QStringLiteral("no refusal");
+        return test::refusalOf(run(std::move(task)));
     }
 
     struct RawAnswer {

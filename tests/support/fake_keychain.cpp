@@ -39,22 +39,15 @@ QCoro::Task<> FakeKeychain::remove(QString key)
     m_values.remove(key);
 }
 
-bool FakeKeychain::releaseOldest()
+bool FakeKeychain::release(bool newest)
 {
     if (m_held.empty())
         return false;
-    const auto next = m_held.front();
-    m_held.pop_front();
-    next.resume();
-    return true;
-}
-
-bool FakeKeychain::releaseNewest()
-{
-    if (m_held.empty())
-        return false;
-    const auto next = m_held.back();
-    m_held.pop_back();
+    const auto next = newest ? m_held.back() : m_held.front();
+    if (newest)
+        m_held.pop_back();
+    else
+        m_held.pop_front();
     next.resume();
     return true;
 }

@@ -29,8 +29,8 @@ public:
     void setHolding(bool holding) { m_holding = holding; }
     int heldCount() const { return int(m_held.size()); }
     // Lets the earliest (or the latest) held operation go on; false when none is held.
-    bool releaseOldest();
-    bool releaseNewest();
+    bool releaseOldest() { return release(false); }
+    bool releaseNewest() { return release(true); }
     void releaseAll();
 
     void put(const QString& key, const QString& value) { m_values[key] = value; }
@@ -45,6 +45,8 @@ private:
         void await_resume() const noexcept {}
         FakeKeychain* keychain;
     };
+
+    bool release(bool newest);
 
     QMap<QString, QString> m_values;
     QStringList m_calls;

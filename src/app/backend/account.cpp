@@ -22,16 +22,31 @@ Json toJson(const Account& account)
     return json;
 }
 
-Account accountFromJson(const Json& json)
+namespace {
+
+// The record keeps every member at its top level; an auth answer keeps the user's in `profile`.
+Account accountFrom(const Json& user, const Json& top)
 {
     return Account{
-        .id = requireText(json, "id"),
-        .name = requireText(json, "name"),
-        .email = requireText(json, "email"),
-        .token = requireText(json, "token"),
-        .username = optionalText(json, "username"),
-        .emailVerified = optionalBool(json, "emailVerified").value_or(false),
+        .id = requireText(user, "id"),
+        .name = requireText(user, "name"),
+        .email = requireText(user, "email"),
+        .token = requireText(top, "token"),
+        .username = optionalText(user, "username"),
+        .emailVerified = optionalBool(top, "emailVerified").value_or(false),
     };
+}
+
+} // namespace
+
+Account accountFromJson(const Json& json)
+{
+    return accountFrom(json, json);
+}
+
+Account accountFromAuthAnswer(const Json& answer)
+{
+    return accountFrom(requireObject(answer, "profile"), answer);
 }
 
 } // namespace kestrovel

@@ -188,15 +188,7 @@ QCoro::Task<> AccountController::registerAccount(Registration registration)
 
 void AccountController::apply(const Json& authAnswer)
 {
-    const Json& profile = requireObject(authAnswer, "profile");
-    Account account{
-        .id = requireText(profile, "id"),
-        .name = requireText(profile, "name"),
-        .email = requireText(profile, "email"),
-        .token = requireText(authAnswer, "token"),
-        .username = optionalText(profile, "username"),
-        .emailVerified = optionalBool(authAnswer, "emailVerified").value_or(false),
-    };
+    Account account = accountFromAuthAnswer(authAnswer);
     if (m_disposed)
         return;
     m_account = std::move(account);
