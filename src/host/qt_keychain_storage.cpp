@@ -14,8 +14,7 @@ struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-template<typename JobType>
-std::unique_ptr<JobType, DeleteLater> makeJob(const QString& service, const QString& key)
+template <typename JobType> std::unique_ptr<JobType, DeleteLater> makeJob(const QString& service, const QString& key)
 {
     std::unique_ptr<JobType, DeleteLater> job(new JobType(service));
     job->setAutoDelete(false);
@@ -37,7 +36,7 @@ QCoro::Task<> run(QKeychain::Job* job)
 
 } // namespace
 
-QtKeychainStorage::QtKeychainStorage(QString service) : m_service(std::move(service)) {}
+QtKeychainStorage::QtKeychainStorage(QString service) : m_service(std::move(service)) { }
 
 QCoro::Task<std::optional<QString>> QtKeychainStorage::read(QString key)
 {

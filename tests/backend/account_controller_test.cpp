@@ -201,8 +201,9 @@ TEST_F(AccountControllerTest, FailedSignInsLeaveTheAccountAsItWas)
                      standin::Fault{.body = QByteArray(R"({"token":"t","emailVerified":true})")});
     EXPECT_THROW(run(controller->login("ana@example.com", "Secreto123")).value(), JsonTypeError)
         << "an answer without profile";
-    standin.addFault("POST", "/api/auth/token",
-                     standin::Fault{.body = QByteArray(R"({"token":"t","profile":{"id":"u","name":1,"email":"a@x"}})")});
+    standin.addFault(
+        "POST", "/api/auth/token",
+        standin::Fault{.body = QByteArray(R"({"token":"t","profile":{"id":"u","name":1,"email":"a@x"}})")});
     EXPECT_THROW(run(controller->login("ana@example.com", "Secreto123")).value(), JsonTypeError);
     standin.addFault("POST", "/api/auth/token", standin::Fault{.drop = true, .times = standin::Fault::kEvery});
     EXPECT_THROW(run(controller->login("ana@example.com", "Secreto123")).value(), NetworkError);
@@ -215,11 +216,8 @@ TEST_F(AccountControllerTest, FailedSignInsLeaveTheAccountAsItWas)
 
 TEST_F(AccountControllerTest, RegisterSendsTheFormAndSignsInUnverified)
 {
-    auto result = run(controller->registerAccount({.email = "bea@example.com",
-                                                   .password = "Segura12345",
-                                                   .name = "Bea",
-                                                   .username = "Bea_2",
-                                                   .ftpWatts = 230}));
+    auto result = run(controller->registerAccount(
+        {.email = "bea@example.com", .password = "Segura12345", .name = "Bea", .username = "Bea_2", .ftpWatts = 230}));
     ASSERT_FALSE(result.failed()) << result.errorMessage();
     ASSERT_TRUE(controller->account());
     EXPECT_EQ(controller->account()->name, QStringLiteral("Bea"));
@@ -283,8 +281,7 @@ TEST_F(AccountControllerTest, KeychainWritesFinishInTheOrderTheyStarted)
     EXPECT_EQ(keychain.heldCount(), 1) << "the removal waits for the write to finish";
     EXPECT_FALSE(logout.done());
     // Whichever operation the keychain would rather finish first, it only ever has one.
-    while (keychain.releaseNewest()) {
-    }
+    while (keychain.releaseNewest()) { }
     ASSERT_TRUE(logout.done());
     keychain.setHolding(false);
     EXPECT_EQ(keychain.calls(), (QStringList{"write kestrovel_account", "remove kestrovel_account"}));

@@ -8,10 +8,15 @@ namespace {
 
 TEST(Account, StoredRecordKeepsTheKeyOrderAndLeavesOutAMissingUsername)
 {
-    Account account{.id = "u1", .name = "Ana", .email = "ana@example.com", .token = "t0k", .username = "ana",
+    Account account{.id = "u1",
+                    .name = "Ana",
+                    .email = "ana@example.com",
+                    .token = "t0k",
+                    .username = "ana",
                     .emailVerified = true};
-    EXPECT_EQ(toJson(account).dump(),
-              R"({"id":"u1","name":"Ana","email":"ana@example.com","token":"t0k","username":"ana","emailVerified":true})");
+    EXPECT_EQ(
+        toJson(account).dump(),
+        R"({"id":"u1","name":"Ana","email":"ana@example.com","token":"t0k","username":"ana","emailVerified":true})");
     account.username.reset();
     account.emailVerified = false;
     EXPECT_EQ(toJson(account).dump(),
@@ -62,8 +67,9 @@ TEST(Account, AuthAnswersKeepTheUserInProfile)
 {
     const Account account = accountFromAuthAnswer(Json::parse(
         R"({"token":"t","profile":{"id":"u1","name":"Ana","email":"a@x","username":"ana"},"emailVerified":true})"));
-    EXPECT_EQ(account, (Account{.id = "u1", .name = "Ana", .email = "a@x", .token = "t", .username = "ana",
-                                .emailVerified = true}));
+    EXPECT_EQ(
+        account,
+        (Account{.id = "u1", .name = "Ana", .email = "a@x", .token = "t", .username = "ana", .emailVerified = true}));
     EXPECT_FALSE(accountFromAuthAnswer(Json::parse(R"({"token":"t","profile":{"id":"u1","name":"Ana","email":"a@x"}})"))
                      .emailVerified);
     const char* broken[] = {

@@ -20,8 +20,7 @@ WallTime at(int year, unsigned month, unsigned day, int h = 0, int m = 0, int s 
     return sys_days{std::chrono::year{year} / month / day} + hours{h} + minutes{m} + seconds{s} + fraction;
 }
 
-template<typename T>
-QCoro::Task<> ignoreOutcome(QCoro::Task<T> task)
+template <typename T> QCoro::Task<> ignoreOutcome(QCoro::Task<T> task)
 {
     try {
         co_await std::move(task);
@@ -70,27 +69,39 @@ TEST_F(BackendClientTest, EveryEndpointSendsItsMethodPathHeadersAndExactBody)
          "/api/auth/token", false, R"({"email":"ana@example.com","password":"Secreto123"})"},
         {"register",
          [](BackendClient& c) {
-             return ignoreOutcome(c.registerAccount(
-                 {.email = "ana@example.com", .password = "Secreto123", .name = "Ana", .username = "Ana_1", .ftpWatts = 250}));
+             return ignoreOutcome(c.registerAccount({.email = "ana@example.com",
+                                                     .password = "Secreto123",
+                                                     .name = "Ana",
+                                                     .username = "Ana_1",
+                                                     .ftpWatts = 250}));
          },
          "POST", "/api/auth/register", false,
          R"({"email":"ana@example.com","password":"Secreto123","name":"Ana","username":"Ana_1","ftpWatts":250})"},
-        {"resendVerification", [](BackendClient& c) { return ignoreOutcome(c.resendVerification(kToken)); }, "POST",
-         "/api/auth/resend", true, {}},
+        {"resendVerification",
+         [](BackendClient& c) { return ignoreOutcome(c.resendVerification(kToken)); },
+         "POST",
+         "/api/auth/resend",
+         true,
+         {}},
         {"pedirVinculacion", [](BackendClient& c) { return ignoreOutcome(c.pedirVinculacion("Taller")); }, "POST",
          "/api/auth/device", false, R"({"deviceName":"Taller"})"},
         {"reclamarVinculacion", [](BackendClient& c) { return ignoreOutcome(c.reclamarVinculacion("dc-1")); }, "POST",
          "/api/auth/device/token", false, R"({"deviceCode":"dc-1"})"},
-        {"heartbeat", [](BackendClient& c) { return ignoreOutcome(c.heartbeat(kToken)); }, "POST",
-         "/api/presence/heartbeat", true, {}},
+        {"heartbeat",
+         [](BackendClient& c) { return ignoreOutcome(c.heartbeat(kToken)); },
+         "POST",
+         "/api/presence/heartbeat",
+         true,
+         {}},
         {"perfil", [](BackendClient& c) { return ignoreOutcome(c.perfil(kToken)); }, "GET", "/api/profile", true, {}},
         {"guardarPerfil",
          [](BackendClient& c) {
-             return ignoreOutcome(c.guardarPerfil(kToken, {.name = "Ana",
-                                                           .ftpWatts = 250,
-                                                           .weightKg = 61.5,
-                                                           .birthDate = at(1990, 5, 17),
-                                                           .updatedAt = at(2024, 3, 1, 9, 5, 7, 250ms)}));
+             return ignoreOutcome(c.guardarPerfil(kToken,
+                                                  {.name = "Ana",
+                                                   .ftpWatts = 250,
+                                                   .weightKg = 61.5,
+                                                   .birthDate = at(1990, 5, 17),
+                                                   .updatedAt = at(2024, 3, 1, 9, 5, 7, 250ms)}));
          },
          "PUT", "/api/profile", true,
          R"({"name":"Ana","ftpWatts":250,"weightKg":61.5,"birthDate":"1990-05-17T00:00:00.000Z","updatedAt":"2024-03-01T09:05:07.250Z"})"},
@@ -101,7 +112,12 @@ TEST_F(BackendClientTest, EveryEndpointSendsItsMethodPathHeadersAndExactBody)
          },
          "PUT", "/api/profile", true,
          R"({"name":"Ana","ftpWatts":250,"weightKg":null,"birthDate":null,"updatedAt":"2024-03-01T09:05:07.250001Z"})"},
-        {"medallas", [](BackendClient& c) { return ignoreOutcome(c.medallas(kToken)); }, "GET", "/api/medals", true, {}},
+        {"medallas",
+         [](BackendClient& c) { return ignoreOutcome(c.medallas(kToken)); },
+         "GET",
+         "/api/medals",
+         true,
+         {}},
         {"guardarMedallas",
          [](BackendClient& c) {
              return ignoreOutcome(c.guardarMedallas(
@@ -112,12 +128,29 @@ TEST_F(BackendClientTest, EveryEndpointSendsItsMethodPathHeadersAndExactBody)
         {"uploadSession", [](BackendClient& c) { return ignoreOutcome(c.uploadSession(kToken, sampleRide())); }, "POST",
          "/api/sessions", true,
          R"({"id":"5b0c3a4e-0000-4000-8000-000000000001","startedAt":"2024-03-01T09:05:07.250Z","durationSeconds":3600,"distanceMeters":30123.5,"totalAscentM":0.0,"kilojoules":720,"fitBase64":"Dg=="})"},
-        {"workouts", [](BackendClient& c) { return ignoreOutcome(c.workouts(kToken)); }, "GET", "/api/workouts", true, {}},
-        {"catalogRoutes", [](BackendClient& c) { return ignoreOutcome(c.catalogRoutes(kToken)); }, "GET", "/api/routes",
-         true, {}},
-        {"catalogRouteGpx", [](BackendClient& c) { return ignoreOutcome(c.catalogRouteGpx(kToken, "vuelta-al-lago")); },
-         "GET", "/api/routes/vuelta-al-lago/gpx", true, {}},
-        {"ultimaVersion", [](BackendClient& c) { return ignoreOutcome(c.ultimaVersion()); }, "GET", "/api/version", false,
+        {"workouts",
+         [](BackendClient& c) { return ignoreOutcome(c.workouts(kToken)); },
+         "GET",
+         "/api/workouts",
+         true,
+         {}},
+        {"catalogRoutes",
+         [](BackendClient& c) { return ignoreOutcome(c.catalogRoutes(kToken)); },
+         "GET",
+         "/api/routes",
+         true,
+         {}},
+        {"catalogRouteGpx",
+         [](BackendClient& c) { return ignoreOutcome(c.catalogRouteGpx(kToken, "vuelta-al-lago")); },
+         "GET",
+         "/api/routes/vuelta-al-lago/gpx",
+         true,
+         {}},
+        {"ultimaVersion",
+         [](BackendClient& c) { return ignoreOutcome(c.ultimaVersion()); },
+         "GET",
+         "/api/version",
+         false,
          {}},
         {"friends", [](BackendClient& c) { return ignoreOutcome(c.friends(kToken)); }, "GET", "/api/friends", true, {}},
         {"requestFriend", [](BackendClient& c) { return ignoreOutcome(c.requestFriend(kToken, "bea@example.com")); },
@@ -126,31 +159,43 @@ TEST_F(BackendClientTest, EveryEndpointSendsItsMethodPathHeadersAndExactBody)
          [](BackendClient& c) { return ignoreOutcome(c.respondFriend(kToken, "f-1", FriendResponse::Accept)); }, "POST",
          "/api/friends/respond", true, R"({"friendshipId":"f-1","accept":true})"},
         {"respondFriend decline",
-         [](BackendClient& c) { return ignoreOutcome(c.respondFriend(kToken, "f-1", FriendResponse::Decline)); }, "POST",
-         "/api/friends/respond", true, R"({"friendshipId":"f-1","accept":false})"},
+         [](BackendClient& c) { return ignoreOutcome(c.respondFriend(kToken, "f-1", FriendResponse::Decline)); },
+         "POST", "/api/friends/respond", true, R"({"friendshipId":"f-1","accept":false})"},
         {"removeFriend", [](BackendClient& c) { return ignoreOutcome(c.removeFriend(kToken, "f-1")); }, "POST",
          "/api/friends/remove", true, R"({"friendshipId":"f-1"})"},
-        {"rideState", [](BackendClient& c) { return ignoreOutcome(c.rideState(kToken)); }, "GET", "/api/ride/state", true,
+        {"rideState",
+         [](BackendClient& c) { return ignoreOutcome(c.rideState(kToken)); },
+         "GET",
+         "/api/ride/state",
+         true,
          {}},
         {"publishRideState",
          [](BackendClient& c) {
-             return ignoreOutcome(c.publishRideState(kToken, Json::parse(R"({"mode":"home","running":false,"title":"En el menú"})")));
+             return ignoreOutcome(
+                 c.publishRideState(kToken, Json::parse(R"({"mode":"home","running":false,"title":"En el menú"})")));
          },
          "POST", "/api/ride/state", true, R"({"mode":"home","running":false,"title":"En el menú"})"},
-        {"takeRideCommands", [](BackendClient& c) { return ignoreOutcome(c.takeRideCommands(kToken)); }, "GET",
-         "/api/ride/commands", true, {}},
-        {"sendRideCommand type alone", [](BackendClient& c) { return ignoreOutcome(c.sendRideCommand(kToken, {"pause"})); },
-         "POST", "/api/ride/command", true, R"({"type":"pause"})"},
+        {"takeRideCommands",
+         [](BackendClient& c) { return ignoreOutcome(c.takeRideCommands(kToken)); },
+         "GET",
+         "/api/ride/commands",
+         true,
+         {}},
+        {"sendRideCommand type alone",
+         [](BackendClient& c) { return ignoreOutcome(c.sendRideCommand(kToken, {"pause"})); }, "POST",
+         "/api/ride/command", true, R"({"type":"pause"})"},
         {"sendRideCommand value 0",
-         [](BackendClient& c) { return ignoreOutcome(c.sendRideCommand(kToken, {.type = "jumpTo", .value = 0.0})); }, "POST",
-         "/api/ride/command", true, R"({"type":"jumpTo","value":0})"},
+         [](BackendClient& c) { return ignoreOutcome(c.sendRideCommand(kToken, {.type = "jumpTo", .value = 0.0})); },
+         "POST", "/api/ride/command", true, R"({"type":"jumpTo","value":0})"},
         {"sendRideCommand value and target",
          [](BackendClient& c) {
              return ignoreOutcome(c.sendRideCommand(kToken, {.type = "setIntensity", .value = 1.05, .target = "erg"}));
          },
          "POST", "/api/ride/command", true, R"({"type":"setIntensity","value":1.05,"target":"erg"})"},
         {"sendRideCommand target alone",
-         [](BackendClient& c) { return ignoreOutcome(c.sendRideCommand(kToken, {.type = "startWorkout", .target = "plan:7"})); },
+         [](BackendClient& c) {
+             return ignoreOutcome(c.sendRideCommand(kToken, {.type = "startWorkout", .target = "plan:7"}));
+         },
          "POST", "/api/ride/command", true, R"({"type":"startWorkout","target":"plan:7"})"},
     };
 
@@ -202,8 +247,17 @@ TEST_F(BackendClientTest, AnswersDecodeIntoObjectsServiceErrorsOrDecodingFailure
         {"400 with a number as error", 400, QByteArray(R"({"error":42})"), Outcome::TypeError, {}},
         {"200 with an array", 200, QByteArray("[1,2]"), Outcome::TypeError, {}},
         {"200 with a number", 200, QByteArray("7"), Outcome::TypeError, {}},
-        {"200 with an HTML page", 200, QByteArray("<html><body>Hola</body></html>"), Outcome::DecodeError, {}, "text/html"},
-        {"502 with an HTML error page", 502, QByteArray("<html><body>Bad gateway</body></html>"), Outcome::DecodeError, {},
+        {"200 with an HTML page",
+         200,
+         QByteArray("<html><body>Hola</body></html>"),
+         Outcome::DecodeError,
+         {},
+         "text/html"},
+        {"502 with an HTML error page",
+         502,
+         QByteArray("<html><body>Bad gateway</body></html>"),
+         Outcome::DecodeError,
+         {},
          "text/html"},
         {"200 with malformed UTF-8", 200, QByteArray("{\"name\":\"\xc3\x28\"}"), Outcome::DecodeError, {}},
         {"401 with malformed UTF-8", 401, QByteArray("{\"error\":\"\xff\"}"), Outcome::DecodeError, {}},
@@ -251,8 +305,7 @@ TEST_F(BackendClientTest, ARefusedConnectionIsANetworkError)
 
 TEST_F(BackendClientTest, ARedirectWithinTheSameOriginIsFollowedWithTheToken)
 {
-    standin.addFault("GET", "/api/friends",
-                     standin::Fault{.status = 307, .headers = {{"location", "/api/version"}}});
+    standin.addFault("GET", "/api/friends", standin::Fault{.status = 307, .headers = {{"location", "/api/version"}}});
     auto result = run(client->friends(kToken));
     ASSERT_FALSE(result.failed()) << result.errorMessage();
     EXPECT_TRUE(result.value().contains("mac"));
@@ -354,7 +407,8 @@ TEST_F(BackendClientTest, ASlowAnswerIsWaitedForPastTheConnectionTimeOut)
     standin.addFault("GET", "/api/version", standin::Fault{.delay = 60s});
     auto result = test::track(client->ultimaVersion());
     // Once the request is on the wire only the stand-in's own delay is pending: the connection clock has stopped.
-    ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 1 && scheduler.pendingCount() == 1; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 1 && scheduler.pendingCount() == 1; }));
     scheduler.advance(59s);
     EXPECT_FALSE(result.done());
     scheduler.advance(1s);

@@ -19,8 +19,7 @@ protected:
         client = std::make_unique<BackendClient>(standin.baseUrl(), scheduler);
     }
 
-    template<typename T>
-    T ok(QCoro::Task<T>&& task)
+    template <typename T> T ok(QCoro::Task<T>&& task)
     {
         auto result = run(std::move(task));
         if (result.failed()) {
@@ -30,11 +29,7 @@ protected:
         return result.value();
     }
 
-    template<typename T>
-    QString refusal(QCoro::Task<T>&& task)
-    {
-        return test::refusalOf(run(std::move(task)));
-    }
+    template <typename T> QString refusal(QCoro::Task<T>&& task) { return test::refusalOf(run(std::move(task))); }
 
     struct RawAnswer {
         int status = 0;
@@ -80,7 +75,8 @@ TEST_F(StandinServiceTest, AccountsSignUpSignInAndRefuseAsTheServiceWords)
     EXPECT_EQ(refusal(client->registerAccount(
                   {.email = "otra@example.com", .password = "corta", .name = "Ana", .username = "otra"})),
               QStringLiteral("La contraseña necesita 10+ caracteres, con mayúscula, minúscula y número."));
-    EXPECT_EQ(refusal(client->login("ana@example.com", "Secreto124")), QStringLiteral("Email o contraseña incorrectos"));
+    EXPECT_EQ(refusal(client->login("ana@example.com", "Secreto124")),
+              QStringLiteral("Email o contraseña incorrectos"));
     EXPECT_EQ(refusal(client->login("nadie@example.com", "Secreto123")),
               QStringLiteral("Email o contraseña incorrectos"));
     const Json signedIn = ok(client->login(" ana@example.com", "Secreto123"));
@@ -127,7 +123,8 @@ TEST_F(StandinServiceTest, DeviceCodesArePendingUntilThePhoneApprovesThenUsedOnc
     EXPECT_EQ(linked["profile"]["email"], "ana@example.com");
     EXPECT_EQ(linked["emailVerified"], true);
     EXPECT_NE(linked["token"], phone.toStdString());
-    EXPECT_EQ(refusal(client->reclamarVinculacion(QString::fromStdString(deviceCode))), QStringLiteral("Código ya usado"));
+    EXPECT_EQ(refusal(client->reclamarVinculacion(QString::fromStdString(deviceCode))),
+              QStringLiteral("Código ya usado"));
 
     const Json expiring = ok(client->pedirVinculacion("Taller"));
     clock.advance(300s);
@@ -139,11 +136,17 @@ TEST_F(StandinServiceTest, TheProfileIsKeptAsSent)
 {
     const QString token = addAccount("ana@example.com");
     const Json first = ok(client->perfil(token));
-    EXPECT_EQ(first.dump(), R"({"name":"Ana","ftpWatts":200,"weightKg":null,"birthDate":null,"updatedAt":"2024-01-01T00:00:00.000Z"})");
-    ok(client->guardarPerfil(token, {.name = "Ana B", .ftpWatts = 265, .weightKg = 58.5,
-                                     .updatedAt = WallTime{std::chrono::sys_days{std::chrono::year{2024} / 2 / 1}}}));
-    EXPECT_EQ(ok(client->perfil(token)).dump(),
-              R"({"name":"Ana B","ftpWatts":265,"weightKg":58.5,"birthDate":null,"updatedAt":"2024-02-01T00:00:00.000Z"})");
+    EXPECT_EQ(
+        first.dump(),
+        R"({"name":"Ana","ftpWatts":200,"weightKg":null,"birthDate":null,"updatedAt":"2024-01-01T00:00:00.000Z"})");
+    ok(client->guardarPerfil(token,
+                             {.name = "Ana B",
+                              .ftpWatts = 265,
+                              .weightKg = 58.5,
+                              .updatedAt = WallTime{std::chrono::sys_days{std::chrono::year{2024} / 2 / 1}}}));
+    EXPECT_EQ(
+        ok(client->perfil(token)).dump(),
+        R"({"name":"Ana B","ftpWatts":265,"weightKg":58.5,"birthDate":null,"updatedAt":"2024-02-01T00:00:00.000Z"})");
 }
 
 Json ride(const char* id, const char* startedAt, int seconds, double meters, std::optional<int> tss,
@@ -168,7 +171,8 @@ TEST_F(StandinServiceTest, RideUploadsKeepTheirFitBytesAndFeedTheStats)
     const QString token = addAccount("ana@example.com");
     const QByteArray fit("\x0e\x20\x53\x08\x00\x00\x00\x00.FIT\x00\x00\xff", 15);
     ok(client->uploadSession(token, ride("r1", "2024-03-01T09:00:00.000Z", 3600, 30000, 80, "Test de rampa", fit)));
-    ok(client->uploadSession(token, ride("r2", "2024-03-02T23:30:00.000Z", 1800, 15000, std::nullopt, "Recorrido", fit)));
+    ok(client->uploadSession(token,
+                             ride("r2", "2024-03-02T23:30:00.000Z", 1800, 15000, std::nullopt, "Recorrido", fit)));
     ok(client->uploadSession(token, ride("r2", "2024-03-02T23:30:00.000Z", 1800, 16000, 20, "Recorrido", fit)));
     ok(client->uploadSession(token, ride("r3", "2024-03-05T07:00:00.000Z", 7200, 60000, 150, "Fondo", fit)));
 
@@ -179,8 +183,9 @@ TEST_F(StandinServiceTest, RideUploadsKeepTheirFitBytesAndFeedTheStats)
     EXPECT_EQ(rides[1].ride["distanceMeters"], 16000.0);
 
     const Json stats = ok(client->medallas(token))["stats"];
-    EXPECT_EQ(stats.dump(),
-              R"({"sessions":3,"distanceKm":106.0,"hours":3.5,"totalTss":250,"longestKm":60.0,"longestHours":2.0,"bestTss":150,"ftpTests":1,"streakDays":2})");
+    EXPECT_EQ(
+        stats.dump(),
+        R"({"sessions":3,"distanceKm":106.0,"hours":3.5,"totalTss":250,"longestKm":60.0,"longestHours":2.0,"bestTss":150,"ftpTests":1,"streakDays":2})");
 
     Json broken = ride("r4", "2024-03-06T07:00:00.000Z", 60, 100, std::nullopt, "x", fit);
     broken["fitBase64"] = "no es base64!";
@@ -198,8 +203,9 @@ TEST_F(StandinServiceTest, MedalTiersKeepTheEarliestDateAndStatsCanBeSet)
     ok(client->guardarMedallas(token, {{"streak", 1, jan2}, {"distance", 1, jan2}}));
     ok(client->guardarMedallas(token, {{"streak", 1, jan1}, {"distance", 1, jan2 + std::chrono::hours{1}}}));
     const Json medals = ok(client->medallas(token));
-    EXPECT_EQ(medals["unlocks"].dump(),
-              R"([{"medalId":"streak","tier":1,"unlockedAt":"2024-01-01T00:00:00.000Z"},{"medalId":"distance","tier":1,"unlockedAt":"2024-01-02T00:00:00.000Z"}])");
+    EXPECT_EQ(
+        medals["unlocks"].dump(),
+        R"([{"medalId":"streak","tier":1,"unlockedAt":"2024-01-01T00:00:00.000Z"},{"medalId":"distance","tier":1,"unlockedAt":"2024-01-02T00:00:00.000Z"}])");
     standin.setStats("ana@example.com", Json::parse(R"({"sessions":7.9})"));
     EXPECT_EQ(ok(client->medallas(token))["stats"].dump(), R"({"sessions":7.9})");
 }
@@ -208,7 +214,8 @@ TEST_F(StandinServiceTest, PlannedWorkoutsCatalogueGpxAndVersion)
 {
     const QString token = addAccount("ana@example.com");
     EXPECT_EQ(ok(client->workouts(token)).dump(), R"({"workouts":[]})");
-    standin.setPlannedWorkouts("ana@example.com", Json::parse(R"([{"id":"w1","blocks":[{"durationSec":300,"startFtp":0.5}]}])"));
+    standin.setPlannedWorkouts("ana@example.com",
+                               Json::parse(R"([{"id":"w1","blocks":[{"durationSec":300,"startFtp":0.5}]}])"));
     EXPECT_EQ(ok(client->workouts(token))["workouts"][0]["id"], "w1");
 
     standin.settings().seedPlannedWorkouts = true;
@@ -229,7 +236,8 @@ TEST_F(StandinServiceTest, PlannedWorkoutsCatalogueGpxAndVersion)
     EXPECT_EQ(refusal(client->catalogRouteGpx(token, "no-existe")), QStringLiteral("Ruta no encontrada"));
 
     standin.settings().latestVersion = "1.4.1";
-    EXPECT_EQ(ok(client->ultimaVersion()).dump(), R"({"mac":{"version":"1.4.1","url":"https://kestrovel.app/descargar"}})");
+    EXPECT_EQ(ok(client->ultimaVersion()).dump(),
+              R"({"mac":{"version":"1.4.1","url":"https://kestrovel.app/descargar"}})");
 }
 
 TEST_F(StandinServiceTest, FriendsRequestAcceptShowPresenceAndRemove)
@@ -248,7 +256,8 @@ TEST_F(StandinServiceTest, FriendsRequestAcceptShowPresenceAndRemove)
     EXPECT_EQ(beasView["incoming"][0]["friendshipId"], id);
     EXPECT_EQ(beasView["friends"].size(), 0u);
     EXPECT_EQ(refusal(client->respondFriend(ana, QString::fromStdString(id), FriendResponse::Accept)),
-              QStringLiteral("Solicitud no encontrada")) << "only the one asked answers";
+              QStringLiteral("Solicitud no encontrada"))
+        << "only the one asked answers";
     ok(client->respondFriend(bea, QString::fromStdString(id), FriendResponse::Accept));
 
     Json friendOfAna = ok(client->friends(ana))["friends"][0];
@@ -260,10 +269,11 @@ TEST_F(StandinServiceTest, FriendsRequestAcceptShowPresenceAndRemove)
     EXPECT_EQ(friendOfAna["online"], true);
     EXPECT_FALSE(friendOfAna.contains("world")) << "online, riding nowhere";
 
-    EXPECT_EQ(raw("POST", "/api/presence/report", bea,
-                  R"({"worldId":"gpx-vuelta-al-lago","name":"Bea","distanceMeters":12345.0,"lap":0,"speedKmh":31.5,"rangeMeters":1000.0})")
-                  .status,
-              200);
+    EXPECT_EQ(
+        raw("POST", "/api/presence/report", bea,
+            R"({"worldId":"gpx-vuelta-al-lago","name":"Bea","distanceMeters":12345.0,"lap":0,"speedKmh":31.5,"rangeMeters":1000.0})")
+            .status,
+        200);
     friendOfAna = ok(client->friends(ana))["friends"][0];
     EXPECT_EQ(friendOfAna["world"].dump(), R"({"name":"Vuelta al lago"})");
     EXPECT_EQ(friendOfAna["distanceMeters"], 12345.0);
@@ -289,8 +299,9 @@ TEST_F(StandinServiceTest, CompanionStateAndCommandsTravelThroughTheService)
     ok(companion.sendRideCommand(token, {.type = "setIntensity", .value = 1.05}));
     ok(companion.sendRideCommand(token, {.type = "startWorkout", .target = "plan:w1"}));
     const Json taken = ok(client->takeRideCommands(token));
-    EXPECT_EQ(taken.dump(),
-              R"({"companionConnected":true,"commands":[{"type":"pause"},{"type":"setIntensity","value":1.05},{"type":"startWorkout","target":"plan:w1"}]})");
+    EXPECT_EQ(
+        taken.dump(),
+        R"({"companionConnected":true,"commands":[{"type":"pause"},{"type":"setIntensity","value":1.05},{"type":"startWorkout","target":"plan:w1"}]})");
     EXPECT_EQ(ok(client->takeRideCommands(token))["commands"].size(), 0u) << "each command is taken once";
 
     clock.advance(6s);
@@ -312,7 +323,8 @@ TEST_F(StandinServiceTest, RequestsAreRecordedAndMalformedOnesRefused)
     EXPECT_EQ(refusal(client->publishRideState(token, Json::array())),
               QStringLiteral("Datos inválidos: expected a JSON object, got array"));
     EXPECT_EQ(refusal(client->requestFriend(token, "")), QStringLiteral("Falta el email"));
-    EXPECT_EQ(refusal(client->uploadSession(token, Json::object())), QStringLiteral("Datos inválidos: \"id\" is not a text"));
+    EXPECT_EQ(refusal(client->uploadSession(token, Json::object())),
+              QStringLiteral("Datos inválidos: \"id\" is not a text"));
 
     struct Case {
         QByteArray method;
@@ -366,18 +378,18 @@ TEST_F(StandinServiceTest, PresenceReportsAnswerTheRidersNearbyOnTheSameWorld)
     const QString bea = addAccount("bea@example.com");
     const QString cai = addAccount("cai@example.com");
     const QString dan = addAccount("dan@example.com");
-    const auto report = [&](const QString& token, const char* name, const char* world, double distance,
-                            const char* extra = "") {
-        const QByteArray body = QStringLiteral(R"({"worldId":"%1","name":"%2","distanceMeters":%3,"lap":0,)"
-                                               R"("speedKmh":30.0,%4"rangeMeters":1000.0})")
-                                    .arg(QLatin1String(world), QLatin1String(name))
-                                    .arg(distance)
-                                    .arg(QLatin1String(extra))
-                                    .toUtf8();
-        const RawAnswer answer = raw("POST", "/api/presence/report", token, body);
-        EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
-        return Json::parse(answer.body.toStdString());
-    };
+    const auto report
+        = [&](const QString& token, const char* name, const char* world, double distance, const char* extra = "") {
+              const QByteArray body = QStringLiteral(R"({"worldId":"%1","name":"%2","distanceMeters":%3,"lap":0,)"
+                                                     R"("speedKmh":30.0,%4"rangeMeters":1000.0})")
+                                          .arg(QLatin1String(world), QLatin1String(name))
+                                          .arg(distance)
+                                          .arg(QLatin1String(extra))
+                                          .toUtf8();
+              const RawAnswer answer = raw("POST", "/api/presence/report", token, body);
+              EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+              return Json::parse(answer.body.toStdString());
+          };
     EXPECT_EQ(report(ana, "Ana", "circuito-3d", 5000).dump(), R"({"riders":[]})");
     report(bea, "Bea", "circuito-3d", 5400, R"("power":201.5,"heartRate":150,)");
     report(cai, "Cai", "circuito-50", 5100);

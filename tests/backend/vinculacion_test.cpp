@@ -36,9 +36,8 @@ protected:
     {
         const int before = standin.countOf("POST", kClaim);
         scheduler.advance(scheduler.nextDueIn().value_or(Micros{0}));
-        test::waitUntil([&] {
-            return standin.countOf("POST", kClaim) > before && accounts->client().requestsInFlight() == 0;
-        });
+        test::waitUntil(
+            [&] { return standin.countOf("POST", kClaim) > before && accounts->client().requestsInFlight() == 0; });
     }
 
     int claims() const { return standin.countOf("POST", kClaim); }
@@ -146,7 +145,8 @@ TEST_F(VinculacionTest, TheServiceSayingExpiredEndsTheWait)
 TEST_F(VinculacionTest, OtherPollAnswersKeepWaitingAndRedraw)
 {
     answerCodeRequestWith(R"({"deviceCode":"dc-1"})");
-    for (const QByteArray& body : {QByteArray(R"({"estado":"pendiente"})"), QByteArray("{}"), QByteArray(R"({"estado":null})")})
+    for (const QByteArray& body :
+         {QByteArray(R"({"estado":"pendiente"})"), QByteArray("{}"), QByteArray(R"({"estado":null})")})
         standin.addFault("POST", kClaim, standin::Fault{.body = body});
     standin.addFault("POST", kClaim, standin::Fault{.body = QByteArray(R"({"estado":"listo"})")});
     standin.addFault("POST", kClaim, standin::Fault{.body = QByteArray(R"({"estado":3})")});
@@ -192,7 +192,8 @@ TEST_F(VinculacionTest, AnAnswerWithoutDeviceCodeFailsWithTheTypeDescription)
 
 TEST_F(VinculacionTest, TheDeviceNameFallsBackToKestrovel)
 {
-    for (const std::optional<QString>& name : {std::optional<QString>(), std::optional<QString>(QStringLiteral("  "))}) {
+    for (const std::optional<QString>& name :
+         {std::optional<QString>(), std::optional<QString>(QStringLiteral("  "))}) {
         standin.clearRequests();
         device.name = name;
         run(flow->empezar());
@@ -247,8 +248,7 @@ TEST_F(VinculacionTest, StartingAgainDropsTheAnswersOfTheEarlierCode)
     addAccount("ana@example.com");
     answerCodeRequestWith(R"({"deviceCode":"old"})");
     run(flow->empezar());
-    standin.addFault("POST", kClaim,
-                     standin::Fault{.body = QByteArray(R"({"estado":"vencido"})"), .delay = 5s});
+    standin.addFault("POST", kClaim, standin::Fault{.body = QByteArray(R"({"estado":"vencido"})"), .delay = 5s});
     scheduler.advance(3s);
     ASSERT_TRUE(test::waitUntil([&] { return claims() == 1; }));
     run(flow->empezar());

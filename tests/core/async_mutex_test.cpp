@@ -19,7 +19,7 @@ struct Gate {
             Gate* gate;
             bool await_ready() const noexcept { return false; }
             void await_suspend(std::coroutine_handle<> h) { gate->waiting.push_back(h); }
-            void await_resume() const noexcept {}
+            void await_resume() const noexcept { }
         };
         return Awaiter{this};
     }

@@ -54,8 +54,7 @@ bool FakeKeychain::release(bool newest)
 
 void FakeKeychain::releaseAll()
 {
-    while (releaseOldest()) {
-    }
+    while (releaseOldest()) { }
 }
 
 std::optional<QString> FakeKeychain::value(const QString& key) const

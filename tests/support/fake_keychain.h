@@ -42,7 +42,7 @@ private:
     struct Hold {
         bool await_ready() const noexcept { return !keychain->m_holding; }
         void await_suspend(std::coroutine_handle<> waiting) { keychain->m_held.push_back(waiting); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
         FakeKeychain* keychain;
     };
 

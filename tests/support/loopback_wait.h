@@ -17,7 +17,7 @@ inline bool waitUntil(const std::function<bool()>& condition,
     return QTest::qWaitFor(condition, int(limit.count()));
 }
 
-template<typename T>
+template <typename T>
 bool waitDone(const TaskResult<T>& result, std::chrono::milliseconds limit = std::chrono::seconds{10})
 {
     return waitUntil([&] { return result.done(); }, limit);

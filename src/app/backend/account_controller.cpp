@@ -63,7 +63,8 @@ QCoro::Task<> removeRecord(AsyncMutex& writes, KeychainStorage* keychain, QStrin
             co_await keychain->remove(key);
             removed = true;
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("Cuenta: el llavero no borró la cuenta (intento %1): %2").arg(attempt).arg(describe(e)));
+            logLine(
+                QStringLiteral("Cuenta: el llavero no borró la cuenta (intento %1): %2").arg(attempt).arg(describe(e)));
         }
     }
     if (!removed) {
@@ -95,12 +96,12 @@ QString AccountController::defaultLegacyFile()
 }
 
 AccountController::AccountController(KeychainStorage& keychain, Scheduler& scheduler, Settings settings,
-                                     QObject* parent)
-    : Observable(parent),
-      m_keychain(keychain),
-      m_scheduler(scheduler),
-      m_settings(std::move(settings)),
-      m_client(m_settings.baseUrl, scheduler, m_settings.connectTimeout)
+                                     QObject* parent) :
+    Observable(parent),
+    m_keychain(keychain),
+    m_scheduler(scheduler),
+    m_settings(std::move(settings)),
+    m_client(m_settings.baseUrl, scheduler, m_settings.connectTimeout)
 {
 }
 

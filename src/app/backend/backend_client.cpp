@@ -38,7 +38,7 @@ struct ConnectWatch {
 // Deletes a reply once its coroutine is done with it; the network manager may already have deleted it.
 class ReplyOwner {
 public:
-    explicit ReplyOwner(QNetworkReply* reply) : m_reply(reply) {}
+    explicit ReplyOwner(QNetworkReply* reply) : m_reply(reply) { }
     ReplyOwner(const ReplyOwner&) = delete;
     ReplyOwner& operator=(const ReplyOwner&) = delete;
     ~ReplyOwner()
@@ -74,8 +74,11 @@ QString pathSegment(const QString& id)
 
 } // namespace
 
-BackendClient::BackendClient(QString baseUrl, Scheduler& scheduler, Millis connectTimeout, QObject* parent)
-    : QObject(parent), m_baseUrl(std::move(baseUrl)), m_scheduler(scheduler), m_connectTimeout(connectTimeout)
+BackendClient::BackendClient(QString baseUrl, Scheduler& scheduler, Millis connectTimeout, QObject* parent) :
+    QObject(parent),
+    m_baseUrl(std::move(baseUrl)),
+    m_scheduler(scheduler),
+    m_connectTimeout(connectTimeout)
 {
     m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }

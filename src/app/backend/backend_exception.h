@@ -13,7 +13,7 @@ namespace kestrovel {
 // "Error " followed by the status code. It carries no status code of its own.
 class BackendException : public std::exception {
 public:
-    explicit BackendException(QString error) : m_error(std::move(error)), m_what(m_error.toStdString()) {}
+    explicit BackendException(QString error) : m_error(std::move(error)), m_what(m_error.toStdString()) { }
 
     const QString& error() const { return m_error; }
     const char* what() const noexcept override { return m_what.c_str(); }
@@ -27,8 +27,9 @@ private:
 // dropped, a redirect to another origin, or the client closed. Never a BackendException.
 class NetworkError : public std::runtime_error {
 public:
-    NetworkError(QNetworkReply::NetworkError code, const QString& description)
-        : std::runtime_error(description.toStdString()), m_code(code)
+    NetworkError(QNetworkReply::NetworkError code, const QString& description) :
+        std::runtime_error(description.toStdString()),
+        m_code(code)
     {
     }
 

@@ -23,8 +23,12 @@ QString Vinculacion::fallbackDeviceName()
 }
 
 Vinculacion::Vinculacion(AccountController& accounts, const DeviceInfo& device, const Clock& clock,
-                         Scheduler& scheduler, QObject* parent)
-    : Observable(parent), m_accounts(accounts), m_device(device), m_clock(clock), m_scheduler(scheduler)
+                         Scheduler& scheduler, QObject* parent) :
+    Observable(parent),
+    m_accounts(accounts),
+    m_device(device),
+    m_clock(clock),
+    m_scheduler(scheduler)
 {
 }
 
@@ -70,9 +74,9 @@ QCoro::Task<> Vinculacion::empezar()
         auto verificationUrl = optionalText(answer, "verificationUrl");
         const std::int64_t expiresIn = std::clamp<std::int64_t>(
             optionalWholeNumber(answer, "expiresIn").value_or(kDefaultExpiresInSeconds), 0, kLongestSeconds);
-        const std::int64_t interval =
-            std::clamp<std::int64_t>(optionalWholeNumber(answer, "interval").value_or(kDefaultIntervalSeconds),
-                                     kMinimumIntervalSeconds, kLongestSeconds);
+        const std::int64_t interval
+            = std::clamp<std::int64_t>(optionalWholeNumber(answer, "interval").value_or(kDefaultIntervalSeconds),
+                                       kMinimumIntervalSeconds, kLongestSeconds);
 
         m_deviceCode = deviceCode;
         m_userCode = std::move(userCode);

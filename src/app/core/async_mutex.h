@@ -34,8 +34,8 @@ public:
     class Turn {
     public:
         Turn() = default;
-        explicit Turn(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-        Turn(Turn&& other) noexcept : m_state(std::move(other.m_state)) {}
+        explicit Turn(std::shared_ptr<State> state) : m_state(std::move(state)) { }
+        Turn(Turn&& other) noexcept : m_state(std::move(other.m_state)) { }
         Turn& operator=(Turn&& other) noexcept
         {
             if (this != &other) {

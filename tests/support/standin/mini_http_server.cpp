@@ -31,33 +31,39 @@ bool HttpRequest::hasHeader(const QByteArray& name) const
 
 QByteArray reasonPhrase(int status)
 {
-    switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    static const std::pair<int, const char*> phrases[] = {
+        {200, "OK"},
+        {201, "Created"},
+        {204, "No Content"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {413, "Content Too Large"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+    };
+    for (const auto& [code, phrase] : phrases) {
+        if (code == status)
+            return phrase;
     }
+    return "Status";
 }
 
-HttpExchange::HttpExchange(QPointer<HttpConnection> connection)
-    : m_connection(std::move(connection)), m_done(std::make_shared<bool>(false))
+HttpExchange::HttpExchange(QPointer<HttpConnection> connection) :
+    m_connection(std::move(connection)),
+    m_done(std::make_shared<bool>(false))
 {
 }
 
@@ -104,8 +110,10 @@ void MiniHttpServer::acceptConnections()
         new HttpConnection(socket, m_handler, this);
 }
 
-HttpConnection::HttpConnection(QTcpSocket* socket, MiniHttpServer::Handler& handler, QObject* parent)
-    : QObject(parent), m_socket(socket), m_handler(handler)
+HttpConnection::HttpConnection(QTcpSocket* socket, MiniHttpServer::Handler& handler, QObject* parent) :
+    QObject(parent),
+    m_socket(socket),
+    m_handler(handler)
 {
     socket->setParent(this);
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readRequests);
@@ -164,8 +172,7 @@ void HttpConnection::readRequests()
             return;
         request.body = m_buffer.mid(bodyStart, qsizetype(length));
         m_buffer.remove(0, bodyStart + qsizetype(length));
-        m_closeAfterAnswer = request.header("connection").toLower() == "close"
-            || requestLine[2] == "HTTP/1.0";
+        m_closeAfterAnswer = request.header("connection").toLower() == "close" || requestLine[2] == "HTTP/1.0";
         m_waitingForAnswer = true;
         m_handler(request, HttpExchange(QPointer<HttpConnection>(this)));
     }

@@ -167,9 +167,9 @@ Json demoPlannedWorkouts(WallTime now)
     today["totalSeconds"] = 2100;
     today["load"] = 45;
     today["intensity"] = 0.82;
-    today["blocks"] = Json::array({block(600, 0.5, 0.75, "Entrada en calor"), block(600, 0.9, std::nullopt, "Sweet spot"),
-                                   block(300, 0.5, std::nullopt, "Recuperación"),
-                                   block(600, 0.9, std::nullopt, "Sweet spot")});
+    today["blocks"]
+        = Json::array({block(600, 0.5, 0.75, "Entrada en calor"), block(600, 0.9, std::nullopt, "Sweet spot"),
+                       block(300, 0.5, std::nullopt, "Recuperación"), block(600, 0.9, std::nullopt, "Sweet spot")});
     Json tomorrow = Json::object();
     tomorrow["id"] = utf8(QStringLiteral("plan-") + newUuidV4());
     tomorrow["name"] = "Umbral 3x8";
@@ -178,22 +178,21 @@ Json demoPlannedWorkouts(WallTime now)
     tomorrow["totalSeconds"] = 2460;
     tomorrow["load"] = 60;
     tomorrow["intensity"] = 0.88;
-    tomorrow["blocks"] = Json::array({block(600, 0.5, 0.7, "Entrada en calor"), block(480, 1.0, std::nullopt, "Umbral"),
-                                      block(240, 0.5, std::nullopt, "Recuperación"),
-                                      block(480, 1.0, std::nullopt, "Umbral"),
-                                      block(240, 0.5, std::nullopt, "Recuperación"),
-                                      block(480, 1.0, std::nullopt, "Umbral")});
+    tomorrow["blocks"]
+        = Json::array({block(600, 0.5, 0.7, "Entrada en calor"), block(480, 1.0, std::nullopt, "Umbral"),
+                       block(240, 0.5, std::nullopt, "Recuperación"), block(480, 1.0, std::nullopt, "Umbral"),
+                       block(240, 0.5, std::nullopt, "Recuperación"), block(480, 1.0, std::nullopt, "Umbral")});
     return Json::array({today, tomorrow});
 }
 
 } // namespace
 
-StandinService::StandinService(const Clock& clock, Scheduler& scheduler, Settings settings, QObject* parent)
-    : QObject(parent),
-      m_clock(clock),
-      m_scheduler(scheduler),
-      m_settings(std::move(settings)),
-      m_server([this](const HttpRequest& request, HttpExchange exchange) { handle(request, std::move(exchange)); })
+StandinService::StandinService(const Clock& clock, Scheduler& scheduler, Settings settings, QObject* parent) :
+    QObject(parent),
+    m_clock(clock),
+    m_scheduler(scheduler),
+    m_settings(std::move(settings)),
+    m_server([this](const HttpRequest& request, HttpExchange exchange) { handle(request, std::move(exchange)); })
 {
 }
 
@@ -693,7 +692,8 @@ HttpResponse StandinService::requestDeviceCode(Call& call)
         .deviceName = requireText(call.body, "deviceName"),
         .expiresAt = m_clock.monotonic() + std::chrono::seconds{m_settings.deviceCodeExpiresIn},
     };
-    std::erase_if(m_deviceCodes, [&](const DeviceCode& c) { return m_clock.monotonic() >= c.expiresAt + std::chrono::hours{1}; });
+    std::erase_if(m_deviceCodes,
+                  [&](const DeviceCode& c) { return m_clock.monotonic() >= c.expiresAt + std::chrono::hours{1}; });
     Json answer = Json::object();
     answer["deviceCode"] = utf8(code.deviceCode);
     answer["userCode"] = utf8(code.userCode);
@@ -730,9 +730,12 @@ HttpResponse StandinService::claimDeviceCode(Call& call)
 HttpResponse StandinService::approveDeviceCode(Call& call)
 {
     switch (approve(requireText(call.body, "userCode"), *call.user)) {
-    case Approval::Approved: return emptyObject();
-    case Approval::Expired: refuse(410, QStringLiteral("El código venció"));
-    case Approval::Unknown: break;
+    case Approval::Approved:
+        return emptyObject();
+    case Approval::Expired:
+        refuse(410, QStringLiteral("El código venció"));
+    case Approval::Unknown:
+        break;
     }
     refuse(404, QStringLiteral("Código desconocido"));
 }
@@ -1032,8 +1035,7 @@ HttpResponse StandinService::publishRideState(Call& call)
 HttpResponse StandinService::takeRideCommands(Call& call)
 {
     User& user = *call.user;
-    const bool connected
-        = user.companionSeen && m_clock.monotonic() - *user.companionSeen <= m_settings.rideStateFresh;
+    const bool connected = user.companionSeen && m_clock.monotonic() - *user.companionSeen <= m_settings.rideStateFresh;
     Json commands = Json::array();
     for (Json& command : user.commands)
         commands.push_back(std::move(command));
