@@ -175,7 +175,7 @@ TEST_F(AppDatabaseTest, OpensOnFirstUseWithEveryTableBothIndexesAndVersion6)
     EXPECT_EQ(firstInteger(await(db.select({QStringLiteral("PRAGMA user_version")}))), AppDatabase::schemaVersion);
     QStringList names;
     for (const SqlRow& row : await(db.select({QStringLiteral("SELECT name FROM sqlite_master WHERE name NOT LIKE "
-                                                              "'sqlite_%' ORDER BY name")})))
+                                                             "'sqlite_%' ORDER BY name")})))
         names.append(std::get<QString>(row.at(0)));
     EXPECT_EQ(names, QStringList({QStringLiteral("idx_samples_session"), QStringLiteral("idx_sessions_started"),
                                   QStringLiteral("medal_unlocks"), QStringLiteral("profiles"),
@@ -323,8 +323,7 @@ TEST_F(WatchTest, ATransactionIsToldOnceAfterItsCommit)
     }));
     drain();
     ASSERT_EQ(spy->count(), 2);
-    EXPECT_EQ(idsOf(rowsAt(*spy, 1)),
-              QStringList({QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")}));
+    EXPECT_EQ(idsOf(rowsAt(*spy, 1)), QStringList({QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")}));
 }
 
 TEST_F(WatchTest, ARollbackTellsNoWatcherAndLeavesNoRow)
@@ -400,7 +399,8 @@ TEST_F(AppDatabaseTest, WritesFromWriteRecordsAreCheckedBeforeAnySqlRuns)
         const QString id = QStringLiteral("p%1").arg(stored + 100);
         if (c.accepted) {
             await(db.insert(newProfile(id, c.name)));
-            const auto rows = await(db.select({QStringLiteral("SELECT * FROM profiles WHERE id = ?"), {id}}, &profileFromRow));
+            const auto rows =
+                await(db.select({QStringLiteral("SELECT * FROM profiles WHERE id = ?"), {id}}, &profileFromRow));
             ASSERT_EQ(rows.size(), 1);
             EXPECT_EQ(rows[0].name, c.name);
             ++stored;
@@ -533,26 +533,26 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 INSTANTIATE_TEST_SUITE_P(
     AppDatabase, OpenFailureTest,
-    ::testing::Values(
-        OpenFailureCase{"not a database",
-                        [](const QString& path) { writeFile(path, QByteArray(4096, 'k')); },
-                        "file is not a database"},
-        OpenFailureCase{"a newer schema",
-                        [](const QString& path) {
-                            SqliteConnection file(path);
-                            file.exec(QStringLiteral("CREATE TABLE profiles (id TEXT)"));
-                            file.setUserVersion(7);
-                        },
-                        "schema version 7, but this app reads versions up to 6"},
-        OpenFailureCase{"an upgrade step that fails",
-                        [](const QString& path) {
-                            SqliteConnection file(path);
-                            // A version 4 file whose profiles already have the column that step 5 adds.
-                            file.exec(QStringLiteral("CREATE TABLE profiles (id TEXT, color_ropa INTEGER, "
-                                                     "modo_focus INTEGER)"));
-                            file.setUserVersion(4);
-                        },
-                        "duplicate column name: modo_focus"}),
+    ::testing::Values(OpenFailureCase{"not a database",
+                                      [](const QString& path) { writeFile(path, QByteArray(4096, 'k')); },
+                                      "file is not a database"},
+                      OpenFailureCase{"a newer schema",
+                                      [](const QString& path) {
+                                          SqliteConnection file(path);
+                                          file.exec(QStringLiteral("CREATE TABLE profiles (id TEXT)"));
+                                          file.setUserVersion(7);
+                                      },
+                                      "schema version 7, but this app reads versions up to 6"},
+                      OpenFailureCase{"an upgrade step that fails",
+                                      [](const QString& path) {
+                                          SqliteConnection file(path);
+                                          // A version 4 file whose profiles already have the column that step 5 adds.
+                                          file.exec(
+                                              QStringLiteral("CREATE TABLE profiles (id TEXT, color_ropa INTEGER, "
+                                                             "modo_focus INTEGER)"));
+                                          file.setUserVersion(4);
+                                      },
+                                      "duplicate column name: modo_focus"}),
     [](const auto& info) {
         QString name = QString::fromLatin1(info.param.label);
         name.replace(u' ', u'_');
@@ -643,8 +643,7 @@ TEST(AppDatabaseCrash, AProcessKilledMidTransactionLeavesAllOrNoneOfIt)
             EXPECT_EQ(std::get<QString>(file.select({QStringLiteral("PRAGMA integrity_check")}).front().at(0)),
                       QStringLiteral("ok"));
             EXPECT_EQ(firstInteger(file.select(kCountSamples)), inside ? 0 : kCrashRows);
-            EXPECT_EQ(firstInteger(file.select({QStringLiteral("SELECT kilojoules FROM sessions")})),
-                      inside ? 0 : 999);
+            EXPECT_EQ(firstInteger(file.select({QStringLiteral("SELECT kilojoules FROM sessions")})), inside ? 0 : 999);
         }
         AppDatabase db(path);
         EXPECT_EQ(firstInteger(await(db.select(kCountSessions))), 1);

@@ -164,7 +164,8 @@ TEST_F(SchemaTest, ANewFileGetsEveryTableBothIndexesAndVersion6)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
-        const auto rows = db.select({QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), {latin1(c.table)}});
+        const auto rows =
+            db.select({QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), {latin1(c.table)}});
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(std::get<QString>(rows[0].at(0)), latin1(c.sql));
     }
@@ -201,8 +202,8 @@ TEST_F(SchemaTest, OlderFilesUpgradeWithTheirDataKeptAndNewColumnsDefaulted)
         }
         // Added columns go to the end, in the order of the steps.
         const QStringList profileColumns = columnsOf(db, "profiles");
-        EXPECT_TRUE(profileColumns.last().startsWith(version < 5 ? QLatin1String("modo_focus")
-                                                                 : QLatin1String("is_active")));
+        EXPECT_TRUE(
+            profileColumns.last().startsWith(version < 5 ? QLatin1String("modo_focus") : QLatin1String("is_active")));
         EXPECT_EQ(names(db, QStringLiteral("index")),
                   QStringList({QStringLiteral("idx_samples_session"), QStringLiteral("idx_sessions_started")}));
 

@@ -62,8 +62,10 @@ TEST_F(SqliteConnectionTest, WritesTellTheTablesTheyChanged)
         {"update that matches no row", "UPDATE profiles SET ftp_watts = 250 WHERE id = 'nobody'", {}},
         {"delete that matches no row", "DELETE FROM sessions WHERE id = 'nothing'", {}},
         {"delete of a whole table", "DELETE FROM samples", tables({"samples"})},
-        {"insert of several rows", "INSERT INTO samples (session_id, elapsed_seconds, timestamp) VALUES ('s1', 0, 10), "
-         "('s1', 1, 11)", tables({"samples"})},
+        {"insert of several rows",
+         "INSERT INTO samples (session_id, elapsed_seconds, timestamp) VALUES ('s1', 0, 10), "
+         "('s1', 1, 11)",
+         tables({"samples"})},
         {"delete cascades to the samples", "DELETE FROM sessions WHERE id = 's1'", tables({"sessions", "samples"})},
         {"read", "SELECT * FROM profiles", {}},
     };

@@ -26,10 +26,17 @@ SqlRow rowOf(std::initializer_list<std::pair<const char*, SqlValue>> cells)
 SqlRow profileRow(const char* replaced = nullptr, SqlValue replacement = {})
 {
     QList<std::pair<const char*, SqlValue>> cells = {
-        {"id", QStringLiteral("p1")},  {"created_at", qint64(100)}, {"updated_at", qint64(200)},
-        {"deleted_at", {}},            {"name", QStringLiteral("Ana")}, {"ftp_watts", qint64(250)},
-        {"weight_kg", 61.5},           {"birth_date", {}},          {"color_ropa", qint64(4278190335)},
-        {"modo_focus", qint64(0)},     {"is_active", qint64(1)},
+        {"id", QStringLiteral("p1")},
+        {"created_at", qint64(100)},
+        {"updated_at", qint64(200)},
+        {"deleted_at", {}},
+        {"name", QStringLiteral("Ana")},
+        {"ftp_watts", qint64(250)},
+        {"weight_kg", 61.5},
+        {"birth_date", {}},
+        {"color_ropa", qint64(4278190335)},
+        {"modo_focus", qint64(0)},
+        {"is_active", qint64(1)},
     };
     QStringList columns;
     QList<SqlValue> values;
@@ -54,10 +61,17 @@ TEST(TableRows, AProfileIsReadByColumnName)
     EXPECT_EQ(profileFromRow(profileRow()), kProfile);
 
     // Column order in the result does not matter.
-    const SqlRow shuffled = rowOf({{"is_active", qint64(1)}, {"modo_focus", qint64(0)}, {"color_ropa", qint64(4278190335)},
-                                   {"birth_date", {}},       {"weight_kg", 61.5},        {"ftp_watts", qint64(250)},
-                                   {"name", QStringLiteral("Ana")}, {"deleted_at", {}},  {"updated_at", qint64(200)},
-                                   {"created_at", qint64(100)}, {"id", QStringLiteral("p1")}});
+    const SqlRow shuffled = rowOf({{"is_active", qint64(1)},
+                                   {"modo_focus", qint64(0)},
+                                   {"color_ropa", qint64(4278190335)},
+                                   {"birth_date", {}},
+                                   {"weight_kg", 61.5},
+                                   {"ftp_watts", qint64(250)},
+                                   {"name", QStringLiteral("Ana")},
+                                   {"deleted_at", {}},
+                                   {"updated_at", qint64(200)},
+                                   {"created_at", qint64(100)},
+                                   {"id", QStringLiteral("p1")}});
     EXPECT_EQ(profileFromRow(shuffled), kProfile);
 }
 
@@ -123,9 +137,8 @@ TEST_F(StoredRowsTest, ATimeIsReadBackWithoutItsFraction)
 
 TEST_F(StoredRowsTest, ARideWithoutFiguresReadsZeroDistanceAndAbsentPower)
 {
-    db.execute(insertStatement(SessionsCompanion::forInsert(QStringLiteral("s1"), fromUnixSeconds(5),
-                                                            fromUnixSeconds(5), QStringLiteral("p1"),
-                                                            fromUnixSeconds(4), 0)));
+    db.execute(insertStatement(SessionsCompanion::forInsert(
+        QStringLiteral("s1"), fromUnixSeconds(5), fromUnixSeconds(5), QStringLiteral("p1"), fromUnixSeconds(4), 0)));
     const Session read = sessionFromRow(db.select({QStringLiteral("SELECT * FROM sessions")}).front());
     EXPECT_EQ(read, (Session{.id = QStringLiteral("s1"),
                              .createdAt = fromUnixSeconds(5),
@@ -155,10 +168,10 @@ TEST(TableRows, ColumnMapGivesNotNullColumnsAndPresentValues)
     QStringList names;
     for (const auto& [name, value] : map)
         names.append(name);
-    EXPECT_EQ(names, QStringList({QStringLiteral("id"), QStringLiteral("created_at"), QStringLiteral("updated_at"),
-                                  QStringLiteral("name"), QStringLiteral("ftp_watts"), QStringLiteral("weight_kg"),
-                                  QStringLiteral("color_ropa"), QStringLiteral("modo_focus"),
-                                  QStringLiteral("is_active")}));
+    EXPECT_EQ(names,
+              QStringList({QStringLiteral("id"), QStringLiteral("created_at"), QStringLiteral("updated_at"),
+                           QStringLiteral("name"), QStringLiteral("ftp_watts"), QStringLiteral("weight_kg"),
+                           QStringLiteral("color_ropa"), QStringLiteral("modo_focus"), QStringLiteral("is_active")}));
     EXPECT_EQ(map[1].second, SqlValue(qint64(100)));
     EXPECT_EQ(map[7].second, SqlValue(qint64(0)));
     EXPECT_EQ(map[8].second, SqlValue(qint64(1)));

@@ -63,8 +63,9 @@ TEST(WriteRecords, NonFiniteRealsAreRefusedNotStoredAsNull)
 
     ProfilesCompanion profile = profileNamed(QStringLiteral("Ana"));
     profile.weightKg = nan;
-    EXPECT_EQ(integrityCheck(profile, WriteMode::Update),
-              QList<ColumnRefusal>({{QStringLiteral("weightKg"), QStringLiteral("Must be a finite number, not nan.")}}));
+    EXPECT_EQ(
+        integrityCheck(profile, WriteMode::Update),
+        QList<ColumnRefusal>({{QStringLiteral("weightKg"), QStringLiteral("Must be a finite number, not nan.")}}));
 
     SessionsCompanion session{.distanceMeters = -inf};
     EXPECT_EQ(integrityCheck(session, WriteMode::Update),
@@ -141,11 +142,11 @@ TEST(WriteRecords, StatementsBindEveryValue)
     profile.weightKg = std::nullopt;
     profile.isActive = true;
     EXPECT_EQ(insertStatement(profile),
-              (SqlStatement{QStringLiteral("INSERT INTO \"profiles\" (\"id\", \"created_at\", \"updated_at\", "
-                                           "\"name\", \"ftp_watts\", \"weight_kg\", \"is_active\") VALUES (?, ?, ?, "
-                                           "?, ?, ?, ?)"),
-                            {QStringLiteral("p1"), qint64(1), qint64(1), QStringLiteral("Ana"), qint64(200), {},
-                             qint64(1)}}));
+              (SqlStatement{
+                  QStringLiteral("INSERT INTO \"profiles\" (\"id\", \"created_at\", \"updated_at\", "
+                                 "\"name\", \"ftp_watts\", \"weight_kg\", \"is_active\") VALUES (?, ?, ?, "
+                                 "?, ?, ?, ?)"),
+                  {QStringLiteral("p1"), qint64(1), qint64(1), QStringLiteral("Ana"), qint64(200), {}, qint64(1)}}));
 
     EXPECT_EQ(updateStatement(ProfilesCompanion{.updatedAt = fromUnixSeconds(9), .weightKg = std::nullopt},
                               {QStringLiteral("\"id\" = ?"), {QStringLiteral("p1")}}),
@@ -202,8 +203,7 @@ protected:
 
     Profile stored(const QString& id = QStringLiteral("p1"))
     {
-        return profileFromRow(
-            db.select({QStringLiteral("SELECT * FROM profiles WHERE id = ?"), {id}}).front());
+        return profileFromRow(db.select({QStringLiteral("SELECT * FROM profiles WHERE id = ?"), {id}}).front());
     }
 
     QTemporaryDir dir;
@@ -221,9 +221,8 @@ TEST_F(StoredWritesTest, AnInsertLeavesOutWhatIsNotGivenAndStoresAGivenNull)
     EXPECT_EQ(row.weightKg, std::nullopt);
     EXPECT_EQ(row.colorRopa, std::nullopt);
 
-    db.execute(insertStatement(SessionsCompanion::forInsert(QStringLiteral("s1"), fromUnixSeconds(1),
-                                                            fromUnixSeconds(1), QStringLiteral("p1"),
-                                                            fromUnixSeconds(1), 10)));
+    db.execute(insertStatement(SessionsCompanion::forInsert(
+        QStringLiteral("s1"), fromUnixSeconds(1), fromUnixSeconds(1), QStringLiteral("p1"), fromUnixSeconds(1), 10)));
     const Session session = sessionFromRow(db.select({QStringLiteral("SELECT * FROM sessions")}).front());
     EXPECT_EQ(session.distanceMeters, 0.0);
     EXPECT_EQ(session.kilojoules, 0);

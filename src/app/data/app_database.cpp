@@ -12,9 +12,11 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace kestrovel {
 
@@ -31,6 +33,8 @@ void setSqliteTempDirectoryOnce()
             sqlite3_temp_directory = sqlite3_mprintf("%s", QFile::encodeName(temp).constData());
     });
 }
+
+constexpr int kSpinRounds = 200;
 
 std::exception_ptr closedError()
 {
@@ -61,6 +65,7 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         m_queue.push_back(std::move(job));
+        m_queued.store(int(m_queue.size()), std::memory_order_release);
         m_wake.wakeOne();
     }
 
@@ -78,6 +83,10 @@ public:
     {
         for (;;) {
             detail::DatabaseJob job;
+            // The next job often comes within microseconds of the last answer (a repository awaits one statement,
+            // then issues the next): look for it for a moment before going to sleep, which saves a wake-up.
+            for (int i = 0; i < kSpinRounds && m_queued.load(std::memory_order_acquire) == 0; ++i)
+                std::this_thread::yield();
             {
                 QMutexLocker lock(&m_mutex);
                 while (m_queue.empty() && !m_stopping)
@@ -86,6 +95,7 @@ public:
                     break;
                 job = std::move(m_queue.front());
                 m_queue.pop_front();
+                m_queued.store(int(m_queue.size()), std::memory_order_release);
             }
             if (!m_connection && !open(job))
                 continue;
@@ -148,6 +158,7 @@ private:
         {
             QMutexLocker lock(&m_mutex);
             waiting.swap(m_queue);
+            m_queued.store(0, std::memory_order_release);
         }
         job(nullptr, failure);
         for (auto& other : waiting)
@@ -195,6 +206,7 @@ private:
     QMutex m_mutex;
     QWaitCondition m_wake;
     std::deque<detail::DatabaseJob> m_queue;
+    std::atomic<int> m_queued{0}; // m_queue's size, for the look before sleeping
     bool m_stopping = false;
     std::deque<std::shared_ptr<QPromise<void>>> m_stopped;
 
@@ -211,7 +223,9 @@ QString AppDatabase::defaultFilePath()
 }
 
 AppDatabase::AppDatabase(QString filePath, QObject* parent)
-    : QObject(parent), m_filePath(std::move(filePath)), m_worker(std::make_unique<Worker>(this, m_filePath))
+    : QObject(parent),
+      m_filePath(std::move(filePath)),
+      m_worker(std::make_unique<Worker>(this, m_filePath))
 {
     setSqliteTempDirectoryOnce();
     Worker* worker = m_worker.get();
@@ -270,14 +284,14 @@ void AppDatabase::runTransaction(SqliteConnection& connection, const std::functi
 
 QCoro::Task<QList<SqlRow>> AppDatabase::select(SqlStatement statement)
 {
-    return awaitFuture(submit<QList<SqlRow>>(
-        [statement = std::move(statement)](SqliteConnection& c) { return c.select(statement); }));
+    return awaitFuture(
+        submit<QList<SqlRow>>([statement = std::move(statement)](SqliteConnection& c) { return c.select(statement); }));
 }
 
 QCoro::Task<WriteResult> AppDatabase::execute(SqlStatement statement)
 {
-    return awaitFuture(submit<WriteResult>(
-        [statement = std::move(statement)](SqliteConnection& c) { return c.execute(statement); }));
+    return awaitFuture(
+        submit<WriteResult>([statement = std::move(statement)](SqliteConnection& c) { return c.execute(statement); }));
 }
 
 QCoro::Task<> AppDatabase::batch(QList<SqlBatch> batches)
@@ -302,8 +316,7 @@ void AppDatabase::startWatch(WatchedQuery* watch)
 {
     Worker* worker = m_worker.get();
     const quint64 id = watch->m_id;
-    enqueue([this, worker, id, statement = watch->statement()](SqliteConnection* c,
-                                                                 const std::exception_ptr& failure) {
+    enqueue([this, worker, id, statement = watch->statement()](SqliteConnection* c, const std::exception_ptr& failure) {
         if (!c) {
             // Called on the UI thread when the database is already closed, else on the worker thread.
             AppDatabase* owner = this;

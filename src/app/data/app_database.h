@@ -91,7 +91,9 @@ public:
 
     // Runs `action(SqlTransaction&)` on the worker thread between "BEGIN IMMEDIATE" and "COMMIT TRANSACTION", as
     // one job: statements issued meanwhile wait until it ends. When the action throws, "ROLLBACK TRANSACTION" runs
-    // and the task fails with the action's error. The action must capture values only.
+    // and the task fails with the action's error. The action must capture copyable values only and must not call
+    // this object. In a coroutine, name the action before the co_await: GCC 12 destroys a capturing lambda twice
+    // when it is a temporary of the co_await expression.
     template<typename F>
     auto transaction(F action) -> QCoro::Task<std::invoke_result_t<F&, SqlTransaction&>>
     {

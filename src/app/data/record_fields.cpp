@@ -58,8 +58,8 @@ namespace {
 
 [[noreturn]] void refuse(const TableDef& table, const ColumnDef& column, const QString& reason)
 {
-    throw DatabaseException(QStringLiteral("%1.%2: %3")
-                                .arg(QLatin1StringView(table.name), QLatin1StringView(column.name), reason));
+    throw DatabaseException(
+        QStringLiteral("%1.%2: %3").arg(QLatin1StringView(table.name), QLatin1StringView(column.name), reason));
 }
 
 void refuseNull(const SqlValue& v, const TableDef& table, const ColumnDef& column)

@@ -19,7 +19,7 @@
 namespace kestrovel {
 
 template<typename R>
-concept TableRecord = requires(const R& record) {
+concept TableRecord = requires {
     { R::table() } -> std::same_as<const TableDef&>;
     { R::recordName() } -> std::convertible_to<QString>;
 };

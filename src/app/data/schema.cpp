@@ -145,8 +145,9 @@ TableDef makeSessions()
     ColumnDef kilojoules = integerColumn("kilojoules", "kilojoules");
     kilojoules.defaultValue = "0";
     t.columns << profile << nullable(textColumn("workout_name", "workoutName")) << timeColumn("started_at", "startedAt")
-              << integerColumn("duration_seconds", "durationSeconds") << nullable(integerColumn("ftp_watts", "ftpWatts"))
-              << nullable(integerColumn("avg_power", "avgPower")) << nullable(integerColumn("max_power", "maxPower"))
+              << integerColumn("duration_seconds", "durationSeconds")
+              << nullable(integerColumn("ftp_watts", "ftpWatts")) << nullable(integerColumn("avg_power", "avgPower"))
+              << nullable(integerColumn("max_power", "maxPower"))
               << nullable(integerColumn("normalized_power", "normalizedPower"))
               << nullable(integerColumn("avg_cadence", "avgCadence"))
               << nullable(integerColumn("avg_heart_rate", "avgHeartRate"))

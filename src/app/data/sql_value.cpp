@@ -20,7 +20,8 @@ QString sqlValueText(const SqlValue& value)
 }
 
 SqlRow::SqlRow(std::shared_ptr<const QStringList> columns, QList<SqlValue> values)
-    : m_columns(std::move(columns)), m_values(std::move(values))
+    : m_columns(std::move(columns)),
+      m_values(std::move(values))
 {
     Q_ASSERT(m_columns && m_columns->size() == m_values.size());
 }
@@ -80,7 +81,8 @@ bool SqlRow::operator==(const SqlRow& other) const
 }
 
 DatabaseException::DatabaseException(const QString& message, int extendedCode)
-    : std::runtime_error(message.toStdString()), m_extendedCode(extendedCode)
+    : std::runtime_error(message.toStdString()),
+      m_extendedCode(extendedCode)
 {
 }
 
@@ -94,7 +96,8 @@ std::string invalidDataText(const QString& table, const QStringList& lines)
 } // namespace
 
 InvalidDataException::InvalidDataException(const QString& table, QStringList lines)
-    : std::runtime_error(invalidDataText(table, lines)), m_lines(std::move(lines))
+    : std::runtime_error(invalidDataText(table, lines)),
+      m_lines(std::move(lines))
 {
 }
 

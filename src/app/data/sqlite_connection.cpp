@@ -317,8 +317,7 @@ QSet<QString> SqliteConnection::takeChangedTables()
     return std::exchange(m_changedTables, {});
 }
 
-int SqliteConnection::authorize(void* self, int action, const char* a, const char*, const char*,
-                                const char* trigger)
+int SqliteConnection::authorize(void* self, int action, const char* a, const char*, const char*, const char* trigger)
 {
     auto* connection = static_cast<SqliteConnection*>(self);
     Prepared* prepared = connection->m_preparing;

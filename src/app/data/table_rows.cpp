@@ -36,9 +36,8 @@ template<TableRecord R>
 nlohmann::ordered_json rowJson(const R& record)
 {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    fields::forEachColumn<R>(record, [&](const ColumnDef& column, const auto& field) {
-        json[column.field] = fields::json(field);
-    });
+    fields::forEachColumn<R>(
+        record, [&](const ColumnDef& column, const auto& field) { json[column.field] = fields::json(field); });
     return json;
 }
 
