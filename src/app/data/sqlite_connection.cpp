@@ -174,31 +174,16 @@ QList<SqlRow> SqliteConnection::select(const SqlStatement& statement)
     m_statementChanges.clear();
     m_lastChangedTable.clear();
     bind(prepared, statement.args);
-
     QList<SqlRow> rows;
-    const int count = int(prepared.columns->size());
-    for (;;) {
-        const int rc = sqlite3_step(prepared.statement);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW) {
-            m_statementChanges.clear();
-            fail(statement.sql, sqlite3_extended_errcode(m_db));
-        }
-        QList<SqlValue> values;
-        values.reserve(count);
-        for (int i = 0; i < count; ++i)
-            values.append(columnValue(prepared.statement, i));
-        rows.append(SqlRow(prepared.columns, std::move(values)));
-    }
+    step(prepared, &rows);
     // A statement that writes and returns rows ("… RETURNING") counts as a write.
-    m_changedTables.unite(m_statementChanges);
-    m_changedTables.unite(prepared.inserts);
+    keepStatementChanges(prepared);
     return rows;
 }
 
-void SqliteConnection::stepToDone(Prepared& prepared)
+void SqliteConnection::step(Prepared& prepared, QList<SqlRow>* rows)
 {
+    const int count = int(prepared.columns->size());
     for (;;) {
         const int rc = sqlite3_step(prepared.statement);
         if (rc == SQLITE_DONE)
@@ -207,7 +192,23 @@ void SqliteConnection::stepToDone(Prepared& prepared)
             m_statementChanges.clear();
             fail(QString::fromUtf8(sqlite3_sql(prepared.statement)), sqlite3_extended_errcode(m_db));
         }
+        if (!rows)
+            continue;
+        QList<SqlValue> values;
+        values.reserve(count);
+        for (int i = 0; i < count; ++i)
+            values.append(columnValue(prepared.statement, i));
+        rows->append(SqlRow(prepared.columns, std::move(values)));
     }
+}
+
+void SqliteConnection::keepStatementChanges(const Prepared& prepared)
+{
+    m_changedTables.unite(m_statementChanges);
+    m_changedTables.unite(prepared.inserts);
+    // A delete of a whole table may skip the update hook; its count still tells.
+    if (!prepared.deletes.isEmpty() && sqlite3_changes64(m_db) > 0)
+        m_changedTables.unite(prepared.deletes);
 }
 
 WriteResult SqliteConnection::execute(const SqlStatement& statement)
@@ -217,15 +218,9 @@ WriteResult SqliteConnection::execute(const SqlStatement& statement)
     m_statementChanges.clear();
     m_lastChangedTable.clear();
     bind(prepared, statement.args);
-    stepToDone(prepared);
-
-    const WriteResult result{.changes = sqlite3_changes64(m_db), .lastInsertRowid = sqlite3_last_insert_rowid(m_db)};
-    m_changedTables.unite(m_statementChanges);
-    m_changedTables.unite(prepared.inserts);
-    // A delete of a whole table may skip the update hook; its count still tells.
-    if (result.changes > 0)
-        m_changedTables.unite(prepared.deletes);
-    return result;
+    step(prepared, nullptr);
+    keepStatementChanges(prepared);
+    return {.changes = sqlite3_changes64(m_db), .lastInsertRowid = sqlite3_last_insert_rowid(m_db)};
 }
 
 void SqliteConnection::executeBatch(const SqlBatch& batch)
@@ -238,22 +233,21 @@ void SqliteConnection::executeBatch(const SqlBatch& batch)
     m_lastChangedTable.clear();
     for (const QList<SqlValue>& row : batch.rows) {
         bind(prepared, row);
-        stepToDone(prepared);
+        step(prepared, nullptr);
         sqlite3_reset(prepared.statement);
     }
-    m_changedTables.unite(m_statementChanges);
-    m_changedTables.unite(prepared.inserts);
+    keepStatementChanges(prepared);
 }
 
 void SqliteConnection::exec(const QString& sql)
 {
-    // Not kept: a schema change would leave the kept statements with stale column lists, so they go too.
     Prepared& prepared = prepare(sql);
     {
         ResetOnExit reset(prepared.statement);
         bind(prepared, {});
-        stepToDone(prepared);
+        step(prepared, nullptr);
     }
+    // After a schema change the kept statements may carry stale column lists: prepare them afresh.
     m_statements.clear();
 }
 
@@ -262,7 +256,7 @@ void SqliteConnection::execKept(const QString& sql)
     Prepared& prepared = prepare(sql);
     ResetOnExit reset(prepared.statement);
     bind(prepared, {});
-    stepToDone(prepared);
+    step(prepared, nullptr);
 }
 
 void SqliteConnection::transaction(const std::function<void()>& body)

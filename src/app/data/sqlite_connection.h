@@ -55,7 +55,10 @@ private:
 
     Prepared& prepare(const QString& sql);
     void bind(Prepared& prepared, const QList<SqlValue>& args);
-    void stepToDone(Prepared& prepared);
+    // Runs the bound statement to its end, collecting its rows when `rows` is given; throws on failure.
+    void step(Prepared& prepared, QList<SqlRow>* rows);
+    // The statement succeeded: the tables it changed count.
+    void keepStatementChanges(const Prepared& prepared);
     // exec() for the few fixed texts that run again and again (transaction control).
     void execKept(const QString& sql);
     [[noreturn]] void fail(const QString& sql, int code) const;

@@ -11,6 +11,36 @@
 
 namespace kestrovel {
 
+// The fields of each table's records, in column order. A table's row record and write record name their fields
+// alike, so one list serves both.
+template<typename R, typename F>
+void forEachProfilesField(R& r, F&& f)
+{
+    f(r.id), f(r.createdAt), f(r.updatedAt), f(r.deletedAt), f(r.name), f(r.ftpWatts), f(r.weightKg),
+        f(r.birthDate), f(r.colorRopa), f(r.modoFocus), f(r.isActive);
+}
+
+template<typename R, typename F>
+void forEachSessionsField(R& r, F&& f)
+{
+    f(r.id), f(r.createdAt), f(r.updatedAt), f(r.deletedAt), f(r.profileId), f(r.workoutName), f(r.startedAt),
+        f(r.durationSeconds), f(r.ftpWatts), f(r.avgPower), f(r.maxPower), f(r.normalizedPower), f(r.avgCadence),
+        f(r.avgHeartRate), f(r.maxHeartRate), f(r.distanceMeters), f(r.kilojoules), f(r.tss), f(r.syncedAt);
+}
+
+template<typename R, typename F>
+void forEachSamplesField(R& r, F&& f)
+{
+    f(r.sessionId), f(r.elapsedSeconds), f(r.timestamp), f(r.power), f(r.cadence), f(r.heartRate), f(r.speedKmh),
+        f(r.distanceMeters), f(r.targetWatts), f(r.bloque);
+}
+
+template<typename R, typename F>
+void forEachMedalUnlocksField(R& r, F&& f)
+{
+    f(r.id), f(r.profileId), f(r.medalId), f(r.tier), f(r.unlockedAt), f(r.syncedAt);
+}
+
 // Row records: one immutable value per result row of a table, fields in column order. A NULL column gives an
 // absent field. Times are instants in whole seconds (shown in local time).
 
@@ -32,8 +62,7 @@ struct Profile {
     template<typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
-        f(r.id), f(r.createdAt), f(r.updatedAt), f(r.deletedAt), f(r.name), f(r.ftpWatts), f(r.weightKg),
-            f(r.birthDate), f(r.colorRopa), f(r.modoFocus), f(r.isActive);
+        forEachProfilesField(r, f);
     }
     bool operator==(const Profile&) const = default;
 };
@@ -64,9 +93,7 @@ struct Session {
     template<typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
-        f(r.id), f(r.createdAt), f(r.updatedAt), f(r.deletedAt), f(r.profileId), f(r.workoutName), f(r.startedAt),
-            f(r.durationSeconds), f(r.ftpWatts), f(r.avgPower), f(r.maxPower), f(r.normalizedPower), f(r.avgCadence),
-            f(r.avgHeartRate), f(r.maxHeartRate), f(r.distanceMeters), f(r.kilojoules), f(r.tss), f(r.syncedAt);
+        forEachSessionsField(r, f);
     }
     bool operator==(const Session&) const = default;
 };
@@ -88,8 +115,7 @@ struct Sample {
     template<typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
-        f(r.sessionId), f(r.elapsedSeconds), f(r.timestamp), f(r.power), f(r.cadence), f(r.heartRate), f(r.speedKmh),
-            f(r.distanceMeters), f(r.targetWatts), f(r.bloque);
+        forEachSamplesField(r, f);
     }
     bool operator==(const Sample&) const = default;
 };
@@ -107,7 +133,7 @@ struct MedalUnlock {
     template<typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
-        f(r.id), f(r.profileId), f(r.medalId), f(r.tier), f(r.unlockedAt), f(r.syncedAt);
+        forEachMedalUnlocksField(r, f);
     }
     bool operator==(const MedalUnlock&) const = default;
 };

@@ -38,8 +38,7 @@ struct ProfilesCompanion {
     template<typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
-        f(r.id), f(r.createdAt), f(r.updatedAt), f(r.deletedAt), f(r.name), f(r.ftpWatts), f(r.weightKg),
-            f(r.birthDate), f(r.colorRopa), f(r.modoFocus), f(r.isActive);
+        forEachProfilesField(r, f);
     }
     bool operator==(const ProfilesCompanion&) const = default;
 };
@@ -74,9 +73,7 @@ struct SessionsCompanion {
     template<typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
-        f(r.id), f(r.createdAt), f(r.updatedAt), f(r.deletedAt), f(r.profileId), f(r.workoutName), f(r.startedAt),
-            f(r.durationSeconds), f(r.ftpWatts), f(r.avgPower), f(r.maxPower), f(r.normalizedPower), f(r.avgCadence),
-            f(r.avgHeartRate), f(r.maxHeartRate), f(r.distanceMeters), f(r.kilojoules), f(r.tss), f(r.syncedAt);
+        forEachSessionsField(r, f);
     }
     bool operator==(const SessionsCompanion&) const = default;
 };
@@ -101,8 +98,7 @@ struct SamplesCompanion {
     template<typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
-        f(r.sessionId), f(r.elapsedSeconds), f(r.timestamp), f(r.power), f(r.cadence), f(r.heartRate), f(r.speedKmh),
-            f(r.distanceMeters), f(r.targetWatts), f(r.bloque);
+        forEachSamplesField(r, f);
     }
     bool operator==(const SamplesCompanion&) const = default;
 };
@@ -124,7 +120,7 @@ struct MedalUnlocksCompanion {
     template<typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
-        f(r.id), f(r.profileId), f(r.medalId), f(r.tier), f(r.unlockedAt), f(r.syncedAt);
+        forEachMedalUnlocksField(r, f);
     }
     bool operator==(const MedalUnlocksCompanion&) const = default;
 };
