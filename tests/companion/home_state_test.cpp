@@ -38,7 +38,8 @@ TEST(HomeStateTest, GoldenTextWithEveryKey)
     state.circuit3d = HomeState::Circuit{.name = QStringLiteral("Circuito 3D"), .distanceMeters = 12340.0};
     state.scanning = true;
     state.devices = {
-        device(QStringLiteral("AA:01"), QStringLiteral("KICKR"), -50, BleDeviceKind::Trainer | BleDeviceKind::HeartRate),
+        device(QStringLiteral("AA:01"), QStringLiteral("KICKR"), -50,
+               BleDeviceKind::Trainer | BleDeviceKind::HeartRate),
         device(QStringLiteral("BB:02"), QStringLiteral("Polar H10"), -60, BleDeviceKind::HeartRate),
         device(QStringLiteral("CC:03"), QStringLiteral("Tacx"), -70, BleDeviceKind::Trainer),
     };
@@ -109,8 +110,9 @@ TEST(HomeStateTest, PlannedMinutesRoundHalfAwayFromTheServiceTotalOrTheSteps)
         {std::nullopt, {}, "0 min"},
     };
     for (const auto& c : cases) {
-        const Json entry = plannedWorkoutEntry(
-            {.id = QStringLiteral("p"), .workout = workoutOf(QStringLiteral("P"), c.steps), .totalSeconds = c.totalSeconds});
+        const Json entry = plannedWorkoutEntry({.id = QStringLiteral("p"),
+                                                .workout = workoutOf(QStringLiteral("P"), c.steps),
+                                                .totalSeconds = c.totalSeconds});
         EXPECT_EQ(entry["meta"], c.meta) << c.totalSeconds.value_or(-1);
     }
     // A total at the end of the integer range still gives a count of minutes, never an undefined conversion.
