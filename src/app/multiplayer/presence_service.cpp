@@ -1,32 +1,16 @@
 #include "multiplayer/presence_service.h"
 
+#include "core/connect_watch.h"
 #include "core/numbers.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
-#include <QtNetwork/qtnetworkglobal.h>
-#if QT_CONFIG(ssl)
-#include <QSslConfiguration>
-#include <QSslSocket>
-#endif
 
 #include <qcoro/qcoronetworkreply.h>
 
-#include <memory>
-
 namespace kestrovel {
-
-namespace {
-
-// The two limits of one report: connecting (until the request is on the wire) and the whole exchange.
-struct ReportTimers {
-    TimerHandle connect;
-    TimerHandle answer;
-};
-
-} // namespace
 
 PresenceService::PresenceService(Settings settings, Scheduler& scheduler, QObject* parent) :
     Observable(parent),
@@ -135,41 +119,23 @@ QCoro::Task<> PresenceService::report()
 
 QCoro::Task<PresenceService::Answer> PresenceService::exchange(QByteArray body)
 {
-    QNetworkRequest request(QUrl(m_settings.baseUrl + QStringLiteral("/api/presence/report")));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-#if QT_CONFIG(ssl)
-    QSslConfiguration tls = request.sslConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(tls);
-#endif
+    QNetworkRequest request = serviceRequest(QUrl(m_settings.baseUrl + QStringLiteral("/api/presence/report")));
     request.setRawHeader(QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json; charset=utf-8"));
     request.setRawHeader(QByteArrayLiteral("authorization"),
                          QByteArrayLiteral("Bearer ") + m_settings.token.value_or(QString()).toUtf8());
 
     QNetworkReply* reply = m_network.post(request, body);
-    QPointer<QNetworkReply> guard(reply);
-    auto timers = std::make_shared<ReportTimers>();
-    const auto abortReply = [guard] {
+    ConnectWatch connectWatch(reply, m_scheduler, kConnectTimeout);
+    const QPointer<QNetworkReply> guard(reply);
+    TimerHandle answerLimit = m_scheduler.singleShot(kAnswerLimit, [guard] {
         if (guard)
             guard->abort();
-    };
-    timers->connect = m_scheduler.singleShot(kConnectTimeout, abortReply);
-    timers->answer = m_scheduler.singleShot(kAnswerLimit, abortReply);
-    const std::weak_ptr<ReportTimers> weakTimers = timers;
-    const auto connected = [weakTimers] {
-        if (auto t = weakTimers.lock())
-            t->connect.cancel();
-    };
-    connect(reply, &QNetworkReply::requestSent, reply, connected);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, connected);
-    connect(reply, &QNetworkReply::uploadProgress, reply, connected);
-#if QT_CONFIG(ssl)
-    connect(reply, &QNetworkReply::encrypted, reply, connected);
-#endif
+    });
 
     co_await reply;
     // Only locals from here: dispose() or the destructor may be what finished the reply.
-    timers.reset();
+    connectWatch.cancel();
+    answerLimit.cancel();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool complete = reply->error() == QNetworkReply::NoError;
     const QByteArray answerBody = complete ? reply->readAll() : QByteArray();
