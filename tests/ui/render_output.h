@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+
+class QPainter;
+
+namespace kestrovel::test {
+
+// The environment setting that names the folder where view tests save their renders.
+inline constexpr char kRenderDirVariable[] = "KESTROVEL_UI_RENDERS";
+
+// Draws with `paint` into a fresh image of `size` logical pixels filled with `background`.
+QImage renderImage(QSizeF size, const std::function<void(QPainter&)>& paint, QColor background = Qt::transparent,
+                   qreal pixelRatio = 1.0);
+
+// Saves `image` as <name>.png in the folder named by KESTROVEL_UI_RENDERS; does nothing when it is unset.
+// Returns the path written, or an empty text.
+QString saveRender(const QImage& image, const QString& name);
+
+// The colour at a point, unpremultiplied, for probes.
+QColor probe(const QImage& image, QPointF at);
+
+// Whether two colours differ by at most `tolerance` in each channel, alpha included.
+bool near(const QColor& a, const QColor& b, int tolerance = 2);
+
+// The largest difference in any channel of any pixel; images of different sizes differ by 255.
+int maxDifference(const QImage& a, const QImage& b);
+
+} // namespace kestrovel::test
