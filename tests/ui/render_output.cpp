@@ -1,5 +1,7 @@
 #include "render_output.h"
 
+#include "ui/kit/theme.h"
+
 #include <QDir>
 #include <QPainter>
 
@@ -26,7 +28,14 @@ QString saveRender(const QImage& image, const QString& name)
         return {};
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-    return image.save(path, "PNG") ? path : QString();
+    // Shown as on screen: over the page background.
+    QImage shown(image.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.setDevicePixelRatio(image.devicePixelRatio());
+    shown.fill(Theme{}.pageBackground);
+    QPainter painter(&shown);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return shown.save(path, "PNG") ? path : QString();
 }
 
 QColor probe(const QImage& image, QPointF at)
@@ -37,8 +46,11 @@ QColor probe(const QImage& image, QPointF at)
 
 bool near(const QColor& a, const QColor& b, int tolerance)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+    // Compared as stored: premultiplied, so faint colours are not judged on digits the image cannot hold.
+    const QRgb p = qPremultiply(a.rgba());
+    const QRgb q = qPremultiply(b.rgba());
+    return std::abs(qRed(p) - qRed(q)) <= tolerance && std::abs(qGreen(p) - qGreen(q)) <= tolerance &&
+           std::abs(qBlue(p) - qBlue(q)) <= tolerance && std::abs(qAlpha(p) - qAlpha(q)) <= tolerance;
 }
 
 int maxDifference(const QImage& a, const QImage& b)
@@ -57,6 +69,22 @@ int maxDifference(const QImage& a, const QImage& b)
         }
     }
     return worst;
+}
+
+QString compareWithGolden(const QImage& image, const QString& name, int tolerance)
+{
+    const QString path = QStringLiteral(QT_TESTCASE_SOURCEDIR "/golden/") + name + QStringLiteral(".png");
+    if (!qEnvironmentVariableIsEmpty("KESTROVEL_UPDATE_GOLDENS")) {
+        QDir().mkpath(QStringLiteral(QT_TESTCASE_SOURCEDIR "/golden"));
+        return image.save(path, "PNG") ? QString() : QStringLiteral("could not write ") + path;
+    }
+    const QImage golden(path);
+    if (golden.isNull())
+        return QStringLiteral("no golden image ") + path;
+    const int difference = maxDifference(image, golden);
+    if (difference > tolerance)
+        return QStringLiteral("%1 differs from its golden image by %2").arg(name).arg(difference);
+    return {};
 }
 
 } // namespace kestrovel::test

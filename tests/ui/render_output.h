@@ -18,17 +18,23 @@ inline constexpr char kRenderDirVariable[] = "KESTROVEL_UI_RENDERS";
 QImage renderImage(QSizeF size, const std::function<void(QPainter&)>& paint, QColor background = Qt::transparent,
                    qreal pixelRatio = 1.0);
 
-// Saves `image` as <name>.png in the folder named by KESTROVEL_UI_RENDERS; does nothing when it is unset.
+// Saves `image`, laid over the page background, as <name>.png in the folder named by KESTROVEL_UI_RENDERS;
+// does nothing when it is unset.
 // Returns the path written, or an empty text.
 QString saveRender(const QImage& image, const QString& name);
 
 // The colour at a point, unpremultiplied, for probes.
 QColor probe(const QImage& image, QPointF at);
 
-// Whether two colours differ by at most `tolerance` in each channel, alpha included.
+// Whether two colours differ by at most `tolerance` in each premultiplied channel, alpha included.
 bool near(const QColor& a, const QColor& b, int tolerance = 2);
 
 // The largest difference in any channel of any pixel; images of different sizes differ by 255.
 int maxDifference(const QImage& a, const QImage& b);
+
+// Compares `image` with tests/ui/golden/<name>.png within `tolerance` per channel. Only for painters without text,
+// whose pixels do not depend on the machine's fonts. With KESTROVEL_UPDATE_GOLDENS set the golden is (re)written
+// instead. Returns a failure message, or an empty text when they match.
+QString compareWithGolden(const QImage& image, const QString& name, int tolerance = 3);
 
 } // namespace kestrovel::test
