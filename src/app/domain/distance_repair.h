@@ -1,0 +1,16 @@
+#pragma once
+
+#include "domain/recorded_session.h"
+
+#include <optional>
+
+namespace kestrovel {
+
+// Older workout rides over-counted their distance. Replays the ride's powers through a flat-ground virtual rider
+// and returns a copy with the replayed speeds and distances when the stored distance is more than 1.3 times the
+// replayed one (and the replay covers at least 500 m); absent when the ride needs no correction.
+// Only workout rides (samples with a target power) are replayed: a route ride's distance followed the route's
+// grades, which a flat replay cannot reproduce.
+std::optional<RecordedSession> sesionConDistanciaCorregida(const RecordedSession& session);
+
+} // namespace kestrovel
