@@ -228,6 +228,84 @@ TEST(WorkoutGraph, OnlyTheClockTheTraceLengthTheWorkoutOrTheFtpRepaint)
     }
 }
 
+// A ride as the page feeds the graph: the clock every 500 ms, a point every second, power wobbling; a skip back
+// that sends the clock (and the line) backwards, points without power, and a sprint that raises the scale.
+TEST(WorkoutGraph, KeptLayersDrawWhatAFreshPaintDraws)
+{
+    WorkoutGraphLayers layers;
+    WorkoutGraphInputs inputs{.workout = sample(), .ftp = kFtp, .showCursor = true};
+    auto fresh = [&] { return render(inputs); };
+    auto kept = [&] { return test::renderImage(kSize, [&](QPainter& p) { paintWorkoutGraph(p, kSize, inputs, &layers); }); };
+    int worst = 0;
+    for (int halfSeconds = 0; halfSeconds < 300; ++halfSeconds) {
+        inputs.elapsed = inputs.elapsed + 500ms;
+        if (halfSeconds == 150)
+            inputs.elapsed = 40s; // skipped back
+        if (inputs.elapsed % 1s == Micros{0}) {
+            const int s = int(std::chrono::duration_cast<std::chrono::seconds>(inputs.elapsed).count());
+            std::optional<int> power = 150 + (s * 37) % 41 - 20;
+            if (s % 17 == 0)
+                power.reset();
+            if (halfSeconds == 260)
+                power = 400;
+            inputs.trace.push_back({.elapsed = inputs.elapsed, .power = power});
+        }
+        if (halfSeconds % 10 == 0)
+            worst = std::max(worst, test::maxDifference(kept(), fresh()));
+        else
+            kept();
+    }
+    EXPECT_LE(worst, 2);
+    test::saveRender(kept(), QStringLiteral("workout_graph_ride"));
+}
+
+TEST(WorkoutGraph, KeptLayersRedrawOnlyWhatChanged)
+{
+    WorkoutGraphLayers layers;
+    WorkoutGraphInputs inputs{.workout = sample(), .ftp = kFtp, .elapsed = 10s, .trace = steadyTrace(10, 150),
+                              .showCursor = true};
+    auto paint = [&] { test::renderImage(kSize, [&](QPainter& p) { paintWorkoutGraph(p, kSize, inputs, &layers); }); };
+    paint();
+    EXPECT_EQ(layers.blockDraws(), 1);
+    EXPECT_EQ(layers.lineDraws(), 1);
+
+    inputs.elapsed = 10500ms;
+    paint();
+    EXPECT_EQ(layers.blockDraws(), 1) << "the clock alone moves only the cursor";
+    EXPECT_EQ(layers.lineDraws(), 1);
+    EXPECT_EQ(layers.lineAdditions(), 0);
+
+    inputs.elapsed = 11s;
+    inputs.trace.push_back({.elapsed = 11s, .power = 160});
+    paint();
+    EXPECT_EQ(layers.lineDraws(), 1);
+    EXPECT_EQ(layers.lineAdditions(), 1) << "a new point is added to the line";
+
+    inputs.elapsed = 61s;
+    paint();
+    EXPECT_EQ(layers.blockDraws(), 2) << "a new current step";
+
+    inputs.trace.push_back({.elapsed = 61s, .power = 500});
+    paint();
+    EXPECT_EQ(layers.blockDraws(), 3) << "a sprint raises the scale";
+    EXPECT_EQ(layers.lineDraws(), 2);
+
+    inputs.trace.back().power = 100;
+    paint();
+    EXPECT_EQ(layers.lineDraws(), 3) << "a trace that is not an extension of the drawn one is drawn anew";
+}
+
+TEST(WorkoutGraph, AHighDensityScreenDrawsTheSameColoursAtTheSamePlaces)
+{
+    const WorkoutGraphInputs inputs{.workout = sample(), .ftp = kFtp, .elapsed = 90300ms, .showCursor = true};
+    const QImage image = test::renderImage(kSize, [&](QPainter& p) { paintWorkoutGraph(p, kSize, inputs); },
+                                           Qt::transparent, 2.0);
+    EXPECT_EQ(image.size(), QSize(600, 240));
+    EXPECT_TRUE(test::near(test::probe(image, {50, 110}), withOpacity(workoutZoneColor(0), 0.26)));
+    EXPECT_TRUE(test::near(test::probe(image, {130, 110}), withOpacity(workoutZoneColor(3), 0.58)));
+    EXPECT_TRUE(test::near(test::probe(image, {150.2, 5}), withOpacity(inputs.ink, 0.55)));
+}
+
 TEST(WorkoutGraph, TheWidgetTakesItsHeightAndDrawsThroughThePainter)
 {
     WorkoutGraph graph(56);

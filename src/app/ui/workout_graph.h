@@ -4,6 +4,7 @@
 #include "ui/kit/theme.h"
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 #include <optional>
@@ -48,8 +49,60 @@ double workoutGraphTop(const Workout& workout, int ftp, const std::vector<TraceP
 // workout or another FTP changes the picture.
 bool workoutGraphNeedsRepaint(const WorkoutGraphInputs& before, const WorkoutGraphInputs& after);
 
-// Draws the graph over the whole of `size`; nothing for a workout without duration.
-void paintWorkoutGraph(QPainter& painter, QSizeF size, const WorkoutGraphInputs& inputs);
+// The pictures of a graph kept between frames, so that a frame costs little more than drawing one image: the
+// blocks, the ridden line, and both combined. A new trace point redraws only the pixels around it; a new current
+// step, another scale top or another size redraws the blocks. One per graph.
+class WorkoutGraphLayers {
+public:
+    // The blocks and the line combined, at `scale` device pixels per logical pixel.
+    const QImage& picture(const WorkoutGraphInputs& inputs, QSizeF size, double scale);
+
+    // How many times each layer was drawn from scratch (the line also counts its additions).
+    int blockDraws() const { return m_blockDraws; }
+    int lineDraws() const { return m_lineDraws; }
+    int lineAdditions() const { return m_lineAdditions; }
+
+private:
+    struct BlocksKey {
+        Workout workout;
+        int ftp = 0;
+        double top = 0;
+        QSize pixels;
+        double scale = 1;
+        bool preview = false;
+        std::optional<int> current;
+        bool operator==(const BlocksKey&) const = default;
+    };
+    struct LineKey {
+        QSize pixels;
+        double scale = 1;
+        double top = 0;
+        double totalMs = 0;
+        QColor ink;
+        bool operator==(const LineKey&) const = default;
+    };
+
+    bool updateBlocks(const WorkoutGraphInputs& inputs, QSizeF size, double scale, double top);
+    // The device rectangle that changed; the whole layer when drawn from scratch, empty when nothing changed.
+    QRect updateLine(const WorkoutGraphInputs& inputs, QSizeF size, double scale, double top);
+
+    std::optional<BlocksKey> m_blocksKey;
+    QImage m_blocks;
+    std::optional<LineKey> m_lineKey;
+    QImage m_line;
+    std::vector<TracePoint> m_drawn;
+    std::vector<QPointF> m_points;
+    std::vector<std::vector<int>> m_bands;
+    QImage m_combined;
+    int m_blockDraws = 0;
+    int m_lineDraws = 0;
+    int m_lineAdditions = 0;
+};
+
+// Draws the graph over the whole of `size`; nothing for a workout without duration. With `layers` the pictures of
+// the previous frame are reused.
+void paintWorkoutGraph(QPainter& painter, QSizeF size, const WorkoutGraphInputs& inputs,
+                       WorkoutGraphLayers* layers = nullptr);
 
 // The graph at a fixed height across the whole available width.
 class WorkoutGraph : public QWidget {
@@ -66,6 +119,7 @@ protected:
 
 private:
     WorkoutGraphInputs m_inputs;
+    WorkoutGraphLayers m_layers;
 };
 
 } // namespace kestrovel

@@ -1,0 +1,175 @@
+// Every drawn view must render a 1920 x 1080 frame in under 2 ms once its first frame has warmed its caches.
+// Each benchmark draws into one 1920 x 1080 image, cleared every frame as a widget's background would be.
+
+#include "domain/workout_catalog.h"
+#include "ui/kit/fonts.h"
+#include "ui/medal_disc.h"
+#include "ui/workout_graph.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+using namespace kestrovel;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr QSize kFrame{1920, 1080};
+
+QImage frameImage()
+{
+    QImage image(kFrame, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+Workout longestBuiltIn()
+{
+    Workout longest;
+    for (const CatalogWorkout& entry : workoutCatalog()) {
+        Workout workout = entry.toWorkout(u"es");
+        if (workout.totalDuration() > longest.totalDuration())
+            longest = std::move(workout);
+    }
+    return longest;
+}
+
+// The longest built-in workout ridden to five minutes before its end: one trace point per second, the power
+// wobbling around the target as a real rider's does.
+WorkoutGraphInputs lateInTheRide()
+{
+    WorkoutGraphInputs inputs{.workout = longestBuiltIn(), .ftp = 250, .showCursor = true};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(inputs.workout.totalDuration()).count() - 300;
+    for (int s = 0; s < seconds; ++s) {
+        const double target = inputs.workout.ftpAt(std::chrono::seconds(s)) * 250;
+        inputs.trace.push_back({.elapsed = std::chrono::seconds(s), .power = int(target) + (s * 37) % 23 - 11});
+    }
+    inputs.elapsed = std::chrono::seconds(seconds);
+    return inputs;
+}
+
+// One frame of a ride at the page's rate: the clock moves 500 ms every frame and a point joins the trace every
+// second frame. Starts again (untimed) before the clock runs off the end.
+void advance(WorkoutGraphInputs& inputs, benchmark::State& state)
+{
+    if (inputs.elapsed + 1s >= inputs.workout.totalDuration()) {
+        state.PauseTiming();
+        inputs = lateInTheRide();
+        state.ResumeTiming();
+    }
+    inputs.elapsed += 500ms;
+    if (inputs.elapsed % 1s == Micros{0})
+        inputs.trace.push_back({.elapsed = inputs.elapsed, .power = 240});
+}
+
+void BM_WorkoutGraphLiveFrame(benchmark::State& state)
+{
+    QImage image = frameImage();
+    WorkoutGraphInputs inputs = lateInTheRide();
+    WorkoutGraphLayers layers;
+    {
+        QPainter warm(&image);
+        paintWorkoutGraph(warm, kFrame, inputs, &layers);
+    }
+    for (auto _ : state) {
+        advance(inputs, state);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintWorkoutGraph(painter, kFrame, inputs, &layers);
+    }
+}
+BENCHMARK(BM_WorkoutGraphLiveFrame)->Unit(benchmark::kMillisecond);
+
+// The same through the widget, as the ride page shows it.
+void BM_WorkoutGraphWidgetFrame(benchmark::State& state)
+{
+    QImage image = frameImage();
+    WorkoutGraph graph(kFrame.height());
+    graph.resize(kFrame);
+    WorkoutGraphInputs inputs = lateInTheRide();
+    graph.setInputs(inputs);
+    graph.render(&image, {}, {}, QWidget::DrawChildren);
+    for (auto _ : state) {
+        advance(inputs, state);
+        graph.setInputs(inputs);
+        image.fill(Qt::transparent);
+        graph.render(&image, {}, {}, QWidget::DrawChildren);
+    }
+}
+BENCHMARK(BM_WorkoutGraphWidgetFrame)->Unit(benchmark::kMillisecond);
+
+// A static preview drawn again (a card scrolled back into view).
+void BM_WorkoutGraphPreviewFrame(benchmark::State& state)
+{
+    QImage image = frameImage();
+    const WorkoutGraphInputs inputs{.workout = longestBuiltIn(), .ftp = 250};
+    WorkoutGraphLayers layers;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintWorkoutGraph(painter, kFrame, inputs, &layers);
+    }
+}
+BENCHMARK(BM_WorkoutGraphPreviewFrame)->Unit(benchmark::kMillisecond);
+
+// For comparison: the first frame, every layer drawn from nothing.
+void BM_WorkoutGraphFirstFrame(benchmark::State& state)
+{
+    QImage image = frameImage();
+    const WorkoutGraphInputs inputs = lateInTheRide();
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintWorkoutGraph(painter, kFrame, inputs);
+    }
+}
+BENCHMARK(BM_WorkoutGraphFirstFrame)->Unit(benchmark::kMillisecond);
+
+
+// The painter itself with its glow cache warm: everything but the blur is drawn again each frame.
+void BM_MedalDiscPainter(benchmark::State& state)
+{
+    QImage image = frameImage();
+    BlurCache cache;
+    const MedalDiscInputs inputs{QStringLiteral("ftp-test"), 3};
+    {
+        QPainter warm(&image);
+        paintMedalDisc(warm, kFrame, inputs, &cache);
+    }
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintMedalDisc(painter, kFrame, inputs, &cache);
+    }
+}
+BENCHMARK(BM_MedalDiscPainter)->Unit(benchmark::kMillisecond);
+
+// The widget, square, as large as the frame allows; it keeps its finished picture until the medal changes.
+void BM_MedalDiscWidget(benchmark::State& state)
+{
+    QImage image = frameImage();
+    MedalDisc disc(QStringLiteral("ftp-test"), 3, kFrame.height());
+    disc.render(&image, {}, {}, QWidget::DrawChildren);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        disc.render(&image, {}, {}, QWidget::DrawChildren);
+    }
+}
+BENCHMARK(BM_MedalDiscWidget)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    loadAppFonts(defaultFontsDir());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
