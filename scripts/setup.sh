@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the app need.
-# Idempotent; run as root (or with sudo available) on Debian 12.
+# Installs every Debian package that the build, the tests and the app need, and the pinned npm packages that the
+# tests use. Idempotent and quick when everything is present; run as root (or with sudo available) on Debian 12.
 set -euo pipefail
 
 packages=(
@@ -12,24 +12,15 @@ packages=(
   libmpv-dev libqrencode-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing (libFuzzer ships with clang's runtime libraries)
+  clang libclang-rt-14-dev
   xvfb xauth
   # fonts: tabular-digit copies of Barlow
   python3-fonttools
 )
-
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
-fi
-export DEBIAN_FRONTEND=noninteractive
-
-apt_install() {
-  # A fresh machine may have no package lists yet.
-  if ! "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "$@"; then
-    "${sudo_cmd[@]}" apt-get update
-    "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "$@"
-  fi
-}
+# The FIT decoder test runs on Node.js; a machine that already has node and npm (from any source) keeps them.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -37,35 +28,58 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
 if [ ${#missing[@]} -gt 0 ]; then
-  apt_install "${missing[@]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+  fi
+
+  export DEBIAN_FRONTEND=noninteractive
+  # A fresh machine may have no package lists yet.
+  if ! "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
+    "${sudo_cmd[@]}" apt-get update
+    "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+fi
+
+# The FIT SDK for JavaScript: the independent decoder that the export tests check written files with
+# (tests/export/CMakeLists.txt looks for it in the same folder). Installed beside and moved into place, so an
+# interrupted install is never taken for a finished one.
+fitsdk_version=21.222.0
+fitsdk_dir="${KESTROVEL_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrovel}/fitsdk-$fitsdk_version"
+if [ ! -f "$fitsdk_dir/node_modules/@garmin/fitsdk/package.json" ]; then
+  mkdir -p "$(dirname "$fitsdk_dir")"
+  rm -rf "$fitsdk_dir"
+  fitsdk_tmp="$(mktemp -d "$fitsdk_dir.XXXXXX")"
+  npm install --prefix "$fitsdk_tmp" --no-audit --no-fund --no-save --ignore-scripts \
+    "@garmin/fitsdk@$fitsdk_version" >/dev/null
+  mv "$fitsdk_tmp" "$fitsdk_dir"
 fi
 
 # Fonts: Barlow and Barlow Condensed (SIL OFL) from their npm packages at a pinned version, unpacked into
 # assets/fonts/, plus the tabular-digit copies of Barlow that the readouts use. Skipped when already done.
 font_version=0.4.1
-root_dir="$(cd "$(dirname "$0")/.." && pwd)"
-fonts_dir="$root_dir/assets/fonts"
-stamp="$fonts_dir/.fetched"
-stamp_text="$font_version $(sha256sum "$fonts_dir/make_tabular.py" | cut -d' ' -f1)"
-if [ "$(cat "$stamp" 2>/dev/null || true)" != "$stamp_text" ]; then
-  if ! command -v npm >/dev/null 2>&1; then
-    apt_install npm
-  fi
-  cache_dir="${XDG_CACHE_HOME:-$HOME/.cache}/kestrovel/fonts-$font_version"
-  mkdir -p "$cache_dir"
-  unpack_dir="$(mktemp -d)"
-  trap 'rm -rf "$unpack_dir"' EXIT
+fonts_dir="$(cd "$(dirname "$0")/.." && pwd)/assets/fonts"
+fonts_stamp="$fonts_dir/.fetched"
+fonts_stamp_text="$font_version $(sha256sum "$fonts_dir/make_tabular.py" | cut -d' ' -f1)"
+if [ "$(cat "$fonts_stamp" 2>/dev/null || true)" != "$fonts_stamp_text" ]; then
+  fonts_cache="${KESTROVEL_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrovel}/fonts-$font_version"
+  mkdir -p "$fonts_cache"
+  fonts_tmp="$(mktemp -d)"
   for pkg in barlow barlow-condensed; do
-    tarball="$cache_dir/expo-google-fonts-$pkg-$font_version.tgz"
+    tarball="$fonts_cache/expo-google-fonts-$pkg-$font_version.tgz"
     if [ ! -s "$tarball" ]; then
-      (cd "$cache_dir" && npm pack --silent "@expo-google-fonts/$pkg@$font_version" >/dev/null)
+      (cd "$fonts_tmp" && npm pack --silent "@expo-google-fonts/$pkg@$font_version" >/dev/null)
+      mv "$fonts_tmp/expo-google-fonts-$pkg-$font_version.tgz" "$tarball"
     fi
     # The upright weights only; the readouts and labels use no italics.
-    tar -xzf "$tarball" -C "$unpack_dir" --wildcards --no-anchored '[1-9]00[A-Za-z]*/*[0-9]00[A-Za-z]*.ttf' \
+    tar -xzf "$tarball" -C "$fonts_tmp" --wildcards --no-anchored '[1-9]00[A-Za-z]*/*[0-9]00[A-Za-z]*.ttf' \
       --exclude='*_Italic*'
   done
-  find "$unpack_dir" -name '*.ttf' -exec cp -f {} "$fonts_dir/" \;
+  find "$fonts_tmp" -name '*.ttf' -exec cp -f {} "$fonts_dir/" \;
+  rm -rf "$fonts_tmp"
+  # Debian's fonttools belongs to the system interpreter, whatever python3 comes first on the path.
   /usr/bin/python3 "$fonts_dir/make_tabular.py" --out "$fonts_dir" "$fonts_dir"/Barlow_[1-9]00*.ttf
-  echo "$stamp_text" >"$stamp"
+  echo "$fonts_stamp_text" >"$fonts_stamp"
 fi

@@ -27,13 +27,15 @@ QCoro::Task<> FakeTrainer::disconnect()
 QCoro::Task<> FakeTrainer::setTargetPower(int watts)
 {
     m_targetPowers.push_back(watts);
-    co_return;
+    if (m_commandScheduler && m_commandDelay > Millis{0})
+        co_await m_commandScheduler->sleep(m_commandDelay);
 }
 
 QCoro::Task<> FakeTrainer::setSimulation(double grade)
 {
     m_grades.push_back(grade);
-    co_return;
+    if (m_commandScheduler && m_commandDelay > Millis{0})
+        co_await m_commandScheduler->sleep(m_commandDelay);
 }
 
 void FakeTrainer::dispose()
@@ -66,6 +68,12 @@ void FakeTrainer::setBandaConectada(std::optional<bool> banda)
     m_banda = banda;
     if (!m_disposed)
         Q_EMIT bandaConectadaChanged();
+}
+
+void FakeTrainer::setCommandDelay(Scheduler& scheduler, Millis delay)
+{
+    m_commandScheduler = &scheduler;
+    m_commandDelay = delay;
 }
 
 void FakeTrainer::setSupports(bool erg, bool simulation)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/scheduler.h"
 #include "trainer/trainer.h"
 
 #include <QStringList>
@@ -35,6 +36,9 @@ public:
     void setSupports(bool erg, bool simulation);
     // The next connect() fails with this text (once).
     void failNextConnect(QString message) { m_connectFailure = std::move(message); }
+    // Commands are still recorded when sent, but complete only `delay` later on `scheduler`, as a control point
+    // that takes its time to answer. A zero delay completes them at once again.
+    void setCommandDelay(Scheduler& scheduler, Millis delay);
 
     const std::vector<int>& targetPowers() const { return m_targetPowers; }
     const std::vector<double>& grades() const { return m_grades; }
@@ -54,6 +58,8 @@ private:
     std::vector<double> m_grades;
     QStringList m_calls;
     bool m_disposed = false;
+    Scheduler* m_commandScheduler = nullptr;
+    Millis m_commandDelay{0};
 };
 
 } // namespace kestrovel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kestrovel {
+
+// The FIT base types this writer uses.
+enum class FitBaseType { Enumerated, Uint8, Uint16, Uint32, Uint32z, String };
+
+// What the FIT protocol defines for a base type.
+struct FitBaseTypeInfo {
+    std::uint8_t number;
+    int size; // bytes per value; a string field is as long as its bytes instead
+    std::uint32_t invalid; // the value that tells a reader "no value"; written for an absent field
+};
+
+constexpr FitBaseTypeInfo fitBaseTypeInfo(FitBaseType type)
+{
+    switch (type) {
+    case FitBaseType::Enumerated:
+        return {0x00, 1, 0xFF};
+    case FitBaseType::Uint8:
+        return {0x02, 1, 0xFF};
+    case FitBaseType::Uint16:
+        return {0x84, 2, 0xFFFF};
+    case FitBaseType::Uint32:
+        return {0x86, 4, 0xFFFFFFFF};
+    case FitBaseType::Uint32z:
+        return {0x8C, 4, 0};
+    case FitBaseType::String:
+        return {0x07, 1, 0};
+    }
+    return {0x00, 1, 0xFF};
+}
+
+// One field of a FIT message: the field definition number, its base type and its value.
+struct FitField {
+    int fieldNumber = 0;
+    FitBaseType type = FitBaseType::Uint8;
+    // Absent: the type's invalid value is written. Values beyond the type's width are written modulo that width.
+    std::optional<std::int64_t> value;
+    // String fields only: the bytes as written, terminator included (see terminado()).
+    QByteArray bytes;
+
+    // A string field holding `text`.
+    static FitField text(int fieldNumber, const QString& text);
+    // The bytes of a string field: UTF-8, cut to at most 95 bytes on a character boundary, then one 0x00.
+    static QByteArray terminado(const QString& text);
+
+    // The number of bytes the field takes in a data record.
+    int size() const;
+
+    bool operator==(const FitField&) const = default;
+};
+
+} // namespace kestrovel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/clock.h"
+#include "domain/recorded_session.h"
+
+#include <optional>
+#include <vector>
+
+namespace kestrovel {
+
+// One lap of a FIT activity file: one workout step, or the whole ride when it has no steps.
+struct Tramo {
+    WallTime start;
+    WallTime end;
+    Micros duration{0};
+    double distanceMeters = 0.0;
+    std::optional<int> avgPower;
+    std::optional<int> maxPower;
+    std::optional<int> avgCadence;
+    std::optional<int> avgHeartRate;
+    std::optional<int> maxHeartRate;
+    int kilojoules = 0;
+
+    bool operator==(const Tramo&) const = default;
+};
+
+// The laps of a ride: a new lap wherever the workout step changes (a jump back to an earlier step opens a new
+// one too). A ride with one step, or none (a route ride), is one lap with the ride's own figures; a ride without
+// samples is one empty lap over its moving time.
+std::vector<Tramo> tramos(const RecordedSession& session);
+
+} // namespace kestrovel

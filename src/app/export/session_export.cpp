@@ -1,0 +1,59 @@
+#include "export/session_export.h"
+
+#include "core/atomic_file.h"
+#include "domain/activity_title.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace kestrovel {
+
+namespace {
+
+QString writeFile(const QString& directory, const FitActivityEncoder& encoder, const RecordedSession& session)
+{
+    const QString path = QDir(directory).filePath(SessionExport::fileNameFor(session));
+    writeFileAtomically(path, encoder.encode(session));
+    return path;
+}
+
+// Takes everything by value: a caller may drop its SessionExport while the sheet is open.
+QCoro::Task<ShareResult> share(ShareService* service, QString directory, FitActivityEncoder encoder,
+                               RecordedSession session)
+{
+    ShareRequest request{.filePath = writeFile(directory, encoder, session),
+                         .mimeType = QString::fromLatin1(SessionExport::kFitMimeType),
+                         .fileName = SessionExport::fileNameFor(session),
+                         .subject = nombreDeActividad(session.workoutName)};
+    // A named request: GCC 12 can destroy a temporary inside a co_await expression twice.
+    co_return co_await service->shareFile(std::move(request));
+}
+
+} // namespace
+
+SessionExport::SessionExport(ShareService& share, QString directory, FitActivityEncoder encoder)
+    : m_share(&share), m_directory(std::move(directory)), m_encoder(encoder)
+{
+}
+
+QString SessionExport::defaultDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString SessionExport::fileNameFor(const RecordedSession& session)
+{
+    return nombreDeArchivoFit(session.workoutName);
+}
+
+QCoro::Task<QString> SessionExport::writeFit(RecordedSession session) const
+{
+    co_return writeFile(m_directory, m_encoder, session);
+}
+
+QCoro::Task<ShareResult> SessionExport::shareFit(RecordedSession session) const
+{
+    return share(m_share, m_directory, m_encoder, std::move(session));
+}
+
+} // namespace kestrovel

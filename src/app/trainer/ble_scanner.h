@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/scheduler.h"
+#include "platform/ble_central.h"
+#include "trainer/discovered_device.h"
+
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+namespace kestrovel {
+
+// Finds the trainers and heart-rate bands around the computer for the pairing screen and the hub. One per screen,
+// disposed when the screen closes. Lives on the UI thread.
+class BleScanner final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr Millis kAdapterWait{10'000};
+
+    BleScanner(BleCentral& central, Scheduler& scheduler, QObject* parent = nullptr);
+    ~BleScanner() override;
+
+    // Starts a scan that runs until stop(). Fails with a DeviceStateError the screens show as it stands when
+    // Bluetooth LE is missing or the adapter stays off for 10 s.
+    QCoro::Task<> start();
+    QCoro::Task<> stop();
+    // stop(), then no list is published any more.
+    QCoro::Task<> dispose();
+
+Q_SIGNALS:
+    // Every device of the current scan, strongest signal first, after each batch of results.
+    void devices(const QList<kestrovel::DiscoveredDevice>& devices);
+
+private:
+    QCoro::Task<bool> waitForAdapter();
+    void onResults(const QList<BleScanResult>& results);
+    void publish();
+
+    BleCentral& m_central;
+    Scheduler& m_scheduler;
+    bool m_closed = false;
+    // Keyed by remote identifier, so each device is listed once.
+    QMap<QString, DiscoveredDevice> m_found;
+    QMetaObject::Connection m_scanSubscription;
+};
+
+} // namespace kestrovel

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/completion.h"
+#include "core/scheduler.h"
+#include "platform/ble_central.h"
+#include "trainer/ble/control_point_queue.h"
+#include "trainer/link_subscriptions.h"
+#include "trainer/reconnection.h"
+#include "trainer/trainer.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <optional>
+
+namespace kestrovel {
+
+class HeartRateMonitor;
+
+// The trainer over the Fitness Machine Service (0x1826): Indoor Bike Data become metrics, target power and grade
+// go through the control point, a lost link is restored in the background, and an optional heart-rate band's
+// readings join the metrics. Lives on the UI thread.
+class FtmsTrainer final : public Trainer {
+    Q_OBJECT
+public:
+    static constexpr Millis kResponseTimeout{3000};
+    static constexpr Millis kEmitInterval{1000};
+
+    // `device` belongs to the Bluetooth LE central and outlives the trainer. The trainer takes `strap` (may be
+    // null) as its child: it connects, disconnects and disposes the band with itself.
+    FtmsTrainer(BleDevice* device, QString name, HeartRateMonitor* strap, const Clock& clock, Scheduler& scheduler,
+                QObject* parent = nullptr);
+
+    QString name() const override { return m_name; }
+    TrainerConnectionState connectionState() const override { return m_state; }
+    TrainerMetrics lastMetrics() const override { return m_lastMetrics; }
+    bool supportsErg() const override { return m_supportsErg; }
+    bool supportsSimulation() const override { return m_supportsSimulation; }
+    std::optional<bool> bandaConectada() const override;
+
+    BleDevice* device() const { return m_device; }
+    HeartRateMonitor* strap() const { return m_strap; }
+
+    // Started by the rider: a failure leaves no background retry behind.
+    QCoro::Task<> connect() override;
+    QCoro::Task<> disconnect() override;
+    // A target of 0 W or less releases the trainer: it is no longer restored after a reconnection.
+    QCoro::Task<> setTargetPower(int watts) override;
+    // Leaves ERG: a pending target power is no longer restored after a reconnection.
+    QCoro::Task<> setSimulation(double grade) override;
+    void dispose() override;
+
+private:
+    QCoro::Task<> connectAs(ConnectOrigin origin);
+    QCoro::Task<> setUp(ConnectOrigin origin);
+    QCoro::Task<std::optional<std::uint32_t>> readTargetFeatures(QPointer<BleCharacteristic> features);
+    QCoro::Task<> reconnect();
+    // Target power or grade: control first when it was lost, then the command; never fails.
+    QCoro::Task<> sendSetpoint(bool supported, std::uint8_t op, QByteArray bytes);
+    QCoro::Task<bool> ensureControl();
+    QCoro::Task<bool> command(std::uint8_t op, QByteArray bytes);
+    QCoro::Task<> closeLink();
+
+    void onBikeData(const QByteArray& value);
+    void onControlResponse(const QByteArray& value);
+    void onLinkState(BleLinkState state);
+    void onBandHeartRate(int bpm);
+    void programarReintento();
+    void emitReading(const TrainerMetrics& reading);
+    void setState(TrainerConnectionState state);
+
+    QPointer<BleDevice> m_device;
+    QString m_name;
+    QPointer<HeartRateMonitor> m_strap;
+    const Clock& m_clock;
+    Scheduler& m_scheduler;
+    bool m_closed = false;
+    LinkSubscriptions m_subscriptions;
+    std::optional<int> m_pendingTargetWatts;
+    ReconnectSchedule m_retry;
+    TimerHandle m_emitTimer;
+    QPointer<BleCharacteristic> m_controlPoint;
+    ControlPointQueue m_procedures;
+    std::optional<Completion<int>> m_pendingResponse;
+    std::optional<std::uint8_t> m_pendingOpcode;
+    std::uint64_t m_commandSeq = 0;
+    // A response counts only once the peer acknowledged the write it answers; anything earlier belongs to an
+    // older command.
+    bool m_responseArmed = false;
+    bool m_controlGranted = false;
+    bool m_supportsErg = false;
+    bool m_supportsSimulation = false;
+    TrainerConnectionState m_state = TrainerConnectionState::Disconnected;
+    TrainerMetrics m_lastMetrics;
+    MetricStamps m_lastSeen;
+};
+
+} // namespace kestrovel

@@ -1,0 +1,102 @@
+#include "ble/simulated_ble_central.h"
+#include "ble/simulated_heart_rate_band.h"
+
+#include "coro_helpers.h"
+#include "fake_scheduler.h"
+#include "trainer/ble/ble_uuids.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrovel;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SimulatedBleCentralTest : public ::testing::Test {
+protected:
+    FakeClock clock;
+    FakeScheduler scheduler{clock};
+    SimulatedBleCentral central{scheduler};
+};
+
+TEST_F(SimulatedBleCentralTest, ScanReportsMatchingAdvertisersUntilStopped)
+{
+    auto* band = new SimulatedHeartRateBand(central, "02", "Strap");
+    auto* other = new SimulatedPeripheral(central, "03", "Other");
+    other->setAdvertisedServices({BleUuids::fromText("180F")});
+    QList<QList<BleScanResult>> batches;
+    QList<bool> scanning;
+    QObject::connect(&central, &BleCentral::scanResultsChanged, &central,
+                     [&](const QList<BleScanResult>& r) { batches.append(r); });
+    QObject::connect(&central, &BleCentral::scanningChanged, &central, [&](bool s) { scanning.append(s); });
+
+    auto started = test::track(central.startScan({BleUuids::heartRateService()}));
+    ASSERT_TRUE(started.done());
+    scheduler.advance(SimulatedBleCentral::kAdvertisingInterval * 2);
+    ASSERT_EQ(batches.size(), 2);
+    ASSERT_EQ(batches.last().size(), 1);
+    EXPECT_EQ(batches.last().first().device, band);
+    EXPECT_EQ(batches.last().first().advertisedName, "Strap");
+
+    auto stopped = test::track(central.stopScan());
+    scheduler.advance(5s);
+    EXPECT_EQ(batches.size(), 2);
+    EXPECT_EQ(scanning, (QList<bool>{true, false}));
+}
+
+TEST_F(SimulatedBleCentralTest, AnAdapterTurnedOffEndsTheScanAndEveryLink)
+{
+    auto* band = new SimulatedHeartRateBand(central, "02", "Strap");
+    auto linked = test::track(band->connectLink());
+    auto scan = test::track(central.startScan({}));
+    ASSERT_TRUE(linked.done() && scan.done());
+    QList<BleLinkState> links;
+    QObject::connect(band, &BleDevice::linkStateChanged, band, [&](BleLinkState s) { links.append(s); });
+
+    central.setAdapterState(BleAdapterState::Off);
+    EXPECT_FALSE(central.isScanning());
+    EXPECT_EQ(links, QList<BleLinkState>{BleLinkState::Disconnected});
+    auto again = test::track(band->connectLink());
+    EXPECT_TRUE(again.failed());
+    auto scanAgain = test::track(central.startScan({}));
+    EXPECT_TRUE(scanAgain.failed());
+}
+
+TEST_F(SimulatedBleCentralTest, OperationsWaitForTheirLatencyAndFailWhenTheLinkGoes)
+{
+    auto* band = new SimulatedHeartRateBand(central, "02", "Strap");
+    band->setLatency({.connect = 300ms, .discovery = 200ms, .operation = 50ms});
+    auto up = test::track(band->connectLink());
+    scheduler.advance(299ms);
+    EXPECT_FALSE(up.done());
+    scheduler.advance(1ms);
+    ASSERT_TRUE(up.done());
+    auto found = test::track(band->discoverServices());
+    scheduler.advance(200ms);
+    ASSERT_TRUE(found.done());
+    ASSERT_EQ(found.value().size(), 1);
+    EXPECT_EQ(found.value().first().uuid, BleUuids::heartRateService());
+
+    auto subscribe = test::track(band->measurement()->enableNotifications());
+    band->dropLink();
+    scheduler.advance(50ms);
+    ASSERT_TRUE(subscribe.done());
+    EXPECT_THROW(subscribe.value(), BleException);
+}
+
+TEST_F(SimulatedBleCentralTest, TheBandSendsItsPulseOnceASecondInEitherForm)
+{
+    auto* band = new SimulatedHeartRateBand(central, "02", "Strap");
+    QList<QByteArray> values;
+    QObject::connect(band->measurement(), &BleCharacteristic::valueReceived, band,
+                     [&](const QByteArray& v) { values.append(v); });
+    auto up = test::track(band->connectLink());
+    auto on = test::track(band->measurement()->enableNotifications());
+    band->setBpm(140);
+    scheduler.advance(3s);
+    EXPECT_EQ(values.size(), 3);
+    EXPECT_EQ(values.last().toHex(), "008c");
+    EXPECT_EQ(SimulatedHeartRateBand::measurementValue(300).toHex(), "012c01");
+}
+
+} // namespace
