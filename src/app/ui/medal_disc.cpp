@@ -1,5 +1,6 @@
 #include "ui/medal_disc.h"
 
+#include "ui/kit/cached_layer.h"
 #include "ui/kit/fit_scale.h"
 #include "ui/kit/theme.h"
 #include "ui/tier_colors.h"
@@ -61,8 +62,7 @@ QRectF squareAround(QPointF centre, double halfSide)
 // The glow drawn at device resolution, so the blur radius is the same on every screen.
 void paintGlow(QPainter& painter, const QPainterPath& ring, const QColor& highlight, BlurCache* cache)
 {
-    const QTransform device = painter.deviceTransform();
-    const double scale = std::max(1e-6, std::hypot(device.m11(), device.m12()));
+    const double scale = deviceScale(painter);
     const double margin = std::ceil(3 * kGlowSigma);
     const QRectF area = ring.boundingRect().adjusted(-margin, -margin, margin, margin);
     const QSize pixels(int(std::ceil(area.width() * scale)), int(std::ceil(area.height() * scale)));
@@ -278,23 +278,16 @@ void MedalDisc::setMedal(const QString& medalId, int tier)
     if (next == m_inputs)
         return;
     m_inputs = std::move(next);
-    m_picture = {};
     update();
 }
 
 void MedalDisc::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const double ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio) {
-        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_picture.setDevicePixelRatio(ratio);
-        m_picture.fill(Qt::transparent);
-        QPainter p(&m_picture);
-        paintMedalDisc(p, size(), m_inputs, &m_glow);
-    }
-    painter.drawImage(QPointF(0, 0), m_picture);
+    const QSizeF box = size();
+    painter.drawImage(QPointF(0, 0), m_picture.get(m_inputs, box, deviceScale(painter), [&](QPainter& p) {
+        paintMedalDisc(p, box, m_inputs, &m_glow);
+    }));
 }
 
 } // namespace kestrovel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/cached_layer.h"
 #include "ui/kit/gaussian_blur.h"
 
 #include <QColor>
@@ -61,8 +62,8 @@ protected:
 private:
     MedalDiscInputs m_inputs;
     BlurCache m_glow{2};
-    // The finished picture at the widget's size and pixel ratio, drawn again as long as nothing changed.
-    QImage m_picture;
+    // The finished picture, drawn again as long as nothing changed.
+    CachedLayer<MedalDiscInputs> m_picture;
 };
 
 } // namespace kestrovel

@@ -1,6 +1,8 @@
 #include "ui/workout_graph.h"
 
 #include "core/numbers.h"
+#include "ui/kit/banded_polyline.h"
+#include "ui/kit/cached_layer.h"
 #include "ui/workout_zone.h"
 
 #include <QPainter>
@@ -39,9 +41,6 @@ bool workoutGraphNeedsRepaint(const WorkoutGraphInputs& before, const WorkoutGra
 namespace {
 
 constexpr double kLineWidth = 1.8;
-// The raster engine strokes a long, jagged polyline in time that grows much faster than its length, so the line
-// layer is drawn in vertical bands of this many device pixels, each band stroking only the segments that reach it.
-constexpr int kBandWidth = 8;
 
 struct Mapping {
     double total;
@@ -51,33 +50,14 @@ struct Mapping {
     QPointF at(Micros t, double watts) const { return {wholeMillis(t) / total * w, (1.0 - watts / top) * h}; }
 };
 
-QImage layerImage(QSize pixels, double scale)
-{
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    return image;
-}
-
 } // namespace
 
-bool WorkoutGraphLayers::updateBlocks(const WorkoutGraphInputs& in, QSizeF size, double scale, double top)
+static void paintBlocks(QPainter& painter, const WorkoutGraphInputs& in, QSizeF size, double top, bool preview,
+                 std::optional<int> current)
 {
-    BlocksKey key{.workout = in.workout,
-                  .ftp = in.ftp,
-                  .top = top,
-                  .pixels = (size * scale).toSize(),
-                  .scale = scale,
-                  .preview = !in.showCursor && in.trace.empty(),
-                  .current = in.workout.intervalIndexAt(in.elapsed)};
-    if (m_blocksKey == key)
-        return false;
-    ++m_blockDraws;
-    m_blocks = layerImage(key.pixels, scale);
     const Mapping map{wholeMillis(in.workout.totalDuration()), size.width(), size.height(), top};
-    QPainter painter(&m_blocks);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The blocks never overlap, and Source fills a layer of nothing several times faster than blending.
+    // The blocks never overlap, and Source fills an empty layer several times faster than blending.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.setPen(Qt::NoPen);
     Micros start{0};
@@ -85,7 +65,7 @@ bool WorkoutGraphLayers::updateBlocks(const WorkoutGraphInputs& in, QSizeF size,
         const WorkoutInterval& step = in.workout.intervals[size_t(i)];
         const Micros end = start + step.duration;
         if (step.duration > Micros{0}) {
-            const double opacity = key.preview ? 0.92 : (key.current == i ? 0.58 : 0.26);
+            const double opacity = preview ? 0.92 : (current == i ? 0.58 : 0.26);
             const QPointF block[] = {{map.at(start, 0).x(), map.h},
                                      map.at(start, step.startFtp * in.ftp),
                                      map.at(end, step.endFtp * in.ftp),
@@ -95,8 +75,6 @@ bool WorkoutGraphLayers::updateBlocks(const WorkoutGraphInputs& in, QSizeF size,
         }
         start = end;
     }
-    m_blocksKey = std::move(key);
-    return true;
 }
 
 QRect WorkoutGraphLayers::updateLine(const WorkoutGraphInputs& in, QSizeF size, double scale, double top)
@@ -106,122 +84,77 @@ QRect WorkoutGraphLayers::updateLine(const WorkoutGraphInputs& in, QSizeF size, 
                       .top = top,
                       .totalMs = wholeMillis(in.workout.totalDuration()),
                       .ink = in.ink};
-    const bool extends = m_lineKey == key && m_drawn.size() <= in.trace.size() &&
+    const bool extends = m_lineKey == key && m_line && m_drawn.size() <= in.trace.size() &&
                          std::equal(m_drawn.begin(), m_drawn.end(), in.trace.begin());
     if (extends && m_drawn.size() == in.trace.size())
         return {};
-    const int bandCount = (key.pixels.width() + kBandWidth - 1) / kBandWidth;
     if (!extends) {
         ++m_lineDraws;
-        m_line = layerImage(key.pixels, scale);
-        m_line.setDevicePixelRatio(1);
+        m_lineLayer = transparentLayer(key.pixels, scale);
         m_lineKey = key;
         m_drawn.clear();
-        m_points.clear();
-        m_bands.assign(size_t(bandCount), {});
+        // Half the pen and a pixel of smoothing.
+        m_line.emplace(key.pixels.width(), kLineWidth * scale / 2 + 1);
     } else {
         ++m_lineAdditions;
     }
 
-    // Points in device pixels; the segment from point i to i + 1 is segment i. A point without power is passed
-    // over, so the line joins its neighbours.
+    // Points in device pixels. A point without power is passed over, so the line joins its neighbours.
     const Mapping map{key.totalMs, size.width() * scale, size.height() * scale, top};
-    const size_t firstNewSegment = m_points.empty() ? 0 : m_points.size() - 1;
+    int first = m_line->bandCount();
+    int last = -1;
     for (auto it = in.trace.begin() + qsizetype(m_drawn.size()); it != in.trace.end(); ++it) {
-        if (it->power)
-            m_points.push_back(map.at(it->elapsed, *it->power));
+        if (!it->power)
+            continue;
+        const auto [from, to] = m_line->append(map.at(it->elapsed, *it->power));
+        if (from <= to) {
+            first = std::min(first, from);
+            last = std::max(last, to);
+        }
     }
     m_drawn = in.trace;
-
-    // A band takes every segment that comes within reach of its columns (half the pen plus a pixel of smoothing).
-    const double pen = kLineWidth * scale;
-    const double reach = pen / 2 + 1;
-    int firstBand = bandCount;
-    int lastBand = -1;
-    for (size_t i = firstNewSegment; i + 1 < m_points.size(); ++i) {
-        const double lo = std::min(m_points[i].x(), m_points[i + 1].x());
-        const double hi = std::max(m_points[i].x(), m_points[i + 1].x());
-        const int from = std::clamp(int(std::floor((lo - reach) / kBandWidth)), 0, bandCount - 1);
-        const int to = std::clamp(int(std::floor((hi + reach) / kBandWidth)), 0, bandCount - 1);
-        for (int b = from; b <= to; ++b)
-            m_bands[size_t(b)].push_back(int(i));
-        firstBand = std::min(firstBand, from);
-        lastBand = std::max(lastBand, to);
-    }
     if (!extends) {
-        firstBand = 0;
-        lastBand = bandCount - 1;
+        first = 0;
+        last = m_line->bandCount() - 1;
     }
-    if (lastBand < firstBand)
+    if (last < first)
         return {};
-
-    // Each band is one stroke of its own segments, clipped to its columns: the picture is that of the whole line
-    // stroked at once, which no band can darken twice.
-    QPainter painter(&m_line);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPen linePen(withOpacity(in.ink, 0.92), pen, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
-    for (int b = firstBand; b <= lastBand; ++b) {
-        const QRect band(b * kBandWidth, 0, kBandWidth, key.pixels.height());
-        const std::vector<int>& segments = m_bands[size_t(b)];
-        if (extends) {
-            painter.setClipping(false);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.fillRect(band, Qt::transparent);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
-        if (segments.empty())
-            continue;
-        // A polyline per unbroken run of segments; a band holds more than one run only where the clock went back.
-        painter.setClipRect(band);
-        painter.setPen(linePen);
-        QPolygonF run;
-        auto flush = [&] {
-            if (run.size() >= 2)
-                painter.drawPolyline(run);
-            run.clear();
-        };
-        int previous = -2;
-        for (int i : segments) {
-            if (i != previous + 1) {
-                flush();
-                run << m_points[size_t(i)];
-            }
-            run << m_points[size_t(i) + 1];
-            previous = i;
-        }
-        flush();
-    }
-    painter.end();
-    m_line.setDevicePixelRatio(scale);
-    return QRect(firstBand * kBandWidth, 0, (lastBand - firstBand + 1) * kBandWidth, key.pixels.height()) &
-           QRect(QPoint(0, 0), key.pixels);
+    QPainter painter(&m_lineLayer);
+    painter.setWorldTransform(QTransform::fromScale(1 / scale, 1 / scale));
+    const QPen pen(withOpacity(in.ink, 0.92), kLineWidth * scale, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+    m_line->stroke(painter, pen, first, last, key.pixels.height(), extends);
+    return m_line->bandRect(first, last, key.pixels.height()) & QRect(QPoint(0, 0), key.pixels);
 }
 
 const QImage& WorkoutGraphLayers::picture(const WorkoutGraphInputs& in, QSizeF size, double scale)
 {
     const double top = workoutGraphTop(in.workout, in.ftp, in.trace);
-    const bool blocksChanged = updateBlocks(in, size, scale, top);
+    const BlocksKey key{.workout = in.workout,
+                        .ftp = in.ftp,
+                        .top = top,
+                        .preview = !in.showCursor && in.trace.empty(),
+                        .current = in.workout.intervalIndexAt(in.elapsed)};
+    const int blockDraws = m_blocks.draws();
+    const QImage& blocks = m_blocks.get(key, size, scale, [&](QPainter& painter) {
+        paintBlocks(painter, in, size, top, key.preview, key.current);
+    });
     const QRect lineChanged = updateLine(in, size, scale, top);
-    const QRect whole(QPoint(0, 0), m_blocks.size());
-    const QRect dirty = blocksChanged || m_combined.size() != m_blocks.size() ? whole : lineChanged;
+    const QRect whole(QPoint(0, 0), blocks.size());
+    QRect dirty = lineChanged;
+    if (m_blocks.draws() != blockDraws || m_combined.size() != blocks.size() ||
+        m_combined.devicePixelRatio() != scale) {
+        m_combined = transparentLayer(blocks.size(), scale);
+        dirty = whole;
+    }
     if (dirty.isEmpty())
         return m_combined;
-    if (dirty == whole)
-        m_combined = layerImage(m_blocks.size(), scale);
-    // Pixels, not logical units, so the layers line up exactly.
-    m_combined.setDevicePixelRatio(1);
-    m_blocks.setDevicePixelRatio(1);
-    m_line.setDevicePixelRatio(1);
-    {
-        QPainter painter(&m_combined);
-        painter.setClipRect(dirty);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(dirty.topLeft(), m_blocks, dirty);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(dirty.topLeft(), m_line, dirty);
-    }
-    for (QImage* image : {&m_combined, &m_blocks, &m_line})
-        image->setDevicePixelRatio(scale);
+    QPainter painter(&m_combined);
+    // The dirty rectangle is in device pixels; a clip one pixel wider redraws the same pixels again, harmlessly.
+    painter.setClipRect(QRectF(QPointF(dirty.topLeft()) / scale, QSizeF(dirty.size()) / scale));
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), blocks);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QPointF(0, 0), m_lineLayer);
     return m_combined;
 }
 
@@ -232,8 +165,7 @@ void paintWorkoutGraph(QPainter& painter, QSizeF size, const WorkoutGraphInputs&
         return;
     const double w = size.width();
     const double h = size.height();
-    const QTransform device = painter.deviceTransform();
-    const double scale = std::max(1e-3, std::hypot(device.m11(), device.m12()));
+    const double scale = deviceScale(painter);
 
     WorkoutGraphLayers local;
     painter.drawImage(QPointF(0, 0), (layers ? *layers : local).picture(in, size, scale));

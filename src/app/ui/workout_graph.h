@@ -1,6 +1,8 @@
 #pragma once
 
 #include "domain/workout.h"
+#include "ui/kit/banded_polyline.h"
+#include "ui/kit/cached_layer.h"
 #include "ui/kit/theme.h"
 
 #include <QColor>
@@ -58,7 +60,7 @@ public:
     const QImage& picture(const WorkoutGraphInputs& inputs, QSizeF size, double scale);
 
     // How many times each layer was drawn from scratch (the line also counts its additions).
-    int blockDraws() const { return m_blockDraws; }
+    int blockDraws() const { return m_blocks.draws(); }
     int lineDraws() const { return m_lineDraws; }
     int lineAdditions() const { return m_lineAdditions; }
 
@@ -67,8 +69,6 @@ private:
         Workout workout;
         int ftp = 0;
         double top = 0;
-        QSize pixels;
-        double scale = 1;
         bool preview = false;
         std::optional<int> current;
         bool operator==(const BlocksKey&) const = default;
@@ -82,19 +82,16 @@ private:
         bool operator==(const LineKey&) const = default;
     };
 
-    bool updateBlocks(const WorkoutGraphInputs& inputs, QSizeF size, double scale, double top);
     // The device rectangle that changed; the whole layer when drawn from scratch, empty when nothing changed.
     QRect updateLine(const WorkoutGraphInputs& inputs, QSizeF size, double scale, double top);
 
-    std::optional<BlocksKey> m_blocksKey;
-    QImage m_blocks;
+    CachedLayer<BlocksKey> m_blocks;
     std::optional<LineKey> m_lineKey;
-    QImage m_line;
+    // The ridden line alone, in device pixels.
+    QImage m_lineLayer;
+    std::optional<BandedPolyline> m_line;
     std::vector<TracePoint> m_drawn;
-    std::vector<QPointF> m_points;
-    std::vector<std::vector<int>> m_bands;
     QImage m_combined;
-    int m_blockDraws = 0;
     int m_lineDraws = 0;
     int m_lineAdditions = 0;
 };
