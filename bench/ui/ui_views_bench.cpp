@@ -1,9 +1,13 @@
 // Every drawn view must render a 1920 x 1080 frame in under 2 ms once its first frame has warmed its caches.
 // Each benchmark draws into one 1920 x 1080 image, cleared every frame as a widget's background would be.
 
+#include "domain/climb.h"
+#include "domain/course_route.h"
 #include "domain/workout_catalog.h"
+#include "ui/climb_pro_panel.h"
 #include "ui/kit/fonts.h"
 #include "ui/medal_disc.h"
+#include "ui/route_profile.h"
 #include "ui/workout_graph.h"
 
 #include <QApplication>
@@ -11,6 +15,9 @@
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace kestrovel;
 using namespace std::chrono_literals;
@@ -159,6 +166,71 @@ void BM_MedalDiscWidget(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MedalDiscWidget)->Unit(benchmark::kMillisecond);
+
+// A long imported route: 20,000 points 5 m apart over 100 km of rolling hills.
+CourseRoute longRoute()
+{
+    CourseRoute route{.name = QStringLiteral("Gran fondo")};
+    for (int i = 0; i < 20000; ++i) {
+        const double d = i * 5.0;
+        route.points.push_back({d, 400 + 250 * std::sin(d / 9000) + 40 * std::sin(d / 700) + 3 * std::sin(d / 37)});
+    }
+    return route;
+}
+
+// The rider moves on every frame, as the route page redraws at every controller step.
+void BM_RouteProfileFrame(benchmark::State& state)
+{
+    QImage image = frameImage();
+    RouteProfile profile(kFrame.height());
+    profile.resize(kFrame);
+    profile.setRoute(longRoute());
+    profile.render(&image, {}, {}, QWidget::DrawChildren);
+    double progress = 0.5;
+    for (auto _ : state) {
+        progress = progress >= 0.99 ? 0.01 : progress + 0.0001;
+        profile.setProgress(progress);
+        image.fill(Qt::transparent);
+        profile.render(&image, {}, {}, QWidget::DrawChildren);
+    }
+}
+BENCHMARK(BM_RouteProfileFrame)->Unit(benchmark::kMillisecond);
+
+void BM_RouteProfileFirstFrame(benchmark::State& state)
+{
+    QImage image = frameImage();
+    const RouteProfileInputs inputs{.route = longRoute(), .progress = 0.5};
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintRouteProfile(painter, kFrame, inputs);
+    }
+}
+BENCHMARK(BM_RouteProfileFirstFrame)->Unit(benchmark::kMillisecond);
+
+// The climb panel stretched over the whole frame, the rider moving up the demo circuit's longest climb.
+void BM_ClimbProPanelFrame(benchmark::State& state)
+{
+    const CourseRoute circuit = buildDemoCircuit();
+    const std::vector<Climb> climbs = detectClimbs(circuit);
+    const Climb climb = *std::max_element(climbs.begin(), climbs.end(), [](const Climb& a, const Climb& b) {
+        return a.lengthMeters() < b.lengthMeters();
+    });
+    QImage image = frameImage();
+    ClimbProPanel panel;
+    panel.resize(kFrame);
+    panel.setClimb(climb);
+    double distance = climb.footDistance();
+    panel.setPosition(distance, 5.0);
+    panel.render(&image, {}, {}, QWidget::DrawChildren);
+    for (auto _ : state) {
+        distance = distance >= climb.summitDistance() ? climb.footDistance() : distance + 3.0;
+        panel.setPosition(distance, 100 * circuit.gradeAt(distance));
+        image.fill(Qt::transparent);
+        panel.render(&image, {}, {}, QWidget::DrawChildren);
+    }
+}
+BENCHMARK(BM_ClimbProPanelFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -47,6 +47,8 @@ struct Theme {
     // Readouts: digits of equal width so a changing figure does not jitter.
     QFont readoutFont(qreal pixelSize, QFont::Weight weight = QFont::Normal) const;
     QFont condensedFont(qreal pixelSize, QFont::Weight weight = QFont::Bold) const;
+
+    bool operator==(const Theme&) const = default;
 };
 
 // The theme with the families of `loaded`; a family that did not load falls back to Barlow, then to the system's.
