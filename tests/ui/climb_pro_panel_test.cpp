@@ -29,14 +29,6 @@ QImage renderProfile(const Climb& climb, double distance, QSizeF size = {200, 54
     return test::renderImage(size, [&](QPainter& p) { paintClimbProfile(p, size, {climb, distance, kInk}); });
 }
 
-QColor over(const QColor& top, const QColor& bottom)
-{
-    const double a = top.alphaF() + bottom.alphaF() * (1 - top.alphaF());
-    auto mix = [&](double t, double b) { return (t * top.alphaF() + b * bottom.alphaF() * (1 - top.alphaF())) / a; };
-    return QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
-                            mix(top.blueF(), bottom.blueF()), a);
-}
-
 TEST(ClimbProPanel, GradeBands)
 {
     struct Case {
@@ -110,8 +102,8 @@ TEST(ClimbProPanel, ThePartClimbedIsVeiledAndTheRiderMarked)
     const QImage image = renderProfile(twoBands(), 500);
     test::saveRender(image, QStringLiteral("climb_profile_half"));
     const QColor veil = withOpacity(kInk, 0.14);
-    EXPECT_TRUE(test::near(test::probe(image, {50, 50}), over(veil, QColor::fromRgba(0xFF2ECC71)), 3));
-    EXPECT_TRUE(test::near(test::probe(image, {50, 20}), over(veil, withOpacity(kInk, 0.06)), 3));
+    EXPECT_TRUE(test::near(test::probe(image, {50, 50}), test::over(veil, QColor::fromRgba(0xFF2ECC71)), 3));
+    EXPECT_TRUE(test::near(test::probe(image, {50, 20}), test::over(veil, withOpacity(kInk, 0.06)), 3));
     EXPECT_TRUE(test::near(test::probe(image, {150, 40}), QColor::fromRgba(0xFFF39C12))) << "not yet climbed";
     EXPECT_TRUE(test::near(test::probe(image, {100.5, 3}), kInk));
     EXPECT_TRUE(test::near(test::probe(image, {102, 39.4}), kInk)) << "the dot on the profile";
@@ -119,7 +111,7 @@ TEST(ClimbProPanel, ThePartClimbedIsVeiledAndTheRiderMarked)
 
     // Past the summit the mark stays at the right edge, the whole profile veiled.
     const QImage past = renderProfile(twoBands(), 5000);
-    EXPECT_TRUE(test::near(test::probe(past, {150, 50}), over(veil, QColor::fromRgba(0xFFF39C12)), 3));
+    EXPECT_TRUE(test::near(test::probe(past, {150, 50}), test::over(veil, QColor::fromRgba(0xFFF39C12)), 3));
     EXPECT_TRUE(test::near(test::probe(past, {199.5, 3}), kInk));
 }
 

@@ -29,14 +29,6 @@ QImage renderGlyph(const QString& id)
     return test::renderImage({100, 100}, [&](QPainter& p) { paintMedalGlyph(p, id, Qt::white); });
 }
 
-// `top` laid over `bottom` (both unpremultiplied, bottom opaque).
-QColor over(const QColor& top, const QColor& bottom)
-{
-    const double a = top.alphaF();
-    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
-                            top.blueF() * a + bottom.blueF() * (1 - a));
-}
-
 TEST(TierColors, EachTierHasItsColourAndHighTiersRepeatFiveToEight)
 {
     struct Case {
@@ -115,8 +107,8 @@ TEST(MedalDisc, MetalColoursAppearAtTheGradientCentresAndOnlyEarnedMedalsGlowAnd
         const MedalMetal metal = medalMetal(tier);
         const bool earned = tier > 0;
         const QImage image = renderDisc({QStringLiteral("streak"), tier});
-        const QColor body = earned ? over(shine, metal.highlight) : metal.highlight;
-        const QColor core = earned ? over(shine, metal.coreLight) : metal.coreLight;
+        const QColor body = earned ? test::over(shine, metal.highlight) : metal.highlight;
+        const QColor core = earned ? test::over(shine, metal.coreLight) : metal.coreLight;
         EXPECT_TRUE(test::near(test::probe(image, bodyCentre), body, 4))
             << test::probe(image, bodyCentre).name().toStdString() << " " << body.name().toStdString();
         EXPECT_TRUE(test::near(test::probe(image, coreCentre), core, 4))

@@ -53,6 +53,25 @@ bool near(const QColor& a, const QColor& b, int tolerance)
            std::abs(qBlue(p) - qBlue(q)) <= tolerance && std::abs(qAlpha(p) - qAlpha(q)) <= tolerance;
 }
 
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const double a = top.alphaF() + bottom.alphaF() * (1 - top.alphaF());
+    if (a <= 0)
+        return Qt::transparent;
+    auto mix = [&](double t, double b) { return (t * top.alphaF() + b * bottom.alphaF() * (1 - top.alphaF())) / a; };
+    return QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
+                            mix(top.blueF(), bottom.blueF()), a);
+}
+
+bool isBlank(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return false;
+    return true;
+}
+
 int maxDifference(const QImage& a, const QImage& b)
 {
     if (a.size() != b.size())

@@ -29,6 +29,12 @@ QColor probe(const QImage& image, QPointF at);
 // Whether two colours differ by at most `tolerance` in each premultiplied channel, alpha included.
 bool near(const QColor& a, const QColor& b, int tolerance = 2);
 
+// `top` laid over `bottom` by source-over, as unpremultiplied colours.
+QColor over(const QColor& top, const QColor& bottom);
+
+// Whether nothing at all was drawn.
+bool isBlank(const QImage& image);
+
 // The largest difference in any channel of any pixel; images of different sizes differ by 255.
 int maxDifference(const QImage& a, const QImage& b);
 

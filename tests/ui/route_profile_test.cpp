@@ -24,25 +24,6 @@ QImage render(const RouteProfileInputs& inputs, QSizeF size, RouteProfileLayers*
     return test::renderImage(size, [&](QPainter& p) { paintRouteProfile(p, size, inputs, layers); });
 }
 
-QColor over(const QColor& top, const QColor& bottom)
-{
-    const double a = top.alphaF() + bottom.alphaF() * (1 - top.alphaF());
-    if (a <= 0)
-        return Qt::transparent;
-    auto mix = [&](double t, double b) { return (t * top.alphaF() + b * bottom.alphaF() * (1 - top.alphaF())) / a; };
-    return QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
-                            mix(top.blueF(), bottom.blueF()), a);
-}
-
-bool blank(const QImage& image)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) != 0)
-                return false;
-    return true;
-}
-
 TEST(RouteProfile, TallProfilesAreLightAndShortOnesStrong)
 {
     struct Case {
@@ -74,7 +55,7 @@ TEST(RouteProfile, TheSilhouetteAndItsLineAtComputedPoints)
     EXPECT_EQ(test::probe(tall, {60, 90}).alpha(), 0);
     // The 2 px line over the top flat covers rows 4 and 5; row 5 also has the area under it.
     EXPECT_TRUE(test::near(test::probe(tall, {240, 4.5}), withOpacity(kColor, 0.70)));
-    EXPECT_TRUE(test::near(test::probe(tall, {240, 5.5}), over(withOpacity(kColor, 0.70), area), 3));
+    EXPECT_TRUE(test::near(test::probe(tall, {240, 5.5}), test::over(withOpacity(kColor, 0.70), area), 3));
 
     // H = 56: the top at y = 56 - 0.9 * 56 - 2.8 = 2.8; stronger fill, opaque line.
     const QImage low = render({.route = hill(), .color = kColor}, {400, 56});
@@ -91,7 +72,7 @@ TEST(RouteProfile, TheRiddenPartIsShadedAndTheRiderMarked)
     const QImage half = render({.route = hill(), .progress = 0.5, .color = kColor}, {400, 100});
     test::saveRender(half, QStringLiteral("route_profile_half"));
     const QColor area = withOpacity(kColor, 0.10);
-    EXPECT_TRUE(test::near(test::probe(half, {100, 98}), over(withOpacity(kColor, 0.30), area), 3));
+    EXPECT_TRUE(test::near(test::probe(half, {100, 98}), test::over(withOpacity(kColor, 0.30), area), 3));
     EXPECT_TRUE(test::near(test::probe(half, {300, 80}), area));
     EXPECT_EQ(test::probe(half, {100, 90}).alpha(), 0) << "above the low flat";
     EXPECT_EQ(test::probe(half, {100, 2}).alpha(), 0) << "only the area is shaded";
@@ -115,9 +96,9 @@ TEST(RouteProfile, ANearlyFlatRouteStaysLow)
 
 TEST(RouteProfile, NothingIsDrawnWithoutTwoPointsOrALength)
 {
-    EXPECT_TRUE(blank(render({.route = {}, .progress = 0.5}, {400, 100})));
-    EXPECT_TRUE(blank(render({.route = {.points = {{0, 100}}}, .progress = 0.5}, {400, 100})));
-    EXPECT_TRUE(blank(render({.route = {.points = {{0, 100}, {0, 120}}}, .progress = 0.5}, {400, 100})));
+    EXPECT_TRUE(test::isBlank(render({.route = {}, .progress = 0.5}, {400, 100})));
+    EXPECT_TRUE(test::isBlank(render({.route = {.points = {{0, 100}}}, .progress = 0.5}, {400, 100})));
+    EXPECT_TRUE(test::isBlank(render({.route = {.points = {{0, 100}, {0, 120}}}, .progress = 0.5}, {400, 100})));
 }
 
 TEST(RouteProfile, KeptLayersDrawWhatAFreshPaintDrawsAndOnlyOnce)

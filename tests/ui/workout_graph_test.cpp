@@ -41,15 +41,6 @@ std::vector<TracePoint> steadyTrace(int seconds, int watts)
     return trace;
 }
 
-bool blank(const QImage& image)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) != 0)
-                return false;
-    return true;
-}
-
 TEST(WorkoutGraph, ZonesFollowTheLargerIntensityOfAStep)
 {
     struct Case {
@@ -190,7 +181,7 @@ TEST(WorkoutGraph, AZeroPlanHasNoBlocksButKeepsItsBaseline)
 TEST(WorkoutGraph, NothingIsDrawnWithoutDuration)
 {
     for (const Workout& workout : {Workout{}, Workout{.intervals = {steady(0s, 1.0), steady(0s, 0.5)}}})
-        EXPECT_TRUE(blank(render({.workout = workout, .ftp = kFtp, .trace = steadyTrace(5, 200), .showCursor = true})));
+        EXPECT_TRUE(test::isBlank(render({.workout = workout, .ftp = kFtp, .trace = steadyTrace(5, 200), .showCursor = true})));
 }
 
 TEST(WorkoutGraph, TheSameInputsDrawTheSamePicture)

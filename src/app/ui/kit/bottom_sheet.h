@@ -2,10 +2,6 @@
 
 #include "ui/kit/overlay.h"
 
-#include <qcoro/qcorotask.h>
-
-#include <optional>
-
 namespace kestrovel {
 
 // Shows `content` as a bottom sheet over `host` (a page, or the window for sheets that outlive pages) and answers
@@ -14,8 +10,7 @@ template<typename T>
 QCoro::Task<std::optional<T>> showBottomSheet(QWidget* host, Page* content, Overlay::Options options = {})
 {
     options.placement = Overlay::Placement::BottomSheet;
-    const Completion<PageOutcome> done = (new Overlay(host, content, std::move(options)))->done();
-    co_return takePageResult<T>(co_await done.wait());
+    return showOverlay<T>(host, content, std::move(options));
 }
 
 } // namespace kestrovel

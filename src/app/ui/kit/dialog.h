@@ -2,11 +2,8 @@
 
 #include "ui/kit/overlay.h"
 
-#include <qcoro/qcorotask.h>
-
 #include <QString>
 
-#include <optional>
 #include <vector>
 
 namespace kestrovel {
@@ -17,8 +14,7 @@ template<typename T>
 QCoro::Task<std::optional<T>> showDialog(QWidget* host, Page* content, Overlay::Options options = {})
 {
     options.placement = Overlay::Placement::Dialog;
-    const Completion<PageOutcome> done = (new Overlay(host, content, std::move(options)))->done();
-    co_return takePageResult<T>(co_await done.wait());
+    return showOverlay<T>(host, content, std::move(options));
 }
 
 struct MessageDialogSpec {

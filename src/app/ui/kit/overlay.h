@@ -3,8 +3,12 @@
 #include "ui/kit/page.h"
 #include "ui/kit/theme.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 namespace kestrovel {
 
@@ -48,5 +52,14 @@ private:
     Options m_options;
     QRect m_panel;
 };
+
+// Shows `content` over `host` as `options` say and answers the content's result; empty when it was dismissed or the
+// host went away. `content` is owned by the overlay.
+template<typename T>
+QCoro::Task<std::optional<T>> showOverlay(QWidget* host, Page* content, Overlay::Options options)
+{
+    const Completion<PageOutcome> done = (new Overlay(host, content, std::move(options)))->done();
+    co_return takePageResult<T>(co_await done.wait());
+}
 
 } // namespace kestrovel
