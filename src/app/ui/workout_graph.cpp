@@ -6,8 +6,6 @@
 #include "ui/workout_zone.h"
 
 #include <QPainter>
-#include <QPainterPath>
-#include <QPolygonF>
 
 #include <algorithm>
 #include <chrono>
@@ -17,30 +15,12 @@ namespace kestrovel {
 
 namespace {
 
+constexpr double kLineWidth = 1.8;
+
 double wholeMillis(Micros t)
 {
     return double(std::chrono::duration_cast<Millis>(t).count());
 }
-
-} // namespace
-
-double workoutGraphTop(const Workout& workout, int ftp, const std::vector<TracePoint>& trace)
-{
-    double peak = workout.peakFtp() * ftp;
-    for (const TracePoint& point : trace)
-        peak = std::max(peak, double(point.power.value_or(0)));
-    return std::max(peak, 1.0) * 1.12;
-}
-
-bool workoutGraphNeedsRepaint(const WorkoutGraphInputs& before, const WorkoutGraphInputs& after)
-{
-    return before.elapsed != after.elapsed || before.trace.size() != after.trace.size() || before.ftp != after.ftp ||
-           before.workout != after.workout || before.showCursor != after.showCursor || before.ink != after.ink;
-}
-
-namespace {
-
-constexpr double kLineWidth = 1.8;
 
 struct Mapping {
     double total;
@@ -50,14 +30,12 @@ struct Mapping {
     QPointF at(Micros t, double watts) const { return {wholeMillis(t) / total * w, (1.0 - watts / top) * h}; }
 };
 
-} // namespace
-
-static void paintBlocks(QPainter& painter, const WorkoutGraphInputs& in, QSizeF size, double top, bool preview,
+void paintBlocks(QPainter& painter, const WorkoutGraphInputs& in, QSizeF size, double top, bool preview,
                  std::optional<int> current)
 {
     const Mapping map{wholeMillis(in.workout.totalDuration()), size.width(), size.height(), top};
     painter.setRenderHint(QPainter::Antialiasing);
-    // The blocks never overlap, and Source fills an empty layer several times faster than blending.
+    // The blocks never overlap, so each may replace what lies under it instead of blending with the empty layer.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.setPen(Qt::NoPen);
     Micros start{0};
@@ -75,6 +53,22 @@ static void paintBlocks(QPainter& painter, const WorkoutGraphInputs& in, QSizeF 
         }
         start = end;
     }
+}
+
+} // namespace
+
+double workoutGraphTop(const Workout& workout, int ftp, const std::vector<TracePoint>& trace)
+{
+    double peak = workout.peakFtp() * ftp;
+    for (const TracePoint& point : trace)
+        peak = std::max(peak, double(point.power.value_or(0)));
+    return std::max(peak, 1.0) * 1.12;
+}
+
+bool workoutGraphNeedsRepaint(const WorkoutGraphInputs& before, const WorkoutGraphInputs& after)
+{
+    return before.elapsed != after.elapsed || before.trace.size() != after.trace.size() || before.ftp != after.ftp ||
+           before.workout != after.workout || before.showCursor != after.showCursor || before.ink != after.ink;
 }
 
 QRect WorkoutGraphLayers::updateLine(const WorkoutGraphInputs& in, QSizeF size, double scale, double top)

@@ -59,7 +59,7 @@ public:
     // The blocks and the line combined, at `scale` device pixels per logical pixel.
     const QImage& picture(const WorkoutGraphInputs& inputs, QSizeF size, double scale);
 
-    // How many times each layer was drawn from scratch (the line also counts its additions).
+    // How many times the blocks and the line were drawn from scratch, and how many times points joined the line.
     int blockDraws() const { return m_blocks.draws(); }
     int lineDraws() const { return m_lineDraws; }
     int lineAdditions() const { return m_lineAdditions; }
@@ -87,7 +87,7 @@ private:
 
     CachedLayer<BlocksKey> m_blocks;
     std::optional<LineKey> m_lineKey;
-    // The ridden line alone, in device pixels.
+    // The ridden line alone.
     QImage m_lineLayer;
     std::optional<BandedPolyline> m_line;
     std::vector<TracePoint> m_drawn;
