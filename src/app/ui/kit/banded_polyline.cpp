@@ -1,7 +1,7 @@
 #include "ui/kit/banded_polyline.h"
 
 #include <QPainter>
-#include <QPolygonF>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +42,6 @@ void BandedPolyline::stroke(QPainter& painter, const QPen& pen, int first, int l
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    QPolygonF run;
     for (int b = std::max(0, first); b <= std::min(last, bandCount() - 1); ++b) {
         const QRect band = bandRect(b, b, height);
         painter.setClipRect(band);
@@ -51,23 +50,25 @@ void BandedPolyline::stroke(QPainter& painter, const QPen& pen, int first, int l
             painter.fillRect(band, Qt::transparent);
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
-        // One polyline per unbroken run of segments; a band holds more than one run only where the line went back.
+        // One polyline for an unbroken run of segments. Where the line went back, a band holds several runs: they
+        // become one path, so that where they cross they are filled once, as in a single stroke.
+        const std::vector<int>& segments = m_bands[size_t(b)];
+        if (segments.empty())
+            continue;
         painter.setPen(pen);
+        if (segments.back() - segments.front() + 1 == int(segments.size())) {
+            painter.drawPolyline(m_points.data() + segments.front(), int(segments.size()) + 1);
+            continue;
+        }
+        QPainterPath path;
         int previous = -2;
-        auto flush = [&] {
-            if (run.size() >= 2)
-                painter.drawPolyline(run);
-            run.clear();
-        };
-        for (int i : m_bands[size_t(b)]) {
-            if (i != previous + 1) {
-                flush();
-                run << m_points[size_t(i)];
-            }
-            run << m_points[size_t(i) + 1];
+        for (int i : segments) {
+            if (i != previous + 1)
+                path.moveTo(m_points[size_t(i)]);
+            path.lineTo(m_points[size_t(i) + 1]);
             previous = i;
         }
-        flush();
+        painter.drawPath(path);
     }
     painter.restore();
 }
