@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <benchmark/benchmark.h>
 
@@ -90,7 +91,40 @@ void BM_WorkoutGraphLiveFrame(benchmark::State& state)
 }
 BENCHMARK(BM_WorkoutGraphLiveFrame)->Unit(benchmark::kMillisecond);
 
-// The same through the widget, as the ride page shows it.
+// What a window does with a widget's repaint of `region`: the region cleared, as the parent's background would be
+// drawn, then the widget painted there.
+void repaint(QWidget& widget, const QRegion& region, QImage& screen)
+{
+    if (region.isEmpty())
+        return;
+    QPainter clear(&screen);
+    clear.setCompositionMode(QPainter::CompositionMode_Source);
+    clear.setClipRegion(region);
+    clear.fillRect(screen.rect(), Qt::transparent);
+    clear.end();
+    widget.render(&screen, region.boundingRect().topLeft(), region, QWidget::DrawChildren);
+}
+
+// The frame a ride actually costs: the widget paints again only what changed (the cursor, the band a new point
+// reached).
+void BM_WorkoutGraphRideFrame(benchmark::State& state)
+{
+    QImage image = frameImage();
+    WorkoutGraph graph(kFrame.height());
+    graph.resize(kFrame);
+    graph.show();
+    WorkoutGraphInputs inputs = lateInTheRide();
+    graph.setInputs(inputs);
+    repaint(graph, graph.scheduledRepaint(), image);
+    for (auto _ : state) {
+        advance(inputs, state);
+        graph.setInputs(inputs);
+        repaint(graph, graph.scheduledRepaint(), image);
+    }
+}
+BENCHMARK(BM_WorkoutGraphRideFrame)->Unit(benchmark::kMillisecond);
+
+// The whole widget painted again, as after the window was covered.
 void BM_WorkoutGraphWidgetFrame(benchmark::State& state)
 {
     QImage image = frameImage();
@@ -178,7 +212,26 @@ CourseRoute longRoute()
     return route;
 }
 
-// The rider moves on every frame, as the route page redraws at every controller step.
+// The rider moves on every frame, as the route page redraws at every controller step; the widget paints again
+// only where the shading's edge and the line moved.
+void BM_RouteProfileRideFrame(benchmark::State& state)
+{
+    QImage image = frameImage();
+    RouteProfile profile(kFrame.height());
+    profile.resize(kFrame);
+    profile.show();
+    profile.setRoute(longRoute());
+    repaint(profile, profile.scheduledRepaint(), image);
+    double progress = 0.5;
+    for (auto _ : state) {
+        progress = progress >= 0.99 ? 0.01 : progress + 0.0001;
+        profile.setProgress(progress);
+        repaint(profile, profile.scheduledRepaint(), image);
+    }
+}
+BENCHMARK(BM_RouteProfileRideFrame)->Unit(benchmark::kMillisecond);
+
+// The whole widget painted again at every step.
 void BM_RouteProfileFrame(benchmark::State& state)
 {
     QImage image = frameImage();

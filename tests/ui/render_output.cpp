@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QRegion>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +90,20 @@ int maxDifference(const QImage& a, const QImage& b)
         }
     }
     return worst;
+}
+
+void paintRegion(QWidget& widget, const QRegion& region, QImage& screen)
+{
+    // render() takes an empty region for the whole widget.
+    if (region.isEmpty())
+        return;
+    QPainter clear(&screen);
+    clear.setCompositionMode(QPainter::CompositionMode_Source);
+    clear.setClipRegion(region);
+    clear.fillRect(screen.rect(), Qt::transparent);
+    clear.end();
+    // The region's top-left lands at the offset given.
+    widget.render(&screen, region.boundingRect().topLeft(), region, QWidget::DrawChildren);
 }
 
 QString compareWithGolden(const QImage& image, const QString& name, int tolerance)

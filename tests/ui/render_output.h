@@ -8,6 +8,8 @@
 #include <functional>
 
 class QPainter;
+class QRegion;
+class QWidget;
 
 namespace kestrovel::test {
 
@@ -37,6 +39,10 @@ bool isBlank(const QImage& image);
 
 // The largest difference in any channel of any pixel; images of different sizes differ by 255.
 int maxDifference(const QImage& a, const QImage& b);
+
+// Paints `region` of `widget` onto `screen` as a window's backing store would take a partial repaint: the region
+// cleared, then painted again in place. Nothing for an empty region.
+void paintRegion(QWidget& widget, const QRegion& region, QImage& screen);
 
 // Compares `image` with tests/ui/golden/<name>.png within `tolerance` per channel. Only for painters without text,
 // whose pixels do not depend on the machine's fonts. With KESTROVEL_UPDATE_GOLDENS set the golden is (re)written

@@ -142,4 +142,27 @@ TEST(RouteProfile, TheWidgetDrawsThroughThePainter)
     EXPECT_EQ(shown, render(profile.inputs(), {400, 56}));
 }
 
+TEST(RouteProfile, TheWidgetRepaintsOnlyWhereTheRiderMovedAndTheScreenHoldsTheWholePicture)
+{
+    RouteProfile profile(56);
+    profile.resize(400, 56);
+    profile.show();
+    profile.setRoute(hill());
+    EXPECT_EQ(profile.scheduledRepaint(), QRegion(profile.rect()));
+    QImage screen(400, 56, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::transparent);
+    auto paintScheduled = [&] { test::paintRegion(profile, profile.scheduledRepaint(), screen); };
+    paintScheduled();
+    for (double progress : {0.0, 0.0013, 0.2, 0.2031, 0.5, 0.49, 1.0, 1.4, 0.0, 0.75}) {
+        profile.setProgress(progress);
+        paintScheduled();
+        EXPECT_EQ(test::maxDifference(screen, render(profile.inputs(), {400, 56})), 0) << progress;
+    }
+    profile.setProgress(0.7504);
+    EXPECT_LE(profile.scheduledRepaint().boundingRect().width(), 5);
+    profile.setProgress(1.5);
+    profile.setProgress(1.2);
+    EXPECT_TRUE(profile.scheduledRepaint().isEmpty()) << "past the end the picture stays";
+}
+
 } // namespace

@@ -309,4 +309,35 @@ TEST(WorkoutGraph, TheWidgetTakesItsHeightAndDrawsThroughThePainter)
     EXPECT_EQ(shown, render(graph.inputs(), QSizeF(300, 56)));
 }
 
+// On screen the widget paints again only what changed: the image that keeps each repaint, as a window's backing
+// store does, always holds the whole new picture, and a frame of a ride repaints a small part of it.
+TEST(WorkoutGraph, TheWidgetRepaintsOnlyWhatChangedAndTheScreenHoldsTheWholePicture)
+{
+    WorkoutGraph graph(120);
+    graph.resize(300, 120);
+    graph.show();
+    WorkoutGraphInputs inputs{.workout = sample(), .ftp = kFtp, .elapsed = 10s, .trace = steadyTrace(10, 150),
+                              .showCursor = true};
+    QImage screen(300, 120, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::transparent);
+    auto paintScheduled = [&] { test::paintRegion(graph, graph.scheduledRepaint(), screen); };
+    graph.setInputs(inputs);
+    EXPECT_EQ(graph.scheduledRepaint(), QRegion(graph.rect()));
+    paintScheduled();
+    for (int halfSeconds = 21; halfSeconds < 200; ++halfSeconds) {
+        inputs.elapsed = std::chrono::milliseconds(500 * halfSeconds);
+        if (halfSeconds % 2 == 0)
+            inputs.trace.push_back({.elapsed = inputs.elapsed, .power = 150 + (halfSeconds * 37) % 41 - 20});
+        graph.setInputs(inputs);
+        paintScheduled();
+        if (halfSeconds == 70) {
+            EXPECT_LT(graph.scheduledRepaint().boundingRect().width(), 40) << "a frame repaints a narrow strip";
+        }
+        if (halfSeconds % 15 == 0) {
+            EXPECT_LE(test::maxDifference(screen, render(inputs)), 2) << halfSeconds;
+        }
+    }
+    test::saveRender(screen, QStringLiteral("workout_graph_repainted"));
+}
+
 } // namespace

@@ -128,15 +128,23 @@ void RouteProfile::setRoute(CourseRoute route)
     if (route == m_inputs.route)
         return;
     m_inputs.route = std::move(route);
-    update();
+    schedule(rect());
 }
 
 void RouteProfile::setProgress(double progress)
 {
-    if (progress == m_inputs.progress)
+    auto clamped = [](double p) { return std::clamp(finiteOr(p, 0.0), 0.0, 1.0); };
+    const double before = clamped(std::exchange(m_inputs.progress, progress));
+    const double after = clamped(progress);
+    if (before == after) {
+        m_scheduled = {};
         return;
-    m_inputs.progress = progress;
-    update();
+    }
+    // Only the shading's edge and the rider's line move: the columns between the two places, and the line's
+    // width and smoothing around them.
+    const double from = width() * std::min(before, after);
+    const double to = width() * std::max(before, after);
+    schedule(QRectF(from - 2, 0, to - from + 4, height()).toAlignedRect() & rect());
 }
 
 void RouteProfile::setColor(const QColor& color)
@@ -144,7 +152,13 @@ void RouteProfile::setColor(const QColor& color)
     if (color == m_inputs.color)
         return;
     m_inputs.color = color;
-    update();
+    schedule(rect());
+}
+
+void RouteProfile::schedule(const QRegion& region)
+{
+    m_scheduled = region;
+    update(region);
 }
 
 void RouteProfile::paintEvent(QPaintEvent*)

@@ -5,6 +5,7 @@
 #include "ui/kit/theme.h"
 
 #include <QColor>
+#include <QRegion>
 #include <QWidget>
 
 class QPainter;
@@ -53,7 +54,7 @@ void paintRouteProfile(QPainter& painter, QSizeF size, const RouteProfileInputs&
                        RouteProfileLayers* layers = nullptr);
 
 // The profile at a fixed height across the whole available width; repainted when the route or the progress
-// changes.
+// changes, a new progress only where the shading's edge and the line moved.
 class RouteProfile : public QWidget {
     Q_OBJECT
 public:
@@ -63,13 +64,18 @@ public:
     void setProgress(double progress);
     void setColor(const QColor& color);
     const RouteProfileInputs& inputs() const { return m_inputs; }
+    // What the last change scheduled for painting again; empty when the picture stayed.
+    const QRegion& scheduledRepaint() const { return m_scheduled; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void schedule(const QRegion& region);
+
     RouteProfileInputs m_inputs;
     RouteProfileLayers m_layers;
+    QRegion m_scheduled;
 };
 
 } // namespace kestrovel

@@ -71,6 +71,14 @@ bool workoutGraphNeedsRepaint(const WorkoutGraphInputs& before, const WorkoutGra
            before.workout != after.workout || before.showCursor != after.showCursor || before.ink != after.ink;
 }
 
+double workoutGraphCursorX(const WorkoutGraphInputs& inputs, double width)
+{
+    const double total = wholeMillis(inputs.workout.totalDuration());
+    if (total <= 0)
+        return 0;
+    return std::clamp(wholeMillis(inputs.elapsed) / total * width, 0.0, width);
+}
+
 QRect WorkoutGraphLayers::updateLine(const WorkoutGraphInputs& in, QSizeF size, double scale, double top)
 {
     const LineKey key{.pixels = (size * scale).toSize(),
@@ -120,7 +128,7 @@ QRect WorkoutGraphLayers::updateLine(const WorkoutGraphInputs& in, QSizeF size, 
     return m_line->bandRect(first, last, key.pixels.height()) & QRect(QPoint(0, 0), key.pixels);
 }
 
-const QImage& WorkoutGraphLayers::picture(const WorkoutGraphInputs& in, QSizeF size, double scale)
+QRect WorkoutGraphLayers::update(const WorkoutGraphInputs& in, QSizeF size, double scale)
 {
     const double top = workoutGraphTop(in.workout, in.ftp, in.trace);
     const BlocksKey key{.workout = in.workout,
@@ -141,7 +149,7 @@ const QImage& WorkoutGraphLayers::picture(const WorkoutGraphInputs& in, QSizeF s
         dirty = whole;
     }
     if (dirty.isEmpty())
-        return m_combined;
+        return dirty;
     QPainter painter(&m_combined);
     // The dirty rectangle is in device pixels; a clip one pixel wider redraws the same pixels again, harmlessly.
     painter.setClipRect(QRectF(QPointF(dirty.topLeft()) / scale, QSizeF(dirty.size()) / scale));
@@ -149,7 +157,7 @@ const QImage& WorkoutGraphLayers::picture(const WorkoutGraphInputs& in, QSizeF s
     painter.drawImage(QPointF(0, 0), blocks);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.drawImage(QPointF(0, 0), m_lineLayer);
-    return m_combined;
+    return dirty;
 }
 
 void paintWorkoutGraph(QPainter& painter, QSizeF size, const WorkoutGraphInputs& in, WorkoutGraphLayers* layers)
@@ -162,12 +170,14 @@ void paintWorkoutGraph(QPainter& painter, QSizeF size, const WorkoutGraphInputs&
     const double scale = deviceScale(painter);
 
     WorkoutGraphLayers local;
-    painter.drawImage(QPointF(0, 0), (layers ? *layers : local).picture(in, size, scale));
+    WorkoutGraphLayers& kept = layers ? *layers : local;
+    kept.update(in, size, scale);
+    painter.drawImage(QPointF(0, 0), kept.picture());
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (in.showCursor) {
-        const double cx = std::clamp(wholeMillis(in.elapsed) / total * w, 0.0, w);
+        const double cx = workoutGraphCursorX(in, w);
         painter.setPen(QPen(withOpacity(in.ink, 0.55), 1.5));
         painter.drawLine(QPointF(cx, 0), QPointF(cx, h));
     }
@@ -187,9 +197,32 @@ WorkoutGraph::WorkoutGraph(qreal height, QWidget* parent) : QWidget(parent)
 void WorkoutGraph::setInputs(WorkoutGraphInputs inputs)
 {
     const bool repaint = workoutGraphNeedsRepaint(m_inputs, inputs);
-    m_inputs = std::move(inputs);
-    if (repaint)
-        update();
+    const WorkoutGraphInputs before = std::exchange(m_inputs, std::move(inputs));
+    m_scheduled = repaint ? changedRegion(before) : QRegion();
+    if (!m_scheduled.isEmpty())
+        update(m_scheduled);
+}
+
+QRegion WorkoutGraph::changedRegion(const WorkoutGraphInputs& before)
+{
+    const QRegion all(rect());
+    if (!isVisible() || size().isEmpty() || m_inputs.workout.totalDuration() <= Micros{0} ||
+        before.showCursor != m_inputs.showCursor || before.workout != m_inputs.workout)
+        return all;
+    // Bring the layers up to date now, to learn what changed: during a ride that is the cursor's two positions
+    // and the band that a new point reached.
+    const double scale = devicePixelRatioF();
+    const QRect changed = m_layers.update(m_inputs, size(), scale);
+    if (changed.size() == m_layers.picture().size())
+        return all;
+    QRegion dirty;
+    if (!changed.isEmpty())
+        dirty += QRectF(QPointF(changed.topLeft()) / scale, QSizeF(changed.size()) / scale).toAlignedRect();
+    if (m_inputs.showCursor) {
+        for (double x : {workoutGraphCursorX(before, width()), workoutGraphCursorX(m_inputs, width())})
+            dirty += QRectF(x - 2, 0, 4, height()).toAlignedRect();
+    }
+    return dirty & all;
 }
 
 void WorkoutGraph::setGraphHeight(qreal height)

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -51,13 +52,19 @@ double workoutGraphTop(const Workout& workout, int ftp, const std::vector<TraceP
 // workout or another FTP changes the picture.
 bool workoutGraphNeedsRepaint(const WorkoutGraphInputs& before, const WorkoutGraphInputs& after);
 
+// Where the cursor stands across `width`: at the clock, kept inside the graph past the end.
+double workoutGraphCursorX(const WorkoutGraphInputs& inputs, double width);
+
 // The pictures of a graph kept between frames, so that a frame costs little more than drawing one image: the
 // blocks, the ridden line, and both combined. A new trace point redraws only the pixels around it; a new current
 // step, another scale top or another size redraws the blocks. One per graph.
 class WorkoutGraphLayers {
 public:
-    // The blocks and the line combined, at `scale` device pixels per logical pixel.
-    const QImage& picture(const WorkoutGraphInputs& inputs, QSizeF size, double scale);
+    // Brings the pictures up to `inputs` at `scale` device pixels per logical pixel; answers the device rectangle
+    // of the combined picture that changed (all of it when drawn anew, nothing when nothing changed).
+    QRect update(const WorkoutGraphInputs& inputs, QSizeF size, double scale);
+    // The blocks and the line combined, as of the last update.
+    const QImage& picture() const { return m_combined; }
 
     // How many times the blocks and the line were drawn from scratch, and how many times points joined the line.
     int blockDraws() const { return m_blocks.draws(); }
@@ -101,7 +108,7 @@ private:
 void paintWorkoutGraph(QPainter& painter, QSizeF size, const WorkoutGraphInputs& inputs,
                        WorkoutGraphLayers* layers = nullptr);
 
-// The graph at a fixed height across the whole available width.
+// The graph at a fixed height across the whole available width. During a ride it paints again only what changed.
 class WorkoutGraph : public QWidget {
     Q_OBJECT
 public:
@@ -110,13 +117,18 @@ public:
     void setInputs(WorkoutGraphInputs inputs);
     const WorkoutGraphInputs& inputs() const { return m_inputs; }
     void setGraphHeight(qreal height);
+    // What the last setInputs() scheduled for painting again; empty when the picture stayed.
+    const QRegion& scheduledRepaint() const { return m_scheduled; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRegion changedRegion(const WorkoutGraphInputs& before);
+
     WorkoutGraphInputs m_inputs;
     WorkoutGraphLayers m_layers;
+    QRegion m_scheduled;
 };
 
 } // namespace kestrovel
