@@ -11,9 +11,9 @@
 #include "ui/workout_graph.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
-#include <QRegion>
 
 #include <benchmark/benchmark.h>
 
@@ -91,35 +91,27 @@ void BM_WorkoutGraphLiveFrame(benchmark::State& state)
 }
 BENCHMARK(BM_WorkoutGraphLiveFrame)->Unit(benchmark::kMillisecond);
 
-// What a window does with a widget's repaint of `region`: the region cleared, as the parent's background would be
-// drawn, then the widget painted there.
-void repaint(QWidget& widget, const QRegion& region, QImage& screen)
+// Shows a top-level widget and lets the platform report it exposed, so that repaint() paints into its backing store.
+void showExposed(QWidget& widget)
 {
-    if (region.isEmpty())
-        return;
-    QPainter clear(&screen);
-    clear.setCompositionMode(QPainter::CompositionMode_Source);
-    clear.setClipRegion(region);
-    clear.fillRect(screen.rect(), Qt::transparent);
-    clear.end();
-    widget.render(&screen, region.boundingRect().topLeft(), region, QWidget::DrawChildren);
+    widget.show();
+    QCoreApplication::processEvents();
 }
 
-// The frame a ride actually costs: the widget paints again only what changed (the cursor, the band a new point
-// reached).
+// The frame a ride actually costs, through the window's backing store: the widget paints again only what changed
+// (the cursor, the band a new point reached).
 void BM_WorkoutGraphRideFrame(benchmark::State& state)
 {
-    QImage image = frameImage();
     WorkoutGraph graph(kFrame.height());
     graph.resize(kFrame);
-    graph.show();
+    showExposed(graph);
     WorkoutGraphInputs inputs = lateInTheRide();
     graph.setInputs(inputs);
-    repaint(graph, graph.scheduledRepaint(), image);
+    graph.repaint();
     for (auto _ : state) {
         advance(inputs, state);
         graph.setInputs(inputs);
-        repaint(graph, graph.scheduledRepaint(), image);
+        graph.repaint(graph.scheduledRepaint());
     }
 }
 BENCHMARK(BM_WorkoutGraphRideFrame)->Unit(benchmark::kMillisecond);
@@ -216,17 +208,16 @@ CourseRoute longRoute()
 // only where the shading's edge and the line moved.
 void BM_RouteProfileRideFrame(benchmark::State& state)
 {
-    QImage image = frameImage();
     RouteProfile profile(kFrame.height());
     profile.resize(kFrame);
-    profile.show();
+    showExposed(profile);
     profile.setRoute(longRoute());
-    repaint(profile, profile.scheduledRepaint(), image);
+    profile.repaint();
     double progress = 0.5;
     for (auto _ : state) {
         progress = progress >= 0.99 ? 0.01 : progress + 0.0001;
         profile.setProgress(progress);
-        repaint(profile, profile.scheduledRepaint(), image);
+        profile.repaint(profile.scheduledRepaint());
     }
 }
 BENCHMARK(BM_RouteProfileRideFrame)->Unit(benchmark::kMillisecond);
