@@ -88,3 +88,22 @@ TEST(IsoTimeTest, WrittenTextsReadBackExactly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IsoTimeTest, TheSuiteRunsInThePinnedZone)
+{
+    const QByteArray zone = qgetenv("TZ");
+    const int summer = QDateTime(QDate(2024, 7, 15), QTime(12, 0), Qt::LocalTime).offsetFromUtc();
+    const int winter = QDateTime(QDate(2024, 1, 15), QTime(12, 0), Qt::LocalTime).offsetFromUtc();
+    if (zone == "Europe/Madrid") {
+        EXPECT_EQ(summer, 7200);
+        EXPECT_EQ(winter, 3600);
+    } else {
+        EXPECT_EQ(zone, "UTC");
+        EXPECT_EQ(summer, 0);
+        EXPECT_EQ(winter, 0);
+    }
+}
+
+} // namespace

@@ -2,10 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+// Every test binary runs offscreen in a pinned zone and locale: UTC, or the zone given as --tz=ZONE (CTest's
+// list-valued ENVIRONMENT does not survive test discovery, so the zone travels as an argument).
 int main(int argc, char** argv)
 {
+    std::string zone = "UTC";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--tz=", 5) == 0)
+            zone = argv[i] + 5;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+    setenv("LC_ALL", "C.UTF-8", 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

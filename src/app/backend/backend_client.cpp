@@ -1,0 +1,362 @@
+#include "backend/backend_client.h"
+
+#include "core/scheduler.h"
+
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+#include <QtNetwork/qtnetworkglobal.h>
+#if QT_CONFIG(ssl)
+#include <QSslConfiguration>
+#include <QSslSocket>
+#endif
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace kestrovel {
+
+namespace {
+
+// Errors that Qt raises for an HTTP answer whose status is not 2xx: the answer itself is there to be read.
+bool carriesAnHttpAnswer(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return error == QNetworkReply::NoError || (code >= 201 && code <= 299)
+        || error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
+}
+
+// The connection phase of one request: aborted when it does not end in time.
+struct ConnectWatch {
+    TimerHandle timer;
+    bool timedOut = false;
+};
+
+// Deletes a reply once its coroutine is done with it; the network manager may already have deleted it.
+class ReplyOwner {
+public:
+    explicit ReplyOwner(QNetworkReply* reply) : m_reply(reply) { }
+    ReplyOwner(const ReplyOwner&) = delete;
+    ReplyOwner& operator=(const ReplyOwner&) = delete;
+    ~ReplyOwner()
+    {
+        if (m_reply)
+            m_reply->deleteLater();
+    }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+};
+
+std::string utf8(const QString& text)
+{
+    return toUtf8String(text);
+}
+
+// Whole values go out as JSON integers (3, not 3.0); others as reals.
+Json numberJson(double value)
+{
+    if (std::trunc(value) == value && std::fabs(value) < 9.0e15)
+        return static_cast<std::int64_t>(value);
+    return value;
+}
+
+QString pathSegment(const QString& id)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+        throw std::invalid_argument("a route id must be a path segment other than \".\" and \"..\"");
+    // Sub-delimiters, ':' and '@' are allowed in a segment and pass unchanged, like the unreserved characters.
+    return QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArrayLiteral("!$&'()*+,;=:@")));
+}
+
+} // namespace
+
+BackendClient::BackendClient(QString baseUrl, Scheduler& scheduler, Millis connectTimeout, QObject* parent) :
+    QObject(parent),
+    m_baseUrl(std::move(baseUrl)),
+    m_scheduler(scheduler),
+    m_connectTimeout(connectTimeout)
+{
+    m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+BackendClient::~BackendClient()
+{
+    close();
+}
+
+void BackendClient::close()
+{
+    m_closed = true;
+    // Aborting finishes each reply at once, which removes it from the set; iterate over a copy.
+    const auto replies = m_inFlight;
+    for (QNetworkReply* reply : replies)
+        reply->abort();
+}
+
+QNetworkReply* BackendClient::start(const QByteArray& method, const QString& path, const std::optional<Json>& body,
+                                    const std::optional<QString>& token)
+{
+    const QUrl url(m_baseUrl + path);
+    if (!url.isValid())
+        throw std::invalid_argument("not a valid address: " + path.toStdString());
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+#if QT_CONFIG(ssl)
+    QSslConfiguration tls = request.sslConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(tls);
+#endif
+    if (token)
+        request.setRawHeader(QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8());
+
+    QNetworkReply* reply = nullptr;
+    if (body) {
+        request.setRawHeader(QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json; charset=utf-8"));
+        reply = m_network.sendCustomRequest(request, method, QByteArray::fromStdString(body->dump()));
+    } else {
+        reply = m_network.sendCustomRequest(request, method);
+    }
+
+    m_inFlight.insert(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { m_inFlight.remove(reply); });
+    return reply;
+}
+
+QCoro::Task<BackendClient::Answer> BackendClient::exchange(QByteArray method, QString path, std::optional<Json> body,
+                                                           std::optional<QString> token)
+{
+    if (m_closed)
+        throw NetworkError(QNetworkReply::OperationCanceledError, QStringLiteral("The client is closed"));
+    QNetworkReply* reply = start(method, path, body, token);
+    ReplyOwner owner(reply);
+
+    // The clock runs from each connection attempt until the request is on the wire (after the TLS handshake for
+    // https); a request on a connection that is already open has nothing to wait for.
+    auto watch = std::make_shared<ConnectWatch>();
+    std::weak_ptr<ConnectWatch> weakWatch = watch;
+    QPointer<QNetworkReply> guard(reply);
+    Scheduler* scheduler = &m_scheduler;
+    const Millis limit = m_connectTimeout;
+    connect(reply, &QNetworkReply::socketStartedConnecting, reply, [=] {
+        if (auto w = weakWatch.lock(); w && !w->timer.isActive()) {
+            w->timer = scheduler->singleShot(limit, [weakWatch, guard] {
+                if (auto fired = weakWatch.lock())
+                    fired->timedOut = true;
+                if (guard)
+                    guard->abort();
+            });
+        }
+    });
+    const auto connected = [weakWatch] {
+        if (auto w = weakWatch.lock())
+            w->timer.cancel();
+    };
+    connect(reply, &QNetworkReply::requestSent, reply, connected);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, connected);
+    connect(reply, &QNetworkReply::uploadProgress, reply, connected);
+#if QT_CONFIG(ssl)
+    connect(reply, &QNetworkReply::encrypted, reply, connected);
+#endif
+
+    co_await reply;
+    // From here on only locals: the client may have been destroyed while the request was in flight.
+    watch->timer.cancel();
+    if (watch->timedOut)
+        throw NetworkError(QNetworkReply::TimeoutError, QStringLiteral("Connection timed out"));
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || !carriesAnHttpAnswer(error))
+        throw NetworkError(error, reply->errorString());
+    co_return Answer{status.toInt(), reply->readAll()};
+}
+
+QCoro::Task<Json> BackendClient::send(QByteArray method, QString path, std::optional<Json> body,
+                                      std::optional<QString> token)
+{
+    const Answer answer = co_await exchange(std::move(method), std::move(path), std::move(body), std::move(token));
+    Json object = answer.body.isEmpty() ? Json::object() : parseJsonObject(answer.body);
+    if (answer.status >= 200 && answer.status <= 299)
+        co_return object;
+    if (const auto error = optionalText(object, "error"))
+        throw BackendException(*error);
+    throw BackendException(QStringLiteral("Error %1").arg(answer.status));
+}
+
+QCoro::Task<QString> BackendClient::sendText(QString path, QString token)
+{
+    const Answer answer = co_await exchange(QByteArrayLiteral("GET"), std::move(path), std::nullopt, std::move(token));
+    if (answer.status >= 200 && answer.status <= 299)
+        co_return decodeUtf8Strict(answer.body);
+    std::optional<QString> error;
+    try {
+        error = optionalText(parseJsonObject(answer.body), "error");
+    } catch (const std::exception&) {
+        // A plain-text or HTML error page: the status speaks instead.
+    }
+    throw BackendException(error.value_or(QStringLiteral("Error %1").arg(answer.status)));
+}
+
+QCoro::Task<Json> BackendClient::login(QString email, QString password)
+{
+    Json body = Json::object();
+    body["email"] = utf8(email);
+    body["password"] = utf8(password);
+    return send("POST", QStringLiteral("/api/auth/token"), std::move(body), std::nullopt);
+}
+
+QCoro::Task<Json> BackendClient::registerAccount(Registration registration)
+{
+    Json body = Json::object();
+    body["email"] = utf8(registration.email);
+    body["password"] = utf8(registration.password);
+    body["name"] = utf8(registration.name);
+    body["username"] = utf8(registration.username);
+    body["ftpWatts"] = registration.ftpWatts;
+    return send("POST", QStringLiteral("/api/auth/register"), std::move(body), std::nullopt);
+}
+
+QCoro::Task<Json> BackendClient::resendVerification(QString token)
+{
+    return send("POST", QStringLiteral("/api/auth/resend"), std::nullopt, std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::pedirVinculacion(QString deviceName)
+{
+    Json body = Json::object();
+    body["deviceName"] = utf8(deviceName);
+    return send("POST", QStringLiteral("/api/auth/device"), std::move(body), std::nullopt);
+}
+
+QCoro::Task<Json> BackendClient::reclamarVinculacion(QString deviceCode)
+{
+    Json body = Json::object();
+    body["deviceCode"] = utf8(deviceCode);
+    return send("POST", QStringLiteral("/api/auth/device/token"), std::move(body), std::nullopt);
+}
+
+QCoro::Task<Json> BackendClient::heartbeat(QString token)
+{
+    return send("POST", QStringLiteral("/api/presence/heartbeat"), std::nullopt, std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::perfil(QString token)
+{
+    return send("GET", QStringLiteral("/api/profile"), std::nullopt, std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::guardarPerfil(QString token, ProfileUpload profile)
+{
+    Json body = Json::object();
+    body["name"] = utf8(profile.name);
+    body["ftpWatts"] = profile.ftpWatts;
+    body["weightKg"] = profile.weightKg && std::isfinite(*profile.weightKg) ? numberJson(*profile.weightKg) : Json();
+    body["birthDate"] = profile.birthDate ? timeToJson(*profile.birthDate) : Json();
+    body["updatedAt"] = timeToJson(profile.updatedAt);
+    return send("PUT", QStringLiteral("/api/profile"), std::move(body), std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::medallas(QString token)
+{
+    return send("GET", QStringLiteral("/api/medals"), std::nullopt, std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::guardarMedallas(QString token, std::vector<MedalTierUpload> unlocks)
+{
+    Json list = Json::array();
+    for (const auto& unlock : unlocks) {
+        Json entry = Json::object();
+        entry["medalId"] = utf8(unlock.medalId);
+        entry["tier"] = unlock.tier;
+        entry["unlockedAt"] = timeToJson(unlock.unlockedAt);
+        list.push_back(std::move(entry));
+    }
+    Json body = Json::object();
+    body["unlocks"] = std::move(list);
+    return send("POST", QStringLiteral("/api/medals"), std::move(body), std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::uploadSession(QString token, Json ride)
+{
+    return send("POST", QStringLiteral("/api/sessions"), std::move(ride), std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::workouts(QString token)
+{
+    return send("GET", QStringLiteral("/api/workouts"), std::nullopt, std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::catalogRoutes(QString token)
+{
+    return send("GET", QStringLiteral("/api/routes"), std::nullopt, std::move(token));
+}
+
+QCoro::Task<QString> BackendClient::catalogRouteGpx(QString token, QString id)
+{
+    // Refused before any request, so the path never climbs out of the catalogue.
+    const QString segment = pathSegment(id);
+    co_return co_await sendText(QStringLiteral("/api/routes/") + segment + QStringLiteral("/gpx"), std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::ultimaVersion()
+{
+    return send("GET", QStringLiteral("/api/version"), std::nullopt, std::nullopt);
+}
+
+QCoro::Task<Json> BackendClient::friends(QString token)
+{
+    return send("GET", QStringLiteral("/api/friends"), std::nullopt, std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::requestFriend(QString token, QString to)
+{
+    Json body = Json::object();
+    body["to"] = utf8(to);
+    return send("POST", QStringLiteral("/api/friends/request"), std::move(body), std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::respondFriend(QString token, QString friendshipId, FriendResponse response)
+{
+    Json body = Json::object();
+    body["friendshipId"] = utf8(friendshipId);
+    body["accept"] = response == FriendResponse::Accept;
+    return send("POST", QStringLiteral("/api/friends/respond"), std::move(body), std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::removeFriend(QString token, QString friendshipId)
+{
+    Json body = Json::object();
+    body["friendshipId"] = utf8(friendshipId);
+    return send("POST", QStringLiteral("/api/friends/remove"), std::move(body), std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::rideState(QString token)
+{
+    return send("GET", QStringLiteral("/api/ride/state"), std::nullopt, std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::publishRideState(QString token, Json state)
+{
+    return send("POST", QStringLiteral("/api/ride/state"), std::move(state), std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::takeRideCommands(QString token)
+{
+    return send("GET", QStringLiteral("/api/ride/commands"), std::nullopt, std::move(token));
+}
+
+QCoro::Task<Json> BackendClient::sendRideCommand(QString token, RideCommandRequest command)
+{
+    Json body = Json::object();
+    body["type"] = utf8(command.type);
+    if (command.value && std::isfinite(*command.value))
+        body["value"] = numberJson(*command.value);
+    if (command.target)
+        body["target"] = utf8(*command.target);
+    return send("POST", QStringLiteral("/api/ride/command"), std::move(body), std::move(token));
+}
+
+} // namespace kestrovel

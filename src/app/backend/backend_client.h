@@ -1,0 +1,133 @@
+#pragma once
+
+#include "backend/backend_exception.h"
+#include "core/clock.h"
+#include "core/json_read.h"
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+class QNetworkReply;
+
+namespace kestrovel {
+
+class Scheduler;
+
+struct Registration {
+    QString email;
+    QString password;
+    QString name;
+    QString username;
+    int ftpWatts = 0;
+};
+
+struct ProfileUpload {
+    QString name;
+    int ftpWatts = 0;
+    std::optional<double> weightKg;
+    std::optional<WallTime> birthDate;
+    WallTime updatedAt;
+};
+
+struct MedalTierUpload {
+    QString medalId;
+    int tier = 0;
+    WallTime unlockedAt;
+};
+
+struct RideCommandRequest {
+    QString type;
+    std::optional<double> value;
+    std::optional<QString> target;
+};
+
+enum class FriendResponse { Accept, Decline };
+
+// The one gateway to the service's HTTP/JSON API: one operation per endpoint, each returning the answer's JSON
+// object. It knows nothing of accounts: operations that need authorisation take the bearer token.
+//
+// Failures: a status outside 2xx is a BackendException; no answer is a NetworkError; an answer body that is not
+// UTF-8 or not JSON is a DecodeError and JSON of another kind than an object a JsonTypeError, whatever the status.
+// Nothing is retried and nothing is logged here.
+//
+// Any number of operations may be in flight at once. Redirects are followed only within the same origin, so the
+// authorization header never reaches another host; TLS certificates are always verified. The connection
+// time-out covers connecting (and the TLS handshake) only: once connected, a request waits as long as the server
+// takes. Lives on the UI thread; owned by whoever creates it.
+class BackendClient final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr Millis kConnectTimeout{6000};
+
+    // `baseUrl`: scheme and host, no trailing slash; every path is appended to it as text.
+    BackendClient(QString baseUrl, Scheduler& scheduler, Millis connectTimeout = kConnectTimeout,
+                  QObject* parent = nullptr);
+    ~BackendClient() override;
+
+    const QString& baseUrl() const { return m_baseUrl; }
+
+    QCoro::Task<Json> login(QString email, QString password);
+    // "register" is a C++ keyword.
+    QCoro::Task<Json> registerAccount(Registration registration);
+    QCoro::Task<Json> resendVerification(QString token);
+    QCoro::Task<Json> pedirVinculacion(QString deviceName);
+    QCoro::Task<Json> reclamarVinculacion(QString deviceCode);
+    QCoro::Task<Json> heartbeat(QString token);
+    QCoro::Task<Json> perfil(QString token);
+    QCoro::Task<Json> guardarPerfil(QString token, ProfileUpload profile);
+    QCoro::Task<Json> medallas(QString token);
+    QCoro::Task<Json> guardarMedallas(QString token, std::vector<MedalTierUpload> unlocks);
+    // `ride` is the ride object, sent as it is.
+    QCoro::Task<Json> uploadSession(QString token, Json ride);
+    QCoro::Task<Json> workouts(QString token);
+    QCoro::Task<Json> catalogRoutes(QString token);
+    // The GPX document as text. `id` becomes one percent-encoded path segment; an empty id, "." and ".." are
+    // refused with std::invalid_argument before any request.
+    QCoro::Task<QString> catalogRouteGpx(QString token, QString id);
+    QCoro::Task<Json> ultimaVersion();
+    QCoro::Task<Json> friends(QString token);
+    QCoro::Task<Json> requestFriend(QString token, QString to);
+    QCoro::Task<Json> respondFriend(QString token, QString friendshipId, FriendResponse response);
+    QCoro::Task<Json> removeFriend(QString token, QString friendshipId);
+    QCoro::Task<Json> rideState(QString token);
+    // `state` is the ride state object, sent as it is.
+    QCoro::Task<Json> publishRideState(QString token, Json state);
+    QCoro::Task<Json> takeRideCommands(QString token);
+    QCoro::Task<Json> sendRideCommand(QString token, RideCommandRequest command);
+
+    // Abandons every request in flight at once (each fails with a NetworkError); later requests fail the same way.
+    void close();
+    bool isClosed() const { return m_closed; }
+    // Requests sent and not yet finished.
+    int requestsInFlight() const { return int(m_inFlight.size()); }
+
+private:
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+    };
+
+    QCoro::Task<Json> send(QByteArray method, QString path, std::optional<Json> body, std::optional<QString> token);
+    QCoro::Task<QString> sendText(QString path, QString token);
+    QCoro::Task<Answer> exchange(QByteArray method, QString path, std::optional<Json> body,
+                                 std::optional<QString> token);
+    QNetworkReply* start(const QByteArray& method, const QString& path, const std::optional<Json>& body,
+                         const std::optional<QString>& token);
+
+    QString m_baseUrl;
+    Scheduler& m_scheduler;
+    Millis m_connectTimeout;
+    QNetworkAccessManager m_network;
+    QSet<QNetworkReply*> m_inFlight;
+    bool m_closed = false;
+};
+
+} // namespace kestrovel

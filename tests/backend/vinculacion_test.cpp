@@ -1,0 +1,262 @@
+#include "backend/account_controller.h"
+#include "backend/vinculacion.h"
+#include "backend_fixture.h"
+#include "fake_device_info.h"
+#include "fake_keychain.h"
+
+#include <QTemporaryDir>
+
+using namespace kestrovel;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kDevice = "/api/auth/device";
+const QByteArray kClaim = "/api/auth/device/token";
+
+class VinculacionTest : public test::BackendFixture {
+protected:
+    void SetUp() override
+    {
+        BackendFixture::SetUp();
+        accounts = std::make_unique<AccountController>(
+            keychain, scheduler,
+            AccountController::Settings{standin.baseUrl(), dir.filePath(QStringLiteral("kestrovel_account.json"))});
+        flow = std::make_unique<Vinculacion>(*accounts, device, clock, scheduler);
+        QObject::connect(flow.get(), &Observable::changed, flow.get(), [this] { ++notifications; });
+    }
+
+    void answerCodeRequestWith(const QByteArray& body)
+    {
+        standin.addFault("POST", kDevice, standin::Fault{.body = body});
+    }
+
+    // Moves fake time to the next poll and waits for its answer to be handled.
+    void nextPoll()
+    {
+        const int before = standin.countOf("POST", kClaim);
+        scheduler.advance(scheduler.nextDueIn().value_or(Micros{0}));
+        test::waitUntil(
+            [&] { return standin.countOf("POST", kClaim) > before && accounts->client().requestsInFlight() == 0; });
+    }
+
+    int claims() const { return standin.countOf("POST", kClaim); }
+
+    FakeKeychain keychain;
+    FakeDeviceInfo device;
+    QTemporaryDir dir;
+    std::unique_ptr<AccountController> accounts;
+    std::unique_ptr<Vinculacion> flow;
+    int notifications = 0;
+};
+
+TEST_F(VinculacionTest, AnAnswerWithoutExpiryOrIntervalLastsFiveMinutesPolledEveryThreeSeconds)
+{
+    answerCodeRequestWith(R"({"deviceCode":"dc-1"})");
+    run(flow->empezar());
+    EXPECT_EQ(flow->paso(), PasoVinculacion::Esperando);
+    EXPECT_EQ(flow->deviceCode(), QStringLiteral("dc-1"));
+    EXPECT_EQ(flow->userCode(), std::nullopt);
+    EXPECT_EQ(flow->verificationUrl(), std::nullopt);
+    EXPECT_EQ(flow->restante(), Micros{300s});
+    EXPECT_EQ(flow->pollInterval(), Micros{3s});
+    EXPECT_EQ(scheduler.nextDueIn(), Micros{3s});
+    scheduler.advance(2999ms);
+    EXPECT_EQ(claims(), 0);
+    nextPoll();
+    ASSERT_EQ(claims(), 1);
+    EXPECT_EQ(standin.requestsTo("POST", kClaim).front().body, R"({"deviceCode":"dc-1"})");
+    EXPECT_EQ(flow->paso(), PasoVinculacion::Esperando) << "the stand-in does not know dc-1: a failure, ignored";
+    EXPECT_EQ(flow->restante(), Micros{297s});
+}
+
+TEST_F(VinculacionTest, ThePollIntervalIsAtLeastOneSecondAndFiguresAreCutToWholeSeconds)
+{
+    struct Case {
+        const char* answer;
+        Micros interval;
+        Micros expiry;
+    };
+    const Case cases[] = {
+        {R"({"deviceCode":"d","interval":0})", 1s, 300s},
+        {R"({"deviceCode":"d","interval":-5})", 1s, 300s},
+        {R"({"deviceCode":"d","interval":0.9})", 1s, 300s},
+        {R"({"deviceCode":"d","interval":2.7,"expiresIn":59.9})", 2s, 59s},
+        {R"({"deviceCode":"d","interval":1e300,"expiresIn":-4})", 86400s, 0s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        answerCodeRequestWith(c.answer);
+        run(flow->empezar());
+        ASSERT_EQ(flow->paso(), PasoVinculacion::Esperando);
+        EXPECT_EQ(flow->pollInterval(), c.interval);
+        EXPECT_EQ(flow->restante(), c.expiry);
+        EXPECT_EQ(scheduler.nextDueIn(), c.interval);
+    }
+}
+
+TEST_F(VinculacionTest, TheCountdownEndsTheWaitWithoutAskingTheService)
+{
+    standin.settings().deviceCodeExpiresIn = 6;
+    run(flow->empezar());
+    ASSERT_EQ(flow->paso(), PasoVinculacion::Esperando);
+    EXPECT_TRUE(flow->userCode());
+    EXPECT_TRUE(flow->verificationUrl()->startsWith(standin.baseUrl() + "/vincular?code="));
+    nextPoll();
+    EXPECT_EQ(claims(), 1);
+    EXPECT_EQ(flow->paso(), PasoVinculacion::Esperando);
+    scheduler.advance(3s);
+    EXPECT_EQ(flow->paso(), PasoVinculacion::Vencido);
+    EXPECT_EQ(flow->restante(), Micros{0});
+    EXPECT_EQ(claims(), 1) << "no request at expiry";
+    scheduler.advance(30s);
+    EXPECT_EQ(claims(), 1) << "the timer stopped";
+}
+
+TEST_F(VinculacionTest, ThePhonesApprovalSignsThisComputerIn)
+{
+    addAccount("ana@example.com", true);
+    run(flow->empezar());
+    ASSERT_EQ(flow->paso(), PasoVinculacion::Esperando);
+    EXPECT_EQ(standin.requestsTo("POST", kDevice).front().body, R"({"deviceName":"Taller"})");
+    nextPoll();
+    EXPECT_EQ(flow->paso(), PasoVinculacion::Esperando);
+    ASSERT_TRUE(standin.approveDevice(*flow->userCode(), "ana@example.com"));
+    nextPoll();
+    EXPECT_EQ(flow->paso(), PasoVinculacion::Listo);
+    ASSERT_TRUE(accounts->account());
+    EXPECT_EQ(accounts->account()->email, QStringLiteral("ana@example.com"));
+    EXPECT_TRUE(accounts->account()->emailVerified);
+    EXPECT_TRUE(keychain.value(AccountController::keychainKey()));
+    const int claimsAtSignIn = claims();
+    scheduler.advance(30s);
+    EXPECT_EQ(claims(), claimsAtSignIn);
+}
+
+TEST_F(VinculacionTest, TheServiceSayingExpiredEndsTheWait)
+{
+    answerCodeRequestWith(R"({"deviceCode":"dc-1","interval":2})");
+    standin.addFault("POST", kClaim, standin::Fault{.body = QByteArray(R"({"estado":"vencido"})")});
+    run(flow->empezar());
+    nextPoll();
+    EXPECT_EQ(flow->paso(), PasoVinculacion::Vencido);
+}
+
+TEST_F(VinculacionTest, OtherPollAnswersKeepWaitingAndRedraw)
+{
+    answerCodeRequestWith(R"({"deviceCode":"dc-1"})");
+    for (const QByteArray& body :
+         {QByteArray(R"({"estado":"pendiente"})"), QByteArray("{}"), QByteArray(R"({"estado":null})")})
+        standin.addFault("POST", kClaim, standin::Fault{.body = body});
+    standin.addFault("POST", kClaim, standin::Fault{.body = QByteArray(R"({"estado":"listo"})")});
+    standin.addFault("POST", kClaim, standin::Fault{.body = QByteArray(R"({"estado":3})")});
+    run(flow->empezar());
+    for (int poll = 1; poll <= 3; ++poll) {
+        SCOPED_TRACE(poll);
+        const int before = notifications;
+        nextPoll();
+        EXPECT_EQ(flow->paso(), PasoVinculacion::Esperando);
+        EXPECT_EQ(notifications, before + 1);
+    }
+    for (int poll = 4; poll <= 5; ++poll) {
+        SCOPED_TRACE(poll);
+        nextPoll();
+        EXPECT_EQ(flow->paso(), PasoVinculacion::Esperando) << "an unusable answer is a failure, ignored";
+        EXPECT_FALSE(accounts->account());
+    }
+}
+
+TEST_F(VinculacionTest, ARefusedCodeRequestShowsTheServicesText)
+{
+    standin.addFault("POST", kDevice,
+                     standin::Fault{.status = 503, .body = QByteArray(R"({"error":"Servicio en mantenimiento"})")});
+    run(flow->empezar());
+    EXPECT_EQ(flow->paso(), PasoVinculacion::Error);
+    EXPECT_EQ(flow->error(), QStringLiteral("Servicio en mantenimiento"));
+    EXPECT_EQ(scheduler.pendingCount(), 0);
+
+    run(flow->empezar());
+    EXPECT_EQ(flow->paso(), PasoVinculacion::Esperando) << "starting again after a failure";
+    EXPECT_EQ(flow->error(), std::nullopt);
+}
+
+TEST_F(VinculacionTest, AnAnswerWithoutDeviceCodeFailsWithTheTypeDescription)
+{
+    answerCodeRequestWith(R"({"userCode":"ABCD-EFGH"})");
+    run(flow->empezar());
+    EXPECT_EQ(flow->paso(), PasoVinculacion::Error);
+    ASSERT_TRUE(flow->error());
+    EXPECT_TRUE(flow->error()->contains("deviceCode")) << flow->error()->toStdString();
+    EXPECT_EQ(scheduler.pendingCount(), 0);
+}
+
+TEST_F(VinculacionTest, TheDeviceNameFallsBackToKestrovel)
+{
+    for (const std::optional<QString>& name :
+         {std::optional<QString>(), std::optional<QString>(QStringLiteral("  "))}) {
+        standin.clearRequests();
+        device.name = name;
+        run(flow->empezar());
+        ASSERT_EQ(standin.requestsTo("POST", kDevice).size(), 1u);
+        EXPECT_EQ(standin.requestsTo("POST", kDevice).front().body, R"({"deviceName":"Kestrovel"})");
+    }
+}
+
+TEST_F(VinculacionTest, AfterDisposeNoPollIsSent)
+{
+    run(flow->empezar());
+    nextPoll();
+    const int before = claims();
+    flow->dispose();
+    scheduler.advance(60s);
+    EXPECT_EQ(claims(), before);
+}
+
+TEST_F(VinculacionTest, AnApprovalAnsweredAfterDisposeHasNoEffect)
+{
+    addAccount("ana@example.com");
+    run(flow->empezar());
+    ASSERT_TRUE(standin.approveDevice(*flow->userCode(), "ana@example.com"));
+    standin.addFault("POST", kClaim, standin::Fault{.delay = 5s});
+    scheduler.advance(3s);
+    ASSERT_TRUE(test::waitUntil([&] { return claims() == 1; }));
+    flow->dispose();
+    const int before = notifications;
+    scheduler.advance(5s);
+    ASSERT_TRUE(test::waitUntil([&] { return accounts->client().requestsInFlight() == 0; }));
+    EXPECT_FALSE(accounts->account()) << "the phone's approval came too late for this computer";
+    EXPECT_EQ(flow->paso(), PasoVinculacion::Esperando);
+    EXPECT_EQ(notifications, before);
+}
+
+TEST_F(VinculacionTest, ACodeAnsweredAfterDisposeStartsNoPolling)
+{
+    standin.addFault("POST", kDevice, standin::Fault{.delay = 5s});
+    auto started = test::track(flow->empezar());
+    ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("POST", kDevice) == 1; }));
+    flow->dispose();
+    scheduler.advance(5s);
+    ASSERT_TRUE(test::waitDone(started));
+    EXPECT_EQ(flow->paso(), PasoVinculacion::Pidiendo);
+    EXPECT_EQ(scheduler.pendingCount(), 0);
+    scheduler.advance(60s);
+    EXPECT_EQ(claims(), 0);
+}
+
+TEST_F(VinculacionTest, StartingAgainDropsTheAnswersOfTheEarlierCode)
+{
+    addAccount("ana@example.com");
+    answerCodeRequestWith(R"({"deviceCode":"old"})");
+    run(flow->empezar());
+    standin.addFault("POST", kClaim, standin::Fault{.body = QByteArray(R"({"estado":"vencido"})"), .delay = 5s});
+    scheduler.advance(3s);
+    ASSERT_TRUE(test::waitUntil([&] { return claims() == 1; }));
+    run(flow->empezar());
+    ASSERT_EQ(flow->paso(), PasoVinculacion::Esperando);
+    EXPECT_NE(flow->deviceCode(), QStringLiteral("old"));
+    scheduler.advance(5s);
+    ASSERT_TRUE(test::waitUntil([&] { return claims() == 2 && accounts->client().requestsInFlight() == 0; }));
+    EXPECT_EQ(flow->paso(), PasoVinculacion::Esperando) << "the old code's expiry does not end the new wait";
+}
+
+} // namespace
