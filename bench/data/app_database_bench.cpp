@@ -6,8 +6,6 @@
 #include "data/sqlite_connection.h"
 #include "run_to_end.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorosignal.h>
@@ -220,14 +218,3 @@ void BM_WorkerJobsIssuedTogether(benchmark::State& state)
 BENCHMARK(BM_WorkerJobsIssuedTogether)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
