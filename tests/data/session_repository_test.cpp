@@ -340,6 +340,23 @@ TEST_F(SessionRepositoryTest, TheWatchedHistoryFollowsEveryWriteToRides)
     }
 }
 
+TEST_F(SessionRepositoryTest, AnUnreadableRowFailsTheReadAndTellsTheWatcher)
+{
+    save(rideOf(rideId(1), kDay0));
+    auto watch = sessions.watchHistory(QStringLiteral("p1"));
+    QSignalSpy changed(watch.get(), &WatchedResult::changed);
+    QSignalSpy failed(watch.get(), &WatchedResult::failed);
+    ASSERT_TRUE(waitForCount(changed, 1));
+
+    // A file written by something else: a duration that is not a number.
+    await(db.execute({QStringLiteral("UPDATE sessions SET duration_seconds = 'long' WHERE id = ?"), {rideId(1)}}));
+    ASSERT_TRUE(waitForCount(failed, 1));
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains(QLatin1String("sessions.duration_seconds")));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(ids(*watch->latest()), QStringList({rideId(1)})) << "the last good list stays";
+    EXPECT_TRUE(failureOf<DatabaseException>(sessions.history(30)).contains(QLatin1String("duration_seconds")));
+}
+
 TEST_F(SessionRepositoryTest, TheRepairReSavesOnlyOverCountedWorkoutRidesAndASecondRunChangesNothing)
 {
     // Stored at 20 m/s; 200 W on the flat replays at about a third of that.
