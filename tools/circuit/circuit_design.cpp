@@ -29,7 +29,7 @@ struct Bend {
     int periods;
     double amplitudeRad;
 };
-constexpr Bend kBends[] = {{1, 0.28}, {2, 0.18}, {3, 0.22}, {5, 0.08}};
+constexpr Bend kBends[] = {{1, 0.25}, {2, 0.2}, {4, 0.3}, {6, 0.15}, {7, 0.08}};
 
 double headingAt(double s, double lap)
 {

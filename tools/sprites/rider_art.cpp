@@ -327,6 +327,13 @@ QPainterPath neckPath(double sway)
     return path;
 }
 
+QPainterPath hairPath(double sway)
+{
+    QPainterPath path;
+    path.addEllipse(at(sway, 1.43), px(0.075), px(0.03));
+    return path;
+}
+
 // The helmet from behind: a dome, flatter below, sitting low over the neck.
 QPainterPath helmetPath(double sway)
 {
@@ -346,7 +353,7 @@ void paintHead(QPainter& p, const Kit& kit, double sway)
     p.drawPath(neckPath(sway));
     // Hair under the rim.
     p.setBrush(QColor("#3A2A20"));
-    p.drawEllipse(at(sway, 1.43), px(0.075), px(0.03));
+    p.drawPath(hairPath(sway));
     p.setBrush(kit.helmet);
     p.drawPath(helmetPath(sway));
     // Vents running front to back, seen end on near the crown, and a rim line.
@@ -420,6 +427,7 @@ QImage drawJerseyLayer(int frame)
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
     p.drawPath(neckPath(sway));
+    p.drawPath(hairPath(sway));
     p.drawPath(helmetPath(sway));
     p.end();
     return image;

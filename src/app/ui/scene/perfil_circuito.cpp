@@ -135,11 +135,28 @@ double PerfilCircuito::at(const std::vector<double>& list, double d) const
 
 double PerfilCircuito::yLargo(double s) const
 {
-    if (m_yM.empty())
+    const size_t n = m_yM.size();
+    if (n == 0)
         return 0.0;
     s = finiteDistance(s);
     const double perLap = m_yM.back() - m_yM.front() + m_stepM;
-    return at(m_yM, s) + std::floor(s / m_lengthM) * perLap;
+    double laps = std::floor(s / m_lengthM);
+    double within = s - laps * m_lengthM;
+    // Rounding can leave a whole lap over.
+    if (within >= m_lengthM) {
+        within -= m_lengthM;
+        laps += 1.0;
+    }
+    const double m = std::max(within, 0.0) / m_stepM;
+    if (!std::isfinite(m))
+        return m_yM.front() + laps * perLap;
+    const double whole = std::floor(m);
+    const double f = m - whole;
+    const auto i = static_cast<size_t>(std::fmod(whole, double(n)));
+    // Past the last sample the road runs on into the next lap: blend towards the first sample one lap further, not
+    // back to the start of this one.
+    const double next = m_yM[(i + 1) % n] + ((i + 1) % n == 0 ? perLap : 0.0);
+    return m_yM[i] * (1.0 - f) + next * f + laps * perLap;
 }
 
 double PerfilCircuito::pitch(double d) const

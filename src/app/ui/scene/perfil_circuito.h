@@ -58,12 +58,13 @@ public:
 
     // Focal length in pixels for a view w wide.
     double focalPx(double w) const;
+    // The forward position unrolled over laps, so that it keeps growing lap after lap.
+    double yLargo(double s) const;
 
 private:
     PerfilCircuito() = default;
 
     double at(const std::vector<double>& list, double d) const;
-    double yLargo(double s) const;
     double pitch(double d) const;
 
     double m_stepM = 0.0;

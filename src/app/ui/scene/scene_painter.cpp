@@ -331,8 +331,19 @@ void paintTree(QPainter& p, double x, double y, double a, double shade, double u
     disc(p, fade(lerp(leaf, Qt::white, 0.3), u), x - 0.09 * a, cy - 0.1 * a, 0.13 * a);
 }
 
-void paintRoadside(QPainter& p, const Frame& f)
+Frame frameFor(double s, QSizeF size, double gradePercent)
 {
+    Frame f;
+    f.w = size.width();
+    f.h = size.height();
+    f.s = finite(s);
+    f.horizon = sceneHorizonY(gradePercent, f.h);
+    return f;
+}
+
+std::vector<RoadsideObject> placeRoadside(const Frame& f)
+{
+    std::vector<RoadsideObject> objects;
     const auto first = static_cast<std::int64_t>(std::floor(f.s / kSlotM));
     for (int n = 11; n >= 0; --n) {
         const std::int64_t slot = first + n;
@@ -342,18 +353,42 @@ void paintRoadside(QPainter& p, const Frame& f)
         const double o = scaleAt(m);
         const double y = (f.h - f.horizon) * o + f.horizon + f.dip(m);
         const double centre = f.centreX(m);
-        const double u = std::clamp(std::pow(1.0 - o, 1.6), 0.0, 1.0);
+        const double fog = std::clamp(std::pow(1.0 - o, 1.6), 0.0, 1.0);
+        const double reach = 0.62 * f.w * o;
         for (int side : {-1, 1}) {
             const std::int64_t key = 2 * slot + (side > 0 ? 1 : 0);
             const double r = double(roadsideHash(key) % 1000) / 1000.0;
-            const double reach = 0.62 * f.w * o;
-            const double x = side * (reach * (0.55 * r + 0.14) + reach) + centre;
-            if (r < 0.44)
-                paintTree(p, x, y, 92.0 * o, r, u);
-            else if (r >= 0.7)
-                paintPole(p, x, y, 112.0 * o, u);
-            else
-                paintBush(p, x, y, 44.0 * o, u);
+            RoadsideObject object{.slot = slot, .side = side, .y = y, .shade = r, .fog = fog};
+            object.x = side * (reach * (0.55 * r + 0.14) + reach) + centre;
+            if (r < 0.44) {
+                object.kind = RoadsideObject::Kind::Tree;
+                object.size = 92.0 * o;
+            } else if (r >= 0.7) {
+                object.kind = RoadsideObject::Kind::Pole;
+                object.size = 112.0 * o;
+            } else {
+                object.kind = RoadsideObject::Kind::Bush;
+                object.size = 44.0 * o;
+            }
+            objects.push_back(object);
+        }
+    }
+    return objects;
+}
+
+void paintRoadside(QPainter& p, const Frame& f)
+{
+    for (const RoadsideObject& o : placeRoadside(f)) {
+        switch (o.kind) {
+        case RoadsideObject::Kind::Tree:
+            paintTree(p, o.x, o.y, o.size, o.shade, o.fog);
+            break;
+        case RoadsideObject::Kind::Bush:
+            paintBush(p, o.x, o.y, o.size, o.fog);
+            break;
+        case RoadsideObject::Kind::Pole:
+            paintPole(p, o.x, o.y, o.size, o.fog);
+            break;
         }
     }
 }
@@ -391,6 +426,11 @@ double roadCurveDx(double s, double z, double w)
     return (0.7 * std::sin(0.0016 * s) + 0.3 * std::sin(0.0007 * s + 2.0)) * z * z * w * 1.6e-5;
 }
 
+std::vector<RoadsideObject> roadsideObjects(double s, QSizeF size, double gradePercent)
+{
+    return placeRoadside(frameFor(s, size, gradePercent));
+}
+
 std::uint32_t roadsideHash(std::int64_t key)
 {
     // Multiplications wrap in 32 bits; only the low 31 bits are kept at each stage.
@@ -402,11 +442,7 @@ void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, Scene
 {
     if (!(size.width() > 0.0) || !(size.height() > 0.0))
         return;
-    Frame f;
-    f.w = size.width();
-    f.h = size.height();
-    f.s = finite(scene.distanceMeters);
-    f.horizon = sceneHorizonY(scene.gradePercent, f.h);
+    const Frame f = frameFor(scene.distanceMeters, size, scene.gradePercent);
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
     SceneLayerCache::Layers& layers = cache.layers();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -48,6 +49,26 @@ double sceneHorizonY(double gradePercent, double height);
 // The road's sideways bend in pixels z metres ahead of distance s on a box w wide; riders drawn over the road use it
 // too, so they stay on it.
 double roadCurveDx(double s, double z, double w);
+// A tree, bush or pole beside the road, where it touches the ground.
+struct RoadsideObject {
+    enum class Kind { Tree, Bush, Pole };
+
+    Kind kind = Kind::Tree;
+    std::int64_t slot = 0; // one slot every 13 m of the world
+    int side = -1;         // -1 left, +1 right
+    double x = 0.0;
+    double y = 0.0;
+    double size = 0.0;  // pixels
+    double shade = 0.0; // the slot's number from 0 to 0.999; a tree's leaves darken with it
+    double fog = 0.0;   // 0 near to 1 far
+
+    bool operator==(const RoadsideObject&) const = default;
+};
+
+// The objects in view from distance s on a box of `size`, far to near, left before right in each slot. The same
+// distance always gives the same objects in the same places.
+std::vector<RoadsideObject> roadsideObjects(double s, QSizeF size, double gradePercent);
+
 // The fixed pseudo-random number of a roadside slot and side (key = 2 * slot, plus 1 on the right), in 31 bits.
 std::uint32_t roadsideHash(std::int64_t key);
 
