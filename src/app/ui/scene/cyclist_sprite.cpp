@@ -20,6 +20,9 @@ constexpr double kMaxCadence = 200.0;
 constexpr double kRedecodeShare = 0.15;
 constexpr double kBobShare = 0.0035;
 constexpr double kPerspective = 0.0016;
+// Turns kept as drawn pictures are told apart to these steps, far below a pixel on a sprite of screen height.
+constexpr double kYawStep = 0.002;
+constexpr double kLeanStep = 0.001;
 
 // The asset decoded `height` device pixels high (its own size when 0), shared by every sprite through the pixmap
 // cache. A picture that cannot be read is null and draws nothing.
@@ -45,6 +48,27 @@ QImage decodeAt(const QString& key, int height)
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPixmapCache::insert(cacheKey, QPixmap::fromImage(image));
     return image;
+}
+
+// The smallest rectangle outside which the picture is fully transparent.
+QRect opaqueBounds(const QImage& image)
+{
+    int top = image.height();
+    int bottom = -1;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) == 0)
+                continue;
+            top = std::min(top, y);
+            bottom = y;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 } // namespace
@@ -79,7 +103,7 @@ void CyclistSprite::setConfig(CyclistSpriteConfig config)
     const bool sameTint = config.colorRopa == m_config.colorRopa;
     m_config = std::move(config);
     if (!sameTint)
-        m_tinted.assign(m_tinted.size(), QImage());
+        forgetPictures();
     if (sameSet)
         return;
     buildPaths();
@@ -161,17 +185,35 @@ void CyclistSprite::precargar()
     }
     m_frameImages = std::move(frames);
     m_ropaImages = std::move(ropa);
-    m_tinted.assign(m_ropaImages.size(), QImage());
+    forgetPictures();
     m_loaded = true;
 }
 
-const QImage& CyclistSprite::tintedRopa(int index) const
+void CyclistSprite::forgetPictures()
 {
-    QImage& tinted = m_tinted[size_t(index)];
-    if (tinted.isNull() && !m_ropaImages[size_t(index)].isNull())
-        tinted = multiplyTint(m_ropaImages[size_t(index)],
-                              m_config.colorRopa.value_or(QColor(QLatin1String(kJerseyTintDefault))));
-    return tinted;
+    m_pictures.assign(m_frameImages.size(), Picture());
+    m_turned.assign(m_frameImages.size(), Turned());
+}
+
+const CyclistSprite::Picture& CyclistSprite::picture(int index) const
+{
+    Picture& picture = m_pictures[size_t(index)];
+    if (picture.built)
+        return picture;
+    picture.built = true;
+    QImage composed = m_frameImages[size_t(index)];
+    if (composed.isNull())
+        return picture;
+    if (m_config.jerseyLayer && size_t(index) < m_ropaImages.size() && !m_ropaImages[size_t(index)].isNull()) {
+        composed = composed.copy();
+        QPainter over(&composed);
+        over.drawImage(QRectF(composed.rect()), multiplyTint(m_ropaImages[size_t(index)],
+                                                            m_config.colorRopa.value_or(QColor(QLatin1String(kJerseyTintDefault)))));
+    }
+    const QRect opaque = opaqueBounds(composed);
+    picture.offset = opaque.topLeft();
+    picture.image = opaque == composed.rect() ? composed : composed.copy(opaque);
+    return picture;
 }
 
 QTransform CyclistSprite::spriteTransform(const QRectF& box, double bobPx, double yaw, double lean)
@@ -212,23 +254,53 @@ void CyclistSprite::paint(QPainter& painter, const QRectF& box) const
     if (size_t(index) >= m_frameImages.size() || m_frameImages[size_t(index)].isNull())
         return;
     const QImage& frame = m_frameImages[size_t(index)];
+    const Picture& cut = picture(index);
+    if (cut.image.isNull())
+        return;
 
-    // Fit inside the box without distortion, centred.
+    // The whole frame fits inside the box without distortion, centred; the cut sits where it was in the frame.
     const double scale = std::min(box.width() / frame.width(), box.height() / frame.height());
-    const QSizeF size(frame.width() * scale, frame.height() * scale);
-    const QRectF target(box.center().x() - size.width() / 2.0, box.center().y() - size.height() / 2.0,
-                        size.width(), size.height());
+    const QPointF corner(box.center().x() - frame.width() * scale / 2.0, box.center().y() - frame.height() * scale / 2.0);
+    const QRectF target(corner + QPointF(cut.offset) * scale, QSizeF(cut.image.size()) * scale);
+
+    const double bob = bobOffset(box.height());
+    const bool turning = std::abs(m_config.yaw) > 0.001 || std::abs(m_config.lean) >= 0.001;
+    if (turning && painter.transform().type() <= QTransform::TxTranslate) {
+        // Drawing through a turn costs far more than a copy, so the turned frame is kept and copied while the turn
+        // holds. The bob then moves the turned picture, which differs from bobbing before the turn by under a
+        // fifth of a pixel.
+        const double ratio = painter.device()->devicePixelRatioF();
+        const std::int64_t yawStep = roundToInt64(m_config.yaw / kYawStep, -1000000, 1000000);
+        const std::int64_t leanStep = roundToInt64(m_config.lean / kLeanStep, -1000000, 1000000);
+        Turned& turned = m_turned[size_t(index)];
+        if (!turned.built || turned.box != box || turned.ratio != ratio || turned.yawStep != yawStep
+            || turned.leanStep != leanStep) {
+            const QTransform turn = spriteTransform(box, 0.0, double(yawStep) * kYawStep, double(leanStep) * kLeanStep);
+            const QRectF bounds = turn.mapRect(target);
+            const QRect device = QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toAlignedRect();
+            QImage image(device.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            image.setDevicePixelRatio(ratio);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.translate(-QPointF(device.topLeft()) / ratio);
+            p.setTransform(turn, true);
+            p.drawImage(target, cut.image);
+            p.end();
+            turned = Turned{image, QPointF(device.topLeft()) / ratio, box, ratio, yawStep, leanStep, true};
+        }
+        painter.drawImage(turned.corner + QPointF(0.0, bob), turned.image);
+        return;
+    }
 
     painter.save();
-    painter.setTransform(spriteTransform(box, bobOffset(box.height()), m_config.yaw, m_config.lean), true);
-    const bool plain = painter.transform().type() <= QTransform::TxTranslate;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, !plain || std::abs(scale * painter.device()->devicePixelRatioF() - 1.0) > 0.002);
-    painter.drawImage(target, frame);
-    if (m_config.jerseyLayer && size_t(index) < m_ropaImages.size()) {
-        const QImage& ropa = tintedRopa(index);
-        if (!ropa.isNull())
-            painter.drawImage(target, ropa);
-    }
+    painter.setTransform(spriteTransform(box, bob, m_config.yaw, m_config.lean), true);
+    // Decoded for this height, the picture is copied at its own size (a rounding of the height away); anything
+    // else is filtered.
+    const double ratio = painter.device()->devicePixelRatioF();
+    const bool plain = painter.transform().type() <= QTransform::TxTranslate && std::abs(scale * ratio - 1.0) < 0.002;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !plain);
+    painter.drawImage(plain ? QRectF(target.topLeft(), QSizeF(cut.image.size()) / ratio) : target, cut.image);
     painter.restore();
 }
 

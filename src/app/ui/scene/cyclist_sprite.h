@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTransform>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -75,7 +76,24 @@ public:
 private:
     void buildPaths();
     void precargar();
-    const QImage& tintedRopa(int index) const;
+    struct Picture {
+        QImage image;  // the frame with its tinted jersey, cut to what is not transparent
+        QPoint offset; // of the cut within the frame, in decoded pixels
+        bool built = false;
+    };
+    const Picture& picture(int index) const;
+    void forgetPictures();
+
+    // A turned or leaning frame drawn once and kept while the turn stays the same, for its frame.
+    struct Turned {
+        QImage image;
+        QPointF corner; // where its top-left goes, in the painter's coordinates, before the bob
+        QRectF box;
+        double ratio = 0.0;
+        std::int64_t yawStep = 0;
+        std::int64_t leanStep = 0;
+        bool built = false;
+    };
 
     CyclistSpriteConfig m_config;
     QStringList m_frames;
@@ -86,8 +104,10 @@ private:
     std::optional<int> m_decodeHeight;
     std::vector<QImage> m_frameImages;
     std::vector<QImage> m_ropaImages;
-    // Jersey layers tinted on first use with the current colour.
-    mutable std::vector<QImage> m_tinted;
+    // Built on first use: a turned or leaning picture costs per pixel drawn, so the jersey is laid on once and the
+    // empty margins are cut away.
+    mutable std::vector<Picture> m_pictures;
+    mutable std::vector<Turned> m_turned;
 };
 
 // A layer multiplied by a colour: each colour channel scaled by the colour's, transparency kept as it was, so only

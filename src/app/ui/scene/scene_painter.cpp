@@ -186,14 +186,44 @@ CloudPicture buildCloud(const CloudStyle& style, double w, double ratio)
     return cloud;
 }
 
+constexpr double kVignetteRadius = 0.9 * 1.7; // of the height
+constexpr double kVignetteClear = 0.55;       // of the radius
+
+// The vignette is clear over most of the picture: only the bands outside its clear disc are laid over the frame.
+void paintVignette(QPainter& p, const Frame& f, const QImage& vignette)
+{
+    const double ratio = vignette.devicePixelRatio();
+    const QPointF centre(f.w / 2.0, 0.52 * f.h);
+    const double clear = kVignetteClear * kVignetteRadius * f.h;
+    constexpr int kBand = 16;
+    const auto draw = [&](double x0, double y0, double x1, double y1) {
+        if (x1 > x0 && y1 > y0)
+            p.drawImage(QRectF(x0, y0, x1 - x0, y1 - y0), vignette,
+                        QRectF(x0 * ratio, y0 * ratio, (x1 - x0) * ratio, (y1 - y0) * ratio));
+    };
+    for (int y0 = 0; y0 < f.h; y0 += kBand) {
+        const double y1 = std::min<double>(y0 + kBand, f.h);
+        const double far = std::max(std::abs(y0 - centre.y()), std::abs(y1 - centre.y()));
+        const double half = far < clear ? std::sqrt(clear * clear - far * far) : 0.0;
+        const double left = std::max(0.0, std::floor(centre.x() - half));
+        const double right = std::min(f.w, std::ceil(centre.x() + half));
+        if (left >= right) {
+            draw(0, y0, f.w, y1);
+            continue;
+        }
+        draw(0, y0, left, y1);
+        draw(right, y0, f.w, y1);
+    }
+}
+
 QImage buildVignette(QSizeF size, double ratio)
 {
     QImage image = newLayer(size.width(), size.height(), ratio, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
     const QPointF centre(size.width() / 2.0, 0.52 * size.height());
-    QRadialGradient shade(centre, 0.9 * 1.7 * size.height());
+    QRadialGradient shade(centre, kVignetteRadius * size.height());
     shade.setColorAt(0.0, QColor(0, 0, 0, 0));
-    shade.setColorAt(0.55, QColor(0, 0, 0, 0));
+    shade.setColorAt(kVignetteClear, QColor(0, 0, 0, 0));
     QColor rim(Qt::black);
     rim.setAlphaF(0.42f);
     shade.setColorAt(1.0, rim);
@@ -471,7 +501,7 @@ void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, Scene
     painter.fillRect(QRectF(0, f.horizon, f.w, f.h - f.horizon), kGround);
     paintRoad(painter, f, ratio);
     paintRoadside(painter, f);
-    painter.drawImage(QPointF(0, 0), layers.vignette);
+    paintVignette(painter, f, layers.vignette);
     painter.restore();
 }
 
