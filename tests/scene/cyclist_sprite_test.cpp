@@ -289,6 +289,66 @@ TEST(CyclistSprite, TurnsWithPerspectiveAndLeansAboutTheBottomCentre)
     EXPECT_EQ(qAlpha(image.pixel(int(100 + left) - 3, 498)), 0);
 }
 
+TEST(CyclistSprite, TurnedPictureKeptWhileTheTurnHoldsAndRedrawnWhenItChanges)
+{
+    SyntheticFrames frames;
+    CyclistSpriteConfig turned{.cadence = 0, .prefix = frames.prefix(), .lean = 0.05, .yaw = -0.3,
+                               .colorRopa = QColor("#FF8000"), .jerseyLayer = true};
+    CyclistSprite sprite(turned);
+    sprite.ajustarAlto(500, 1);
+    const QSize box(200, 500);
+    const QImage first = draw(sprite, box);
+    EXPECT_EQ(draw(sprite, box), first);
+
+    // Where the jersey shows, a new colour shows at once, turn and all.
+    const QPoint jersey(100, 150);
+    EXPECT_TRUE(near(first.pixel(jersey), QColor(128, 64, 0), 2));
+    turned.colorRopa = QColor("#0000FF");
+    sprite.setConfig(turned);
+    EXPECT_TRUE(near(draw(sprite, box).pixel(jersey), QColor(0, 0, 128), 2));
+
+    // A lean changed by a visible amount moves the picture: the top leans further right.
+    const auto topRightEdge = [&sprite] {
+        QImage wide(400, 500, QImage::Format_ARGB32_Premultiplied);
+        wide.fill(Qt::transparent);
+        QPainter p(&wide);
+        p.translate(100, 0);
+        sprite.paint(p, QRectF(0, 0, 200, 500));
+        p.end();
+        int edge = 0;
+        for (int x = 0; x < wide.width(); ++x)
+            if (qAlpha(wide.pixel(x, 100)) > 128)
+                edge = x;
+        return edge;
+    };
+    const int before = topRightEdge();
+    turned.lean = 0.1;
+    sprite.setConfig(turned);
+    // Where the picture's right side crosses row 100 of the view, for a lean.
+    const auto rightSideAt100 = [](double lean) {
+        const QTransform t = CyclistSprite::spriteTransform(QRectF(0, 0, 200, 500), 0, -0.3, lean);
+        QPointF best = t.map(QPointF(200, 0));
+        for (double y = 0; y <= 500; y += 0.25) {
+            const QPointF p = t.map(QPointF(200, y));
+            if (std::abs(p.y() - 100) < std::abs(best.y() - 100))
+                best = p;
+        }
+        return best.x();
+    };
+    const double cornerMoved = rightSideAt100(0.1) - rightSideAt100(0.05);
+    EXPECT_GT(cornerMoved, 10);
+    EXPECT_NEAR(topRightEdge() - before, cornerMoved, 3);
+
+    // The same turn drawn at another place in the painter draws the same picture there.
+    QImage moved(400, 600, QImage::Format_ARGB32_Premultiplied);
+    moved.fill(Qt::transparent);
+    QPainter p(&moved);
+    p.translate(100, 50);
+    sprite.paint(p, QRectF(0, 0, 200, 500));
+    p.end();
+    EXPECT_EQ(moved.copy(100, 50, 200, 500), draw(sprite, box));
+}
+
 TEST(CyclistSpriteView, RingFirstThenDecodedAfterTheFrameThenAnimated)
 {
     SyntheticFrames frames;

@@ -1,5 +1,6 @@
 #include "sprites/rider_art.h"
 
+#include "ui/scene/colour_mix.h"
 #include "ui/scene/cyclist_sprite.h"
 
 #include <QBuffer>
@@ -57,12 +58,6 @@ const QColor kMetal("#6B7078");
 const QColor kDarkMetal("#2C2F34");
 const QColor kSaddle("#111215");
 const QColor kSock("#F3F4F6");
-
-QColor lerpColour(const QColor& a, const QColor& b, double t)
-{
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t));
-}
 
 // A limb from a to b, wa and wb wide at its ends, with rounded ends.
 QPainterPath limb(QPointF a, QPointF b, double wa, double wb)
@@ -158,7 +153,7 @@ void paintLeg(QPainter& p, const Leg& leg, const Kit& kit)
     p.setBrush(kSkin);
     p.drawPath(limb(hip, knee, px(0.15), px(0.1)).united(limb(knee, calf, px(0.1), px(0.11)))
                    .united(limb(calf, ankle, px(0.11), px(0.06))));
-    p.setBrush(lerpColour(kSkin, kSkinShade, 0.6));
+    p.setBrush(mixColours(kSkin, kSkinShade, 0.6));
     p.drawPath(limb(knee + QPointF(-s * px(0.03), 0), calf + QPointF(-s * px(0.035), 0), px(0.03), px(0.035)));
 
     // Shorts down half the thigh, with a darker grip band.

@@ -1,6 +1,7 @@
 #include "ui/scene/scene_painter.h"
 
 #include "core/numbers.h"
+#include "ui/scene/colour_mix.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -33,16 +34,9 @@ const QColor kHaze("#F2A066");
 const QColor kObjectFog("#F2BD82");
 const QColor kCloud("#FFF1E6");
 
-QColor lerp(const QColor& a, const QColor& b, double t)
-{
-    const auto mix = [t](int x, int y) { return roundToInt(x + (y - x) * t, 0, 255); };
-    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
-                  mix(a.alpha(), b.alpha()));
-}
-
 QColor fade(const QColor& c, double u)
 {
-    return lerp(c, kObjectFog, 0.85 * u);
+    return mixColours(c, kObjectFog, 0.85 * u);
 }
 
 double scaleAt(double z)
@@ -298,12 +292,12 @@ void paintRoad(QPainter& p, const Frame& f, double ratio)
         const double haze = 0.9 * std::clamp(far * far, 0.0, 1.0);
         const auto quad = [&](double a, double b, const QColor& colour) {
             const QPointF corners[4] = {{c1 + a * hw1, y1}, {c1 + b * hw1, y1}, {c2 + b * hw2, y2}, {c2 + a * hw2, y2}};
-            p.setBrush(lerp(colour, kHaze, haze));
+            p.setBrush(mixColours(colour, kHaze, haze));
             p.drawConvexPolygon(corners, 4);
         };
 
         p.fillRect(QRectF(0, std::min(y1, y2), f.w, std::abs(y2 - y1)),
-                   lerp(stripe ? kGrassStripe : kGround, kHaze, haze));
+                   mixColours(stripe ? kGrassStripe : kGround, kHaze, haze));
         const QColor& kerb = stripe ? kKerbStripe : kKerb;
         quad(-1.16, -1.0, kerb);
         quad(1.0, 1.16, kerb);
@@ -342,23 +336,23 @@ void paintBush(QPainter& p, double x, double y, double a, double u)
     disc(p, body, x - 0.6 * q, y - 0.5 * q, 0.7 * q);
     disc(p, body, x + 0.6 * q, y - 0.5 * q, 0.7 * q);
     disc(p, body, x, y - 0.75 * q, 0.85 * q);
-    disc(p, fade(lerp(leaf, Qt::white, 0.24), u), x - 0.2 * q, y - 0.95 * q, 0.3 * q);
+    disc(p, fade(mixColours(leaf, Qt::white, 0.24), u), x - 0.2 * q, y - 0.95 * q, 0.3 * q);
 }
 
 void paintTree(QPainter& p, double x, double y, double a, double shade, double u)
 {
     if (a < 3.0)
         return;
-    const QColor leaf = lerp(QColor("#2E7D32"), QColor("#356B2B"), shade);
+    const QColor leaf = mixColours(QColor("#2E7D32"), QColor("#356B2B"), shade);
     p.setBrush(fade(QColor("#4A2F1C"), u));
     p.drawRect(QRectF(x - 0.055 * a, y - 0.4 * a, 0.11 * a, 0.4 * a));
     const double cy = y - 0.58 * a;
-    disc(p, fade(lerp(leaf, Qt::black, 0.28), u), x + 0.06 * a, cy + 0.04 * a, 0.3 * a);
+    disc(p, fade(mixColours(leaf, Qt::black, 0.28), u), x + 0.06 * a, cy + 0.04 * a, 0.3 * a);
     const QColor crown = fade(leaf, u);
     disc(p, crown, x, cy, 0.3 * a);
     disc(p, crown, x - 0.16 * a, cy + 0.1 * a, 0.2 * a);
     disc(p, crown, x + 0.16 * a, cy + 0.1 * a, 0.2 * a);
-    disc(p, fade(lerp(leaf, Qt::white, 0.3), u), x - 0.09 * a, cy - 0.1 * a, 0.13 * a);
+    disc(p, fade(mixColours(leaf, Qt::white, 0.3), u), x - 0.09 * a, cy - 0.1 * a, 0.13 * a);
 }
 
 Frame frameFor(double s, QSizeF size, double gradePercent)
