@@ -56,11 +56,13 @@ CyclistSpriteConfig config(double cadence, QString prefix)
     return CyclistSpriteConfig{.cadence = cadence, .prefix = std::move(prefix)};
 }
 
-QImage draw(const CyclistSprite& sprite, QSize box)
+// The sprite drawn in a box at `at` of a transparent canvas (the box itself by default).
+QImage draw(const CyclistSprite& sprite, QSize box, QSize canvas = {}, QPointF at = {})
 {
-    QImage image(box, QImage::Format_ARGB32_Premultiplied);
+    QImage image(canvas.isEmpty() ? box : canvas, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
+    p.translate(at);
     sprite.paint(p, QRectF(QPointF(0, 0), QSizeF(box)));
     return image;
 }
@@ -308,13 +310,8 @@ TEST(CyclistSprite, TurnedPictureKeptWhileTheTurnHoldsAndRedrawnWhenItChanges)
     EXPECT_TRUE(near(draw(sprite, box).pixel(jersey), QColor(0, 0, 128), 2));
 
     // A lean changed by a visible amount moves the picture: the top leans further right.
-    const auto topRightEdge = [&sprite] {
-        QImage wide(400, 500, QImage::Format_ARGB32_Premultiplied);
-        wide.fill(Qt::transparent);
-        QPainter p(&wide);
-        p.translate(100, 0);
-        sprite.paint(p, QRectF(0, 0, 200, 500));
-        p.end();
+    const auto topRightEdge = [&sprite, box] {
+        const QImage wide = draw(sprite, box, QSize(400, 500), QPointF(100, 0));
         int edge = 0;
         for (int x = 0; x < wide.width(); ++x)
             if (qAlpha(wide.pixel(x, 100)) > 128)
@@ -340,12 +337,7 @@ TEST(CyclistSprite, TurnedPictureKeptWhileTheTurnHoldsAndRedrawnWhenItChanges)
     EXPECT_NEAR(topRightEdge() - before, cornerMoved, 3);
 
     // The same turn drawn at another place in the painter draws the same picture there.
-    QImage moved(400, 600, QImage::Format_ARGB32_Premultiplied);
-    moved.fill(Qt::transparent);
-    QPainter p(&moved);
-    p.translate(100, 50);
-    sprite.paint(p, QRectF(0, 0, 200, 500));
-    p.end();
+    const QImage moved = draw(sprite, box, QSize(400, 600), QPointF(100, 50));
     EXPECT_EQ(moved.copy(100, 50, 200, 500), draw(sprite, box));
 }
 
