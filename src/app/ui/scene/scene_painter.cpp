@@ -273,6 +273,18 @@ double snap(double y, double ratio)
     return std::round(y * ratio) / ratio;
 }
 
+// The top of the road rows: their grass bands cover the ground from there down to the bottom edge, one row
+// meeting the next even where the road dips out of sight.
+double roadRowsTop(const Frame& f, double ratio)
+{
+    double top = f.h;
+    for (int row = int(kRoadFarM / kRowM); row >= 1; --row) {
+        const double z = row * kRowM;
+        top = std::min({top, snap(f.screenY(z) + f.dip(z), ratio), snap(f.screenY(z - kRowM) + f.dip(z - kRowM), ratio)});
+    }
+    return top;
+}
+
 void paintRoad(QPainter& p, const Frame& f, double ratio)
 {
     for (int row = int(kRoadFarM / kRowM); row >= 1; --row) {
@@ -492,7 +504,10 @@ void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, Scene
     painter.drawImage(QPointF(0, 0), layers.sky);
     paintClouds(painter, f, layers.clouds);
     paintMountains(painter, f);
-    painter.fillRect(QRectF(0, f.horizon, f.w, f.h - f.horizon), kGround);
+    // The ground below the road's first row is painted over by the rows' grass, so only the strip above is filled.
+    const double groundBottom = std::min(f.h, roadRowsTop(f, ratio));
+    if (groundBottom > f.horizon)
+        painter.fillRect(QRectF(0, f.horizon, f.w, groundBottom - f.horizon), kGround);
     paintRoad(painter, f, ratio);
     paintRoadside(painter, f);
     paintVignette(painter, f, layers.vignette);
