@@ -9,7 +9,7 @@ packages=(
   # framework and libraries
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-connectivity-dev
   qcoro-qt6-dev nlohmann-json3-dev libsqlite3-dev qtkeychain-qt6-dev
-  libmpv-dev libqrencode-dev
+  libmpv-dev libqrencode-dev libexpat1-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing (libFuzzer ships with clang's runtime libraries)

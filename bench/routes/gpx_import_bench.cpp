@@ -1,15 +1,15 @@
 #include "multiplayer/seeded_random.h"
 #include "routes/gpx_importer.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
+#include <expat.h>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -111,19 +111,25 @@ void BM_GpxImportDeviceTrack(benchmark::State& state)
     importTrack(state, Shape::Device);
 }
 
-// The floor under the import: QXmlStreamReader only tokenizing the same document, nothing read from it.
+// The floor under the import: expat, set up as the importer sets it up, only tokenizing the same document and
+// counting its elements.
 void tokenizeOnly(benchmark::State& state, Shape shape)
 {
-    QByteArray bytes = makeTrack(shape);
+    const QByteArray bytes = makeTrack(shape);
+    constexpr qsizetype kSlice = 256 * 1024;
     for (auto _ : state) {
-        QBuffer device(&bytes);
-        device.open(QIODevice::ReadOnly);
-        QXmlStreamReader reader(&device);
-        int elements = 0;
-        while (!reader.atEnd()) {
-            if (reader.readNext() == QXmlStreamReader::StartElement)
-                ++elements;
+        XML_Parser parser = XML_ParserCreateNS("UTF-8", '\x01');
+        long elements = 0;
+        XML_SetUserData(parser, &elements);
+        XML_SetStartElementHandler(parser, [](void* count, const XML_Char*, const XML_Char**) {
+            ++*static_cast<long*>(count);
+        });
+        for (qsizetype pos = 0; pos < bytes.size(); pos += kSlice) {
+            const qsizetype length = std::min(kSlice, bytes.size() - pos);
+            if (XML_Parse(parser, bytes.constData() + pos, int(length), pos + length == bytes.size()) != XML_STATUS_OK)
+                state.SkipWithError("not well-formed");
         }
+        XML_ParserFree(parser);
         benchmark::DoNotOptimize(elements);
     }
 }

@@ -362,4 +362,130 @@ TEST(GpxImporterTest, RefusesHugeFilesAndProfiles)
     EXPECT_EQ(GpxImporter().parse(twoPoints(9'000'000.0)).points.size(), 900'001u);
 }
 
+TEST(GpxImporterTest, Utf8IsCheckedStrictlyAtEveryOffset)
+{
+    const QByteArray pts = "<trkseg>" + point("trkpt", 0, 0, 1) + point("trkpt", 0, 0.001, 1) + "</trkseg>";
+    const auto named = [&](int padding, const QByteArray& text) {
+        return gpx11("<trk><name>" + QByteArray(padding, 'x') + text + "</name>" + pts + "</trk>");
+    };
+    // The first and last code points of each length, and those next to the surrogates.
+    const char* const valid[] = {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
+                                 "\xEF\xBF\xBD", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+    const char* const invalid[] = {
+        "\x80",             // a continuation byte alone
+        "\xC1\xBF",         // two bytes for ASCII
+        "\xE0\x9F\xBF",     // three bytes for two
+        "\xF0\x8F\xBF\xBF", // four bytes for three
+        "\xED\xBF\xBF",     // a low surrogate
+        "\xF4\x90\x80\x80", // past U+10FFFF
+        "\xF5\x80\x80\x80", // no such lead byte
+        "\xC3" "A",         // a lead byte without its continuation
+        "\xE2\x82" "A",
+        "\xF0\x9F\x98" "A",
+    };
+    // Every place within an eight-byte word, since plain text is checked a word at a time.
+    for (int padding = 0; padding < 9; ++padding) {
+        for (const char* text : valid) {
+            EXPECT_EQ(GpxImporter().parse(named(padding, text)).name,
+                      QString(padding, u'x') + QString::fromUtf8(text))
+                << padding << " " << QByteArray(text).toHex().constData();
+        }
+        for (const char* text : invalid) {
+            EXPECT_EQ(failureOf(named(padding, text)), "El GPX no es texto UTF-8 válido.")
+                << padding << " " << QByteArray(text).toHex().constData();
+        }
+        EXPECT_EQ(failureOf(named(padding, QByteArray("a\0b", 3))), "El GPX no es texto UTF-8 válido.") << padding;
+    }
+}
+
+TEST(GpxImporterTest, NamespacesAreReadNotSpelled)
+{
+    const QByteArray pts = point("trkpt", 0, 0, 1) + point("trkpt", 0, 0.001, 3);
+    struct Case {
+        const char* what;
+        QByteArray document;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"GPX elements under a prefix",
+         "<g:gpx xmlns:g=\"http://www.topografix.com/GPX/1/1\"><g:trk><g:name>Con prefijo</g:name><g:trkseg>"
+         "<g:trkpt lat=\"0\" lon=\"0\"><g:ele>1</g:ele></g:trkpt><g:trkpt lat=\"0\" lon=\"0.001\"><g:ele>3</g:ele>"
+         "</g:trkpt></g:trkseg></g:trk></g:gpx>",
+         "Con prefijo"},
+        {"no namespace inside a GPX 1.1 document",
+         gpx11("<trk><name>T</name><trkseg>" + pts
+               + "<trkpt xmlns=\"\" lat=\"0\" lon=\"0.002\"><ele>900</ele></trkpt></trkseg>"
+                 "<rte xmlns=\"\"><name>Not this</name></rte></trk>"),
+         "T"},
+        {"a namespace inside a document without one",
+         "<gpx><trk><name>Sin espacio</name><trkseg>" + pts
+             + "<trkpt xmlns=\"urn:other\" lat=\"0\" lon=\"0.002\"><ele>900</ele></trkpt></trkseg></trk></gpx>",
+         "Sin espacio"},
+        {"the ele of another schema is no elevation",
+         gpx11("<trk><trkseg>" + pts
+               + "<trkpt lat=\"0\" lon=\"0.002\" xmlns:o=\"urn:other\"><o:ele>900</o:ele></trkpt></trkseg></trk>"),
+         "Recorrido importado"},
+        {"prefixed coordinates are other attributes",
+         gpx11("<trk><trkseg>" + pts
+               + "<trkpt xmlns:o=\"urn:other\" o:lat=\"0\" o:lon=\"0.002\"><ele>900</ele></trkpt></trkseg></trk>"),
+         "Recorrido importado"},
+    };
+    // Only the two GPX points count in each.
+    const CourseRoute twoPoints = GpxImporter().parse(gpx11("<trk><trkseg>" + pts + "</trkseg></trk>"));
+    for (const Case& c : cases) {
+        const CourseRoute route = GpxImporter().parse(c.document);
+        EXPECT_EQ(route.name, QString::fromUtf8(c.name)) << c.what;
+        EXPECT_EQ(route.points, twoPoints.points) << c.what;
+    }
+}
+
+TEST(GpxImporterTest, MoreParserErrors)
+{
+    const QByteArray pts = "<trk><trkseg>" + point("trkpt", 0, 0, 1) + point("trkpt", 0, 0.001, 1) + "</trkseg></trk>";
+    struct Case {
+        const char* what;
+        QByteArray document;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"a second root", gpx11(pts) + "<gpx/>", "Extra content at end of document."},
+        {"text after the root", gpx11(pts) + "x", "Extra content at end of document."},
+        {"a prefix never declared", gpx11("<x:trk/>" + pts), "Unbound prefix."},
+        {"a stray angle bracket", gpx11("<trk <>" + pts), "Not well-formed (invalid token)."},
+        {"a character reference to no character", gpx11("<trk><name>&#1;</name></trk>" + pts),
+         "Reference to invalid character number."},
+        {"a parameter entity pulling a file",
+         "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY % p SYSTEM \"file:///etc/hostname\"> %p;]><gpx>" + pts
+             + "</gpx>",
+         "El GPX trae una declaración DTD o de entidades, y eso no se admite."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(failureOf(c.document), c.failure) << c.what;
+}
+
+TEST(GpxImporterTest, LargeDocumentsReadTheSameAcrossSlices)
+{
+    // The parser takes large documents in slices of 256 KiB; text, numbers and errors may straddle a cut.
+    const qsizetype slice = 256 * 1024;
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\"><!--";
+    const QByteArray body = "<trk><name>Señal de cruce</name><trkseg>"
+                            "<trkpt lat=\"0\" lon=\"0\"><ele>1234.5</ele></trkpt>"
+                            + point("trkpt", 0, 0.001, 1234.5) + "</trkseg></trk></gpx>";
+    const qsizetype eleEnd = body.indexOf("</ele>");
+    // The first slice ends at every offset of the body from just before its name to just after its first elevation.
+    for (qsizetype cut = -2; cut <= eleEnd + 1; ++cut) {
+        SCOPED_TRACE(cut);
+        const QByteArray padded = head + QByteArray(slice - cut - head.size() - 4, 'x') + " -->";
+        ASSERT_EQ(padded.size() + cut, slice);
+        const CourseRoute route = GpxImporter().parse(padded + body);
+        EXPECT_EQ(route.name, QStringLiteral("Señal de cruce"));
+        EXPECT_EQ(route.maxElevationMeters(), 1234.5);
+        EXPECT_EQ(route.minElevationMeters(), 1234.5);
+
+        EXPECT_EQ(failureOf(padded + "<trk><name>&nada;</name></trk></gpx>"), "Entity 'nada' not declared.");
+        EXPECT_EQ(failureOf(padded + body.left(60)), "Premature end of document.");
+    }
+}
+
 } // namespace

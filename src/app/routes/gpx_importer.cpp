@@ -2,18 +2,21 @@
 
 #include "core/numbers.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QStringDecoder>
-#include <QXmlStreamReader>
+
+#include <expat.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <numbers>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrovel {
@@ -54,15 +57,15 @@ bool isNamed(Kind k)
     return k == Kind::Trk || k == Kind::Rte || k == Kind::Metadata;
 }
 
-Kind kindOf(QStringView name)
+Kind kindOf(std::string_view name)
 {
-    static constexpr std::array<std::pair<QStringView, Kind>, 6> kNames{{
-        {u"trkpt", Kind::Trkpt},
-        {u"rtept", Kind::Rtept},
-        {u"wpt", Kind::Wpt},
-        {u"trk", Kind::Trk},
-        {u"rte", Kind::Rte},
-        {u"metadata", Kind::Metadata},
+    static constexpr std::array<std::pair<std::string_view, Kind>, 6> kNames{{
+        {"trkpt", Kind::Trkpt},
+        {"rtept", Kind::Rtept},
+        {"wpt", Kind::Wpt},
+        {"trk", Kind::Trk},
+        {"rte", Kind::Rte},
+        {"metadata", Kind::Metadata},
     }};
     for (const auto& [text, kind] : kNames) {
         if (name == text)
@@ -81,62 +84,107 @@ struct Frame {
     std::optional<double> ele;
 };
 
-// A decimal number (as XML Schema writes them, exponent allowed) within ±limit. std::from_chars is locale-free and
-// several times faster than QString::toDouble, which matters at a few hundred thousand numbers per file.
-std::optional<double> realIn(QStringView text, double limit)
+bool isAscii(std::string_view text)
 {
-    text = text.trimmed();
-    if (text.startsWith(u'+'))
-        text = text.mid(1);
-    std::array<char, 64> ascii{};
-    if (text.isEmpty() || text.size() > qsizetype(ascii.size()))
-        return std::nullopt;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c > 0x7F)
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The white space that QString::trimmed takes within ASCII.
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A decimal number (as XML Schema writes them, exponent allowed) within ±limit, from UTF-8 text. std::from_chars is
+// locale-free and several times faster than QString::toDouble, which matters at a few hundred thousand numbers per
+// file.
+std::optional<double> realIn(std::string_view text, double limit)
+{
+    std::string trimmedAscii;
+    if (!isAscii(text)) {
+        // Only white space (a no-break space, say) may lie outside ASCII, and trimming must take it.
+        const QString wide = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
+        if (!std::all_of(wide.begin(), wide.end(), [](QChar c) { return c.unicode() < 0x80; }))
             return std::nullopt;
-        ascii[size_t(i)] = char(c);
+        trimmedAscii = wide.toStdString();
+        text = trimmedAscii;
     }
+    while (!text.empty() && isAsciiSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiSpace(text.back()))
+        text.remove_suffix(1);
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    constexpr size_t kLongestNumber = 64;
+    if (text.empty() || text.size() > kLongestNumber)
+        return std::nullopt;
     double value = 0.0;
-    const char* end = ascii.data() + text.size();
-    const auto [stop, error] = std::from_chars(ascii.data(), end, value);
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (error != std::errc() || stop != end || !std::isfinite(value) || std::abs(value) > limit)
         return std::nullopt;
     return value;
 }
 
-// Strict UTF-8 without NUL (which XML never allows), decoded chunk by chunk so a large file is never held twice.
+// Strict UTF-8 (no overlong form, surrogate or code point past U+10FFFF) without NUL, which XML never allows.
 // `nonAscii` tells whether any byte was above 0x7F.
-bool isStrictUtf8(const QByteArray& bytes, bool& nonAscii)
+bool isStrictUtf8(std::string_view bytes, bool& nonAscii)
 {
     nonAscii = false;
-    if (std::memchr(bytes.constData(), 0, size_t(bytes.size())) != nullptr)
-        return false;
-    constexpr qsizetype kChunk = 64 * 1024;
-    std::vector<QChar> out(static_cast<size_t>(kChunk));
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    qsizetype pos = 0;
-    while (pos < bytes.size()) {
-        qsizetype end = std::min(pos + kChunk, bytes.size());
-        // Cut before a lead byte, so no sequence is split between two chunks.
-        for (int back = 0; end < bytes.size() && back < 3 && (uchar(bytes[end]) & 0xC0) == 0x80; ++back)
-            --end;
-        const QByteArrayView chunk(bytes.constData() + pos, end - pos);
-        const QChar* written = decoder.appendToBuffer(out.data(), chunk);
-        if (decoder.hasError())
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    constexpr std::uint64_t kHighBits = 0x8080'8080'8080'8080;
+    constexpr std::uint64_t kLowBits = 0x0101'0101'0101'0101;
+    while (p < end) {
+        // Eight bytes at a time while they are ASCII and not NUL: most of a GPX file.
+        if (end - p >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            const bool hasZero = ((word - kLowBits) & ~word & kHighBits) != 0;
+            if ((word & kHighBits) == 0 && !hasZero) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char lead = *p;
+        if (lead == 0)
             return false;
-        // Only multi-byte sequences (and a byte-order mark) decode to fewer units than bytes.
-        if (written - out.data() != chunk.size())
-            nonAscii = true;
-        pos = end;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        nonAscii = true;
+        // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+        std::ptrdiff_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : low;
+            high = lead == 0xED ? 0x9F : high;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : low;
+            high = lead == 0xF4 ? 0x8F : high;
+        } else {
+            return false;
+        }
+        if (end - p < length || p[1] < low || p[1] > high)
+            return false;
+        for (std::ptrdiff_t i = 2; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        }
+        p += length;
     }
     return true;
 }
 
-bool declaresUtf8OrNothing(QStringView encoding)
+bool declaresUtf8OrNothing(const char* encoding)
 {
-    return encoding.isEmpty() || encoding.compare(u"UTF-8", Qt::CaseInsensitive) == 0
-           || encoding.compare(u"UTF8", Qt::CaseInsensitive) == 0;
+    return encoding == nullptr || qstricmp(encoding, "UTF-8") == 0 || qstricmp(encoding, "UTF8") == 0;
 }
 
 struct Document {
@@ -144,98 +192,238 @@ struct Document {
     std::array<std::optional<QString>, kNamedKinds> names;
 };
 
-// One pass over the document: complete points of every kind and the first non-empty name of each named kind.
-// Elements count only in the namespace of the root element (GPX 1.0, 1.1 or none), so extension elements of other
-// schemas never count as points or names.
-Document readDocument(const QByteArray& bytes, bool nonAscii)
+// Expat joins an element's namespace and local name with this. XML 1.0 allows it nowhere in a document, not even as
+// a character reference.
+constexpr char kNamespaceSeparator = '\x01';
+
+struct QualifiedName {
+    std::string_view namespaceUri;
+    std::string_view local;
+};
+
+QualifiedName split(const XML_Char* name)
 {
-    QByteArray data = bytes; // shares the bytes; QBuffer needs a non-const array
-    QBuffer device(&data);
-    device.open(QIODevice::ReadOnly);
-    // From a device the reader decodes in small blocks instead of copying the whole text.
-    QXmlStreamReader reader(&device);
+    const std::string_view text(name);
+    const size_t cut = text.rfind(kNamespaceSeparator);
+    if (cut == std::string_view::npos)
+        return {{}, text};
+    return {text.substr(0, cut), text.substr(cut + 1)};
+}
 
-    Document doc;
-    std::vector<Frame> open;
-    std::optional<QString> rootNamespace;
-    // While inside the first "ele" of a point: its depth in `open` and its text so far. The text comes from the
-    // character tokens, which spares the reader's per-element string of readElementText on every point.
-    constexpr size_t kNoEle = std::numeric_limits<size_t>::max();
-    size_t eleDepth = kNoEle;
-    QString eleText;
+// Expat's error in the words the importer has always used for the common ones (the route picker shows them), and in
+// expat's own for the rest.
+QString xmlError(XML_Parser parser, std::string_view document)
+{
+    switch (XML_GetErrorCode(parser)) {
+    case XML_ERROR_NO_ELEMENTS:
+    case XML_ERROR_UNCLOSED_TOKEN:
+    case XML_ERROR_PARTIAL_CHAR:
+    case XML_ERROR_UNCLOSED_CDATA_SECTION:
+        return QStringLiteral("Premature end of document.");
+    case XML_ERROR_TAG_MISMATCH:
+        return QStringLiteral("Opening and ending tag mismatch.");
+    case XML_ERROR_JUNK_AFTER_DOC_ELEMENT:
+        return QStringLiteral("Extra content at end of document.");
+    case XML_ERROR_UNDEFINED_ENTITY: {
+        // Expat stands on the reference: "&name;".
+        const XML_Index at = XML_GetCurrentByteIndex(parser);
+        std::string_view reference = at >= 0 ? document.substr(std::min(size_t(at), document.size())) : "";
+        reference = reference.substr(0, reference.find(';'));
+        if (reference.starts_with('&'))
+            reference.remove_prefix(1);
+        return QStringLiteral("Entity '%1' not declared.")
+            .arg(QString::fromUtf8(reference.data(), qsizetype(reference.size())));
+    }
+    default: {
+        QString text = QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser)));
+        if (!text.isEmpty())
+            text[0] = text[0].toUpper();
+        return text + u'.';
+    }
+    }
+}
 
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartDocument:
-            // Bytes already proved UTF-8; another declared encoding would decode them differently.
-            if (nonAscii && !declaresUtf8OrNothing(reader.documentEncoding()))
-                throw GpxFormatError(QString::fromUtf8(kNotUtf8));
-            break;
-        case QXmlStreamReader::DTD:
-        case QXmlStreamReader::EntityReference:
-            // Refused before any declared entity is used: nothing is expanded or fetched.
-            throw GpxFormatError(QString::fromUtf8(kDtd));
-        case QXmlStreamReader::Characters:
-            if (eleDepth != kNoEle)
-                eleText += reader.text();
-            break;
-        case QXmlStreamReader::StartElement: {
-            if (!rootNamespace)
-                rootNamespace = reader.namespaceUri().toString();
-            const bool gpxElement = reader.namespaceUri() == *rootNamespace;
-            const QStringView name = reader.name();
-            Frame* parent = open.empty() ? nullptr : &open.back();
-            if (gpxElement && parent && !parent->firstChildRead) {
-                if (isPoint(parent->kind) && name == u"ele") {
-                    parent->firstChildRead = true;
-                    eleDepth = open.size();
-                    eleText.truncate(0); // keeps the capacity, unlike clear()
-                } else if (isNamed(parent->kind) && name == u"name") {
-                    parent->firstChildRead = true;
-                    const QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
-                    auto& slot = doc.names[size_t(parent->kind) - size_t(Kind::Trk)];
-                    if (!slot && !text.isEmpty())
-                        slot = text;
-                    break; // the reader is past its end element
-                }
-            }
-            Frame frame{.kind = gpxElement ? kindOf(name) : Kind::Other};
-            if (isPoint(frame.kind)) {
-                const QXmlStreamAttributes attributes = reader.attributes();
-                frame.lat = realIn(attributes.value(QLatin1StringView("lat")), 90.0);
-                frame.lon = realIn(attributes.value(QLatin1StringView("lon")), 180.0);
-            }
-            open.push_back(frame);
-            break;
-        }
-        case QXmlStreamReader::EndElement: {
-            if (open.empty())
-                break;
-            const Frame frame = open.back();
-            open.pop_back();
-            if (eleDepth == open.size()) {
-                eleDepth = kNoEle;
-                open.back().ele = realIn(eleText, kMaxAbsElevationMeters);
-                break;
-            }
-            if (!isPoint(frame.kind) || !frame.lat || !frame.lon || !frame.ele)
-                break;
-            const size_t kind = size_t(frame.kind);
-            // A kind that cannot win any more (an earlier one already has 2 points) is not kept.
-            const bool outranked = std::any_of(doc.points.begin(), doc.points.begin() + std::ptrdiff_t(kind),
-                                               [](const auto& earlier) { return earlier.size() >= 2; });
-            if (!outranked)
-                doc.points[kind].push_back(LatLonEle{*frame.lat, *frame.lon, *frame.ele});
-            break;
-        }
-        default:
-            break;
+// One pass over the document with expat: complete points of every kind and the first non-empty name of each named
+// kind. Elements count only in the namespace of the root element (GPX 1.0, 1.1 or none), so extension elements of
+// other schemas never count as points or names. A DTD stops the parser before any of it is read: no entity is ever
+// expanded and nothing is fetched (expat reads no external entity without a handler for them).
+class DocumentReader {
+public:
+    DocumentReader(std::string_view bytes, bool nonAscii) : m_bytes(bytes), m_nonAscii(nonAscii) {}
+
+    Document read()
+    {
+        // The encoding given here wins over the document's declaration, which is checked on its own.
+        std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
+            XML_ParserCreateNS("UTF-8", kNamespaceSeparator), &XML_ParserFree);
+        if (!parser)
+            throw std::bad_alloc();
+        m_parser = parser.get();
+        XML_SetUserData(m_parser, this);
+        XML_SetXmlDeclHandler(m_parser, &call<&DocumentReader::xmlDeclaration>);
+        XML_SetStartDoctypeDeclHandler(m_parser, &call<&DocumentReader::doctype>);
+        XML_SetEntityDeclHandler(m_parser, &call<&DocumentReader::entityDeclaration>);
+        XML_SetElementHandler(m_parser, &call<&DocumentReader::startElement>, &call<&DocumentReader::endElement>);
+
+        // In slices: expat copies what it is given into its own buffer, and a whole file would be held twice.
+        constexpr size_t kSlice = 256 * 1024;
+        size_t pos = 0;
+        do {
+            const size_t length = std::min(kSlice, m_bytes.size() - pos);
+            const bool last = pos + length == m_bytes.size();
+            const XML_Status status =
+                XML_Parse(m_parser, m_bytes.data() + pos, int(length), last ? XML_TRUE : XML_FALSE);
+            if (m_failure)
+                std::rethrow_exception(m_failure);
+            if (status != XML_STATUS_OK)
+                throw GpxFormatError(xmlError(m_parser, m_bytes));
+            pos += length;
+        } while (pos < m_bytes.size());
+        return std::move(m_doc);
+    }
+
+private:
+    // Handlers run inside expat's C code, which no exception may cross: one thrown here stops the parser and is
+    // thrown again once expat has returned. Expat may still deliver a call or two after a stop; they are dropped.
+    template <auto Handler, typename... Args>
+    static void XMLCALL call(void* self, Args... args)
+    {
+        auto* reader = static_cast<DocumentReader*>(self);
+        if (reader->m_failure)
+            return;
+        try {
+            (reader->*Handler)(args...);
+        } catch (...) {
+            reader->m_failure = std::current_exception();
+            XML_StopParser(reader->m_parser, XML_FALSE);
         }
     }
-    if (reader.hasError())
-        throw GpxFormatError(reader.errorString());
-    return doc;
-}
+
+    void xmlDeclaration(const XML_Char* /*version*/, const XML_Char* encoding, int /*standalone*/)
+    {
+        // Bytes already proved UTF-8; another declared encoding would mean other characters.
+        if (m_nonAscii && !declaresUtf8OrNothing(encoding))
+            throw GpxFormatError(QString::fromUtf8(kNotUtf8));
+    }
+
+    void doctype(const XML_Char* /*name*/, const XML_Char* /*systemId*/, const XML_Char* /*publicId*/,
+                 int /*hasInternalSubset*/)
+    {
+        throw GpxFormatError(QString::fromUtf8(kDtd));
+    }
+
+    // Declarations only live inside a DTD, which never gets this far; refused all the same.
+    void entityDeclaration(const XML_Char* /*name*/, int /*isParameter*/, const XML_Char* /*value*/,
+                           int /*valueLength*/, const XML_Char* /*base*/, const XML_Char* /*systemId*/,
+                           const XML_Char* /*publicId*/, const XML_Char* /*notation*/)
+    {
+        throw GpxFormatError(QString::fromUtf8(kDtd));
+    }
+
+    void startElement(const XML_Char* qualifiedName, const XML_Char** attributes)
+    {
+        if (m_nameDepth > 0) {
+            ++m_nameDepth; // an element inside a name adds its text and nothing else
+            return;
+        }
+        const auto [namespaceUri, name] = split(qualifiedName);
+        if (!m_rootNamespace)
+            m_rootNamespace = std::string(namespaceUri);
+        const bool gpxElement = namespaceUri == *m_rootNamespace;
+        Frame* parent = m_open.empty() ? nullptr : &m_open.back();
+        if (gpxElement && parent && !parent->firstChildRead) {
+            if (isPoint(parent->kind) && name == "ele") {
+                parent->firstChildRead = true;
+                m_eleDepth = m_open.size();
+                m_eleText.clear(); // keeps the capacity
+                updateTextHandler();
+            } else if (isNamed(parent->kind) && name == "name") {
+                parent->firstChildRead = true;
+                m_namedKind = parent->kind;
+                m_nameDepth = 1;
+                m_nameText.clear();
+                updateTextHandler();
+                return; // no frame: its children are text only
+            }
+        }
+        Frame frame{.kind = gpxElement ? kindOf(name) : Kind::Other};
+        if (isPoint(frame.kind)) {
+            // Attributes come in name and value pairs; "lat" and "lon" without a prefix have no namespace.
+            for (const XML_Char** a = attributes; *a != nullptr; a += 2) {
+                const std::string_view attribute(a[0]);
+                if (attribute == "lat" && !frame.lat)
+                    frame.lat = realIn(a[1], 90.0);
+                else if (attribute == "lon" && !frame.lon)
+                    frame.lon = realIn(a[1], 180.0);
+            }
+        }
+        m_open.push_back(frame);
+    }
+
+    void endElement(const XML_Char* /*qualifiedName*/)
+    {
+        if (m_nameDepth > 0) {
+            if (--m_nameDepth == 0) {
+                updateTextHandler();
+                const QString text = QString::fromUtf8(m_nameText.data(), qsizetype(m_nameText.size())).trimmed();
+                auto& slot = m_doc.names[size_t(m_namedKind) - size_t(Kind::Trk)];
+                if (!slot && !text.isEmpty())
+                    slot = text;
+            }
+            return;
+        }
+        if (m_open.empty())
+            return;
+        const Frame frame = m_open.back();
+        m_open.pop_back();
+        if (m_eleDepth == m_open.size()) {
+            m_eleDepth = kNoEle;
+            updateTextHandler();
+            m_open.back().ele = realIn(m_eleText, kMaxAbsElevationMeters);
+            return;
+        }
+        if (!isPoint(frame.kind) || !frame.lat || !frame.lon || !frame.ele)
+            return;
+        const size_t kind = size_t(frame.kind);
+        // A kind that cannot win any more (an earlier one already has 2 points) is not kept.
+        const bool outranked = std::any_of(m_doc.points.begin(), m_doc.points.begin() + std::ptrdiff_t(kind),
+                                           [](const auto& earlier) { return earlier.size() >= 2; });
+        if (!outranked)
+            m_doc.points[kind].push_back(LatLonEle{*frame.lat, *frame.lon, *frame.ele});
+    }
+
+    // Text is only wanted inside an "ele" or a "name"; elsewhere expat is spared the calls.
+    void updateTextHandler()
+    {
+        XML_CharacterDataHandler handler = nullptr;
+        if (m_nameDepth > 0 || m_eleDepth != kNoEle)
+            handler = &call<&DocumentReader::characters>;
+        XML_SetCharacterDataHandler(m_parser, handler);
+    }
+
+    // A name inside an "ele" takes its own text, as it always has.
+    void characters(const XML_Char* text, int length)
+    {
+        (m_nameDepth > 0 ? m_nameText : m_eleText).append(text, size_t(length));
+    }
+
+    static constexpr size_t kNoEle = std::numeric_limits<size_t>::max();
+
+    std::string_view m_bytes;
+    bool m_nonAscii = false;
+    XML_Parser m_parser = nullptr;
+    std::exception_ptr m_failure;
+    Document m_doc;
+    std::vector<Frame> m_open;
+    std::optional<std::string> m_rootNamespace;
+    // While inside the first "ele" of a point: its depth in `m_open` and its text so far.
+    size_t m_eleDepth = kNoEle;
+    std::string m_eleText;
+    // While inside the first "name" of a named element: how deep, whose, and its text so far.
+    int m_nameDepth = 0;
+    Kind m_namedKind = Kind::Other;
+    std::string m_nameText;
+};
 
 double haversine(const LatLonEle& a, const LatLonEle& b)
 {
@@ -320,11 +508,12 @@ CourseRoute GpxImporter::parse(const QByteArray& document, std::optional<QString
 {
     if (document.size() > kMaxBytes)
         throw GpxFormatError(QString::fromUtf8(kTooBig));
+    const std::string_view bytes(document.constData(), size_t(document.size()));
     bool nonAscii = false;
-    if (!isStrictUtf8(document, nonAscii))
+    if (!isStrictUtf8(bytes, nonAscii))
         throw GpxFormatError(QString::fromUtf8(kNotUtf8));
 
-    const Document doc = readDocument(document, nonAscii);
+    const Document doc = DocumentReader(bytes, nonAscii).read();
     const auto chosen = std::find_if(doc.points.begin(), doc.points.end(), [](const auto& p) { return p.size() >= 2; });
     if (chosen == doc.points.end())
         throw GpxFormatError(QString::fromUtf8(kTooFewPoints));
