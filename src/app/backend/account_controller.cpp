@@ -230,10 +230,11 @@ QCoro::Task<RideUploadOutcome> AccountController::syncSession(RecordedSession ri
     if (!m_account || m_disposed || ride.samples.empty())
         co_return RideUploadOutcome::Failed;
     const QString id = ride.id;
+    Json body = rideUploadBody(ride, fit);
     std::exception_ptr failure;
     QString reason;
     try {
-        co_await m_client.uploadSession(m_account->token, rideUploadBody(ride, fit));
+        co_await m_client.uploadSession(m_account->token, std::move(body));
     } catch (const std::exception& e) {
         failure = std::current_exception();
         reason = describe(e);
