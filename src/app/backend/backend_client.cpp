@@ -1,15 +1,11 @@
 #include "backend/backend_client.h"
 
+#include "core/connect_watch.h"
 #include "core/scheduler.h"
 
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
-#include <QtNetwork/qtnetworkglobal.h>
-#if QT_CONFIG(ssl)
-#include <QSslConfiguration>
-#include <QSslSocket>
-#endif
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -28,12 +24,6 @@ bool carriesAnHttpAnswer(QNetworkReply::NetworkError error)
     return error == QNetworkReply::NoError || (code >= 201 && code <= 299)
         || error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
 }
-
-// The connection phase of one request: aborted when it does not end in time.
-struct ConnectWatch {
-    TimerHandle timer;
-    bool timedOut = false;
-};
 
 // Deletes a reply once its coroutine is done with it; the network manager may already have deleted it.
 class ReplyOwner {
@@ -110,13 +100,7 @@ QNetworkReply* BackendClient::start(const QByteArray& method, const QString& pat
     const QUrl url(m_baseUrl + path);
     if (!url.isValid())
         throw std::invalid_argument("not a valid address: " + path.toStdString());
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-#if QT_CONFIG(ssl)
-    QSslConfiguration tls = request.sslConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(tls);
-#endif
+    QNetworkRequest request = serviceRequest(url);
     if (token)
         request.setRawHeader(QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8());
 
@@ -141,38 +125,11 @@ QCoro::Task<BackendClient::Answer> BackendClient::exchange(QByteArray method, QS
     QNetworkReply* reply = start(method, path, body, token);
     ReplyOwner owner(reply);
 
-    // The clock runs from each connection attempt until the request is on the wire (after the TLS handshake for
-    // https); a request on a connection that is already open has nothing to wait for.
-    auto watch = std::make_shared<ConnectWatch>();
-    std::weak_ptr<ConnectWatch> weakWatch = watch;
-    QPointer<QNetworkReply> guard(reply);
-    Scheduler* scheduler = &m_scheduler;
-    const Millis limit = m_connectTimeout;
-    connect(reply, &QNetworkReply::socketStartedConnecting, reply, [=] {
-        if (auto w = weakWatch.lock(); w && !w->timer.isActive()) {
-            w->timer = scheduler->singleShot(limit, [weakWatch, guard] {
-                if (auto fired = weakWatch.lock())
-                    fired->timedOut = true;
-                if (guard)
-                    guard->abort();
-            });
-        }
-    });
-    const auto connected = [weakWatch] {
-        if (auto w = weakWatch.lock())
-            w->timer.cancel();
-    };
-    connect(reply, &QNetworkReply::requestSent, reply, connected);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, connected);
-    connect(reply, &QNetworkReply::uploadProgress, reply, connected);
-#if QT_CONFIG(ssl)
-    connect(reply, &QNetworkReply::encrypted, reply, connected);
-#endif
-
+    ConnectWatch watch(reply, m_scheduler, m_connectTimeout);
     co_await reply;
     // From here on only locals: the client may have been destroyed while the request was in flight.
-    watch->timer.cancel();
-    if (watch->timedOut)
+    watch.cancel();
+    if (watch.timedOut())
         throw NetworkError(QNetworkReply::TimeoutError, QStringLiteral("Connection timed out"));
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

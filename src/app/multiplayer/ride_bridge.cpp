@@ -1,0 +1,131 @@
+#include "multiplayer/ride_bridge.h"
+
+#include "backend/account_controller.h"
+
+#include <QPointer>
+
+namespace kestrovel {
+
+RideBridge::RideBridge(AccountController& account, CommandHandler onCommand, StateSource state, Scheduler& scheduler,
+                       QObject* parent) :
+    Observable(parent),
+    m_account(account),
+    m_onCommand(std::move(onCommand)),
+    m_state(std::move(state)),
+    m_scheduler(scheduler)
+{
+}
+
+RideBridge::~RideBridge()
+{
+    // Requests in flight resume later; they find the bridge gone and stop there.
+    m_disposed = true;
+}
+
+void RideBridge::start()
+{
+    if (m_disposed || !m_account.account())
+        return;
+    stop();
+    m_publishTimer = m_scheduler.periodic(kPublishInterval, [this] { publish(); });
+    m_pollTimer = m_scheduler.periodic(kPollInterval, [this] { pollCommands(); });
+    publish();
+}
+
+void RideBridge::stop()
+{
+    ++m_run;
+    m_publishTimer.cancel();
+    m_pollTimer.cancel();
+    setCompanionConnected(false);
+}
+
+void RideBridge::dispose()
+{
+    if (m_disposed)
+        return;
+    stop();
+    m_disposed = true;
+    disconnect(this, &Observable::changed, nullptr, nullptr);
+}
+
+std::optional<QString> RideBridge::token() const
+{
+    const auto& account = m_account.account();
+    if (!account || account->token.isEmpty())
+        return std::nullopt;
+    return account->token;
+}
+
+void RideBridge::setCompanionConnected(bool connected)
+{
+    if (m_companionConnected == connected)
+        return;
+    m_companionConnected = connected;
+    if (!m_disposed)
+        notifyListeners();
+}
+
+QCoro::Task<> RideBridge::publish()
+{
+    if (m_disposed || m_publishing)
+        co_return;
+    const auto bearer = token();
+    if (!bearer)
+        co_return;
+    Json state;
+    try {
+        state = m_state();
+    } catch (...) {
+        // The page could not say where it is: nothing this second.
+        co_return;
+    }
+
+    QPointer<RideBridge> self(this);
+    m_publishing = true;
+    try {
+        co_await m_account.client().publishRideState(*bearer, std::move(state));
+    } catch (...) {
+        // Repeated by the next tick.
+    }
+    if (!self)
+        co_return;
+    m_publishing = false;
+}
+
+QCoro::Task<> RideBridge::pollCommands()
+{
+    if (m_disposed || m_polling)
+        co_return;
+    const auto bearer = token();
+    if (!bearer)
+        co_return;
+
+    QPointer<RideBridge> self(this);
+    const std::uint64_t run = m_run;
+    m_polling = true;
+    std::optional<RideCommandBatch> batch;
+    try {
+        batch = rideCommandBatchFromJson(co_await m_account.client().takeRideCommands(*bearer));
+    } catch (...) {
+        // No answer, or not one to trust: the flag keeps its value and the next tick asks again.
+    }
+    if (!self)
+        co_return;
+    m_polling = false;
+    if (!batch || m_disposed || run != m_run)
+        co_return;
+
+    setCompanionConnected(batch->companionConnected);
+    for (const RideCommand& command : batch->commands) {
+        // A listener or an earlier command may have stopped, disposed or destroyed the bridge.
+        if (!self || m_disposed || run != m_run)
+            co_return;
+        // A copy: the handler may destroy the bridge, and with it m_onCommand, while it runs.
+        const CommandHandler handler = m_onCommand;
+        if (handler)
+            handler(command);
+    }
+}
+
+} // namespace kestrovel

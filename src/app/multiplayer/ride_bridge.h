@@ -1,0 +1,80 @@
+#pragma once
+
+#include "companion/ride_command.h"
+#include "core/clock.h"
+#include "core/json_read.h"
+#include "core/observable.h"
+#include "core/scheduler.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace kestrovel {
+
+class AccountController;
+
+// The riding device's end of the companion link. The open page (the hub or a ride page) owns one: while it runs,
+// it publishes the page's ride state once a second and takes the companion's queued commands once a second,
+// handing each to the page in queue order. Both go through the account controller's backend client with the
+// signed-in account's token; the two devices never talk to each other.
+//
+// Observable: notifies its listeners when companionConnected() changes, and only then.
+//
+// At most one publish and one poll are in flight: a tick that finds its request unanswered does nothing, so a hung
+// service never piles up requests. An answer that arrives after stop() or dispose() (or after a restart) changes
+// nothing and delivers no command. One malformed command is skipped; the others of the same answer are delivered.
+// Nothing is shown or logged; a failed publish or poll is repeated at the next tick.
+//
+// Lives on the UI thread. `account` and `scheduler` must outlive the bridge. The command handler may stop, dispose
+// or destroy the bridge; the commands after that one are then dropped.
+class RideBridge final : public Observable {
+    Q_OBJECT
+public:
+    static constexpr Millis kPublishInterval{1000};
+    static constexpr Millis kPollInterval{1000};
+
+    using CommandHandler = std::function<void(const RideCommand& command)>;
+    // The page's current ride state; a state that throws is not published this time.
+    using StateSource = std::function<Json()>;
+
+    RideBridge(AccountController& account, CommandHandler onCommand, StateSource state, Scheduler& scheduler,
+               QObject* parent = nullptr);
+    ~RideBridge() override;
+
+    // Signed out: nothing (a later sign-in does not start it; its owner starts it again). Otherwise stop(), then
+    // both 1 s timers, and one publish at once.
+    void start();
+    // Cancels both timers; companionConnected() becomes false.
+    void stop();
+    // stop(), then releases the listeners. Final: start() does nothing afterwards.
+    void dispose();
+
+    bool isRunning() const { return m_publishTimer.isActive(); }
+    bool companionConnected() const { return m_companionConnected; }
+
+private:
+    QCoro::Task<> publish();
+    QCoro::Task<> pollCommands();
+    std::optional<QString> token() const;
+    void setCompanionConnected(bool connected);
+
+    AccountController& m_account;
+    CommandHandler m_onCommand;
+    StateSource m_state;
+    Scheduler& m_scheduler;
+    TimerHandle m_publishTimer;
+    TimerHandle m_pollTimer;
+    // Every start and stop begins a new run; an answer to a request of an earlier run is dropped.
+    std::uint64_t m_run = 0;
+    bool m_publishing = false;
+    bool m_polling = false;
+    bool m_companionConnected = false;
+    bool m_disposed = false;
+};
+
+} // namespace kestrovel
