@@ -15,6 +15,8 @@ packages=(
   # fuzzing (libFuzzer ships with clang's runtime libraries)
   clang libclang-rt-14-dev
   xvfb xauth
+  # fonts: tabular-digit copies of Barlow
+  python3-fonttools
 )
 # The FIT decoder test runs on Node.js; a machine that already has node and npm (from any source) keeps them.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
@@ -53,4 +55,31 @@ if [ ! -f "$fitsdk_dir/node_modules/@garmin/fitsdk/package.json" ]; then
   npm install --prefix "$fitsdk_tmp" --no-audit --no-fund --no-save --ignore-scripts \
     "@garmin/fitsdk@$fitsdk_version" >/dev/null
   mv "$fitsdk_tmp" "$fitsdk_dir"
+fi
+
+# Fonts: Barlow and Barlow Condensed (SIL OFL) from their npm packages at a pinned version, unpacked into
+# assets/fonts/, plus the tabular-digit copies of Barlow that the readouts use. Skipped when already done.
+font_version=0.4.1
+fonts_dir="$(cd "$(dirname "$0")/.." && pwd)/assets/fonts"
+fonts_stamp="$fonts_dir/.fetched"
+fonts_stamp_text="$font_version $(sha256sum "$fonts_dir/make_tabular.py" | cut -d' ' -f1)"
+if [ "$(cat "$fonts_stamp" 2>/dev/null || true)" != "$fonts_stamp_text" ]; then
+  fonts_cache="${KESTROVEL_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrovel}/fonts-$font_version"
+  mkdir -p "$fonts_cache"
+  fonts_tmp="$(mktemp -d)"
+  for pkg in barlow barlow-condensed; do
+    tarball="$fonts_cache/expo-google-fonts-$pkg-$font_version.tgz"
+    if [ ! -s "$tarball" ]; then
+      (cd "$fonts_tmp" && npm pack --silent "@expo-google-fonts/$pkg@$font_version" >/dev/null)
+      mv "$fonts_tmp/expo-google-fonts-$pkg-$font_version.tgz" "$tarball"
+    fi
+    # The upright weights only; the readouts and labels use no italics.
+    tar -xzf "$tarball" -C "$fonts_tmp" --wildcards --no-anchored '[1-9]00[A-Za-z]*/*[0-9]00[A-Za-z]*.ttf' \
+      --exclude='*_Italic*'
+  done
+  find "$fonts_tmp" -name '*.ttf' -exec cp -f {} "$fonts_dir/" \;
+  rm -rf "$fonts_tmp"
+  # Debian's fonttools belongs to the system interpreter, whatever python3 comes first on the path.
+  /usr/bin/python3 "$fonts_dir/make_tabular.py" --out "$fonts_dir" "$fonts_dir"/Barlow_[1-9]00*.ttf
+  echo "$fonts_stamp_text" >"$fonts_stamp"
 fi

@@ -4,9 +4,8 @@
 #include "data/app_database.h"
 #include "data/schema.h"
 #include "data/sqlite_connection.h"
+#include "run_to_end.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorosignal.h>
@@ -14,9 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 
 using namespace kestrovel;
+using namespace kestrovel::bench;
 
 namespace {
 
@@ -26,34 +25,6 @@ constexpr int kHistoryRides = 200;
 WallTime at(qint64 seconds)
 {
     return fromUnixSeconds(seconds);
-}
-
-QCoro::Task<> quitWhenDone(QCoro::Task<> task, QEventLoop* loop, bool* done)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "benchmark task failed: %s\n", e.what());
-        std::abort();
-    }
-    *done = true;
-    loop->quit();
-}
-
-// Runs a coroutine to its end on a local event loop (benchmark code only: the app never spins a loop).
-void runToEnd(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    QCoro::Task<> driver = quitWhenDone(std::move(task), &loop, &done);
-    if (!done)
-        loop.exec();
-}
-
-template<typename T>
-QCoro::Task<> discard(QCoro::Task<T> task)
-{
-    co_await std::move(task);
 }
 
 ProfilesCompanion rider()
@@ -247,14 +218,3 @@ void BM_WorkerJobsIssuedTogether(benchmark::State& state)
 BENCHMARK(BM_WorkerJobsIssuedTogether)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

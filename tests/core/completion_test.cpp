@@ -14,6 +14,11 @@ QCoro::Task<std::optional<int>> waitOn(Completion<int> slot, Scheduler& schedule
     co_return co_await slot.wait(scheduler, 3s);
 }
 
+QCoro::Task<std::optional<int>> waitWithoutLimit(Completion<int> slot)
+{
+    co_return co_await slot.wait();
+}
+
 class CompletionTest : public ::testing::Test {
 protected:
     FakeClock clock;
@@ -68,6 +73,23 @@ TEST_F(CompletionTest, ASlotDroppedByItsOwnerStillTimesOut)
     scheduler.advance(3s);
     ASSERT_TRUE(result.done());
     EXPECT_EQ(result.value(), std::nullopt);
+}
+
+TEST_F(CompletionTest, WaitWithoutLimitEndsOnlyByCompletionOrAbandon)
+{
+    auto completed = test::track(waitWithoutLimit(slot));
+    scheduler.advance(24h);
+    EXPECT_FALSE(completed.done());
+    EXPECT_EQ(scheduler.pendingCount(), 0) << "no time-out timer";
+    slot.complete(5);
+    ASSERT_TRUE(completed.done());
+    EXPECT_EQ(completed.value(), 5);
+
+    Completion<int> other;
+    auto abandoned = test::track(waitWithoutLimit(other));
+    other.abandon();
+    ASSERT_TRUE(abandoned.done());
+    EXPECT_EQ(abandoned.value(), std::nullopt);
 }
 
 } // namespace

@@ -58,4 +58,21 @@ TEST(NumbersTest, FiniteOrReplacesOnlyNonFinite)
     EXPECT_EQ(finiteOr(-3.5, 0.0), -3.5);
 }
 
+TEST(NumbersTest, SaturatingAddHoldsAtTheLimits)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        std::int64_t a;
+        std::int64_t b;
+        std::int64_t sum;
+    };
+    const Case cases[] = {
+        {2, 3, 5},        {-2, -3, -5},     {kMax, 1, kMax},     {kMax, kMax, kMax},
+        {kMin, -1, kMin}, {kMin, kMax, -1}, {kMax - 1, 1, kMax}, {kMax, -1, kMax - 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(saturatingAdd(c.a, c.b), c.sum) << c.a << " + " << c.b;
+}
+
 } // namespace

@@ -10,6 +10,7 @@ namespace kestrovel {
 
 // A one-time slot that a coroutine waits on with a time-out: `auto v = co_await slot.wait(scheduler, 3s);`
 // yields the completed value, or nothing when the time-out passed or the slot was abandoned first.
+// `co_await slot.wait()` waits without a time-out: whoever owns the slot must complete or abandon it.
 // The waiter is resumed synchronously inside complete(). Copies share one slot.
 template<typename T>
 class Completion {
@@ -34,12 +35,14 @@ class Completion {
 public:
     class Awaiter {
     public:
-        Awaiter(std::shared_ptr<State> state, Scheduler& scheduler, Millis limit)
-            : m_state(std::move(state)), m_scheduler(&scheduler), m_limit(limit) {}
+        Awaiter(std::shared_ptr<State> state, Scheduler* scheduler, Millis limit)
+            : m_state(std::move(state)), m_scheduler(scheduler), m_limit(limit) {}
         bool await_ready() const noexcept { return m_state->done; }
         void await_suspend(std::coroutine_handle<> waiting)
         {
             m_state->waiter = waiting;
+            if (!m_scheduler)
+                return;
             std::weak_ptr<State> weak = m_state;
             m_state->timeout = m_scheduler->singleShot(m_limit, [weak] {
                 if (auto s = weak.lock())
@@ -61,7 +64,8 @@ public:
     bool isDone() const { return m_state->done; }
     bool isWaiting() const { return bool(m_state->waiter); }
 
-    [[nodiscard]] Awaiter wait(Scheduler& scheduler, Millis limit) const { return Awaiter(m_state, scheduler, limit); }
+    [[nodiscard]] Awaiter wait(Scheduler& scheduler, Millis limit) const { return Awaiter(m_state, &scheduler, limit); }
+    [[nodiscard]] Awaiter wait() const { return Awaiter(m_state, nullptr, Millis{0}); }
 
 private:
     std::shared_ptr<State> m_state;

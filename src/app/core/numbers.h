@@ -23,4 +23,7 @@ int truncToInt(double value, int lo = std::numeric_limits<int>::min(), int hi = 
 // A real with NaN and infinities replaced by `fallback`.
 double finiteOr(double value, double fallback);
 
+// a + b held at the 64-bit limits instead of overflowing (sums of figures read from outside or from old files).
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
+
 } // namespace kestrovel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/json_read.h"
+#include "domain/session_summary.h"
+
+#include <QList>
+
+#include <optional>
+
+namespace kestrovel {
+
+// The rider's lifetime record that decides the medal tiers. The field names are also the keys of the service's
+// stats object.
+struct RiderStats {
+    qint64 sessions = 0;
+    double distanceKm = 0.0;
+    double hours = 0.0; // moving time
+    qint64 totalTss = 0;
+    double longestKm = 0.0;
+    double longestHours = 0.0;
+    qint64 bestTss = 0;
+    qint64 ftpTests = 0;
+    // Longest run of consecutive local calendar days with at least one ride.
+    qint64 streakDays = 0;
+
+    // Totals of the rides; a ride's day is the local calendar date of its start.
+    static RiderStats from(const QList<SessionSummary>& rides);
+    // The service's stats object. Not an object: none. Absent or null fields are 0; integer fields take the
+    // number's whole part, clamped to 64 bits; reals beyond the finite range are clamped to it. A field of
+    // another type throws JsonTypeError.
+    static std::optional<RiderStats> tryParse(const Json& json);
+    // Field by field, the larger value.
+    static RiderStats merge(const RiderStats& a, const RiderStats& b);
+
+    bool operator==(const RiderStats&) const = default;
+};
+
+// A ride counts as an FTP or ramp test when its name holds "ftp", "ramp" or "rampa" in any case.
+bool isTestRide(const std::optional<QString>& workoutName);
+
+// The history plus the ride in progress. A live ride under 30 s does not count yet; a test ride under 15 min
+// counts as a ride but not as a test.
+RiderStats statsEnVivo(const QList<SessionSummary>& history, const SessionSummary& live);
+
+} // namespace kestrovel

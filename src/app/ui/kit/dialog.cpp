@@ -1,0 +1,59 @@
+#include "ui/kit/dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrovel {
+
+MessageDialog::MessageDialog(const MessageDialogSpec& spec, const Theme& theme)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setSpacing(16);
+    if (!spec.title.isEmpty()) {
+        auto* title = new QLabel(spec.title, this);
+        title->setTextFormat(Qt::PlainText);
+        title->setWordWrap(true);
+        title->setFont(theme.font(22, QFont::DemiBold));
+        layout->addWidget(title);
+    }
+    if (!spec.message.isEmpty()) {
+        auto* message = new QLabel(spec.message, this);
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        message->setFont(theme.font(14));
+        QPalette palette = message->palette();
+        palette.setColor(QPalette::WindowText, theme.onSurfaceVariant);
+        message->setPalette(palette);
+        layout->addWidget(message);
+    }
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    for (int i = 0; i < int(spec.actions.size()); ++i) {
+        auto* button = new QPushButton(spec.actions[i], this);
+        button->setFlat(true);
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, theme.primary);
+        button->setPalette(palette);
+        connect(button, &QPushButton::clicked, this, [this, i] { finish(i); });
+        row->addWidget(button);
+        m_buttons.push_back(button);
+    }
+    layout->addLayout(row);
+}
+
+QWidget* MessageDialog::button(int index) const
+{
+    return index >= 0 && index < int(m_buttons.size()) ? m_buttons[index] : nullptr;
+}
+
+QCoro::Task<std::optional<int>> showMessageDialog(QWidget* host, MessageDialogSpec spec, Theme theme)
+{
+    const bool dismissible = spec.dismissible;
+    auto* content = new MessageDialog(spec, theme);
+    co_return co_await showDialog<int>(host, content, {.dismissible = dismissible, .theme = std::move(theme)});
+}
+
+} // namespace kestrovel

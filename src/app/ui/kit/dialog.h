@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/kit/overlay.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace kestrovel {
+
+// Shows `content` as a dialog over `host` and answers its result; empty when it was dismissed or the host went
+// away. Never a nested event loop: the caller awaits. `content` is owned by the dialog.
+template<typename T>
+QCoro::Task<std::optional<T>> showDialog(QWidget* host, Page* content, Overlay::Options options = {})
+{
+    options.placement = Overlay::Placement::Dialog;
+    return showOverlay<T>(host, content, std::move(options));
+}
+
+struct MessageDialogSpec {
+    QString title;
+    // Shown as plain text: it may come from outside.
+    QString message;
+    // Button labels, left to right.
+    std::vector<QString> actions;
+    bool dismissible = true;
+};
+
+// A title, a message and a row of buttons; finishes with the index of the button pressed.
+class MessageDialog : public Page {
+    Q_OBJECT
+public:
+    explicit MessageDialog(const MessageDialogSpec& spec, const Theme& theme = {});
+    QWidget* button(int index) const;
+
+private:
+    std::vector<QWidget*> m_buttons;
+};
+
+// The index of the button pressed, or empty when dismissed or the host went away.
+QCoro::Task<std::optional<int>> showMessageDialog(QWidget* host, MessageDialogSpec spec, Theme theme = {});
+
+} // namespace kestrovel

@@ -1,0 +1,323 @@
+#include "ui/scene/cyclist_sprite.h"
+
+#include "core/log.h"
+#include "core/numbers.h"
+#include "ui/scene/asset_path.h"
+
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmapCache>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kestrovel {
+
+namespace {
+
+constexpr double kMaxCadence = 200.0;
+constexpr double kRedecodeShare = 0.15;
+constexpr double kBobShare = 0.0035;
+constexpr double kPerspective = 0.0016;
+// Turns kept as drawn pictures are told apart to these steps, far below a pixel on a sprite of screen height.
+constexpr double kYawStep = 0.002;
+constexpr double kLeanStep = 0.001;
+
+// The asset decoded `height` device pixels high (its own size when 0), shared by every sprite through the pixmap
+// cache. A picture that cannot be read is null and draws nothing.
+QImage decodeAt(const QString& key, int height)
+{
+    const QString cacheKey = QStringLiteral("sprite:%1@%2").arg(key).arg(height);
+    QPixmap cached;
+    if (QPixmapCache::find(cacheKey, &cached))
+        return cached.toImage();
+    QImageReader reader(assetPath(key));
+    if (height > 0) {
+        const QSize natural = reader.size();
+        if (natural.isValid() && natural.height() > 0) {
+            const int width = std::max(1, roundToInt(double(natural.width()) * height / natural.height()));
+            reader.setScaledSize(QSize(width, height));
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        logLine(QStringLiteral("CyclistSprite: cannot read %1: %2").arg(key, reader.errorString()));
+        return image;
+    }
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPixmapCache::insert(cacheKey, QPixmap::fromImage(image));
+    return image;
+}
+
+// The smallest rectangle outside which the picture is fully transparent.
+QRect opaqueBounds(const QImage& image)
+{
+    int top = image.height();
+    int bottom = -1;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) == 0)
+                continue;
+            top = std::min(top, y);
+            bottom = y;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
+
+QImage multiplyTint(const QImage& layer, const QColor& colour)
+{
+    QImage out = layer.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int cr = colour.red();
+    const int cg = colour.green();
+    const int cb = colour.blue();
+    for (int y = 0; y < out.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb p = row[x];
+            // Premultiplied channels scaled by the colour stay premultiplied under the same alpha.
+            row[x] = qRgba((qRed(p) * cr + 127) / 255, (qGreen(p) * cg + 127) / 255, (qBlue(p) * cb + 127) / 255,
+                           qAlpha(p));
+        }
+    }
+    return out;
+}
+
+CyclistSprite::CyclistSprite(CyclistSpriteConfig config) : m_config(std::move(config))
+{
+    buildPaths();
+}
+
+void CyclistSprite::setConfig(CyclistSpriteConfig config)
+{
+    const bool sameSet = config.prefix == m_config.prefix && config.frameCount == m_config.frameCount
+                         && config.jerseyLayer == m_config.jerseyLayer;
+    const bool sameTint = config.colorRopa == m_config.colorRopa;
+    m_config = std::move(config);
+    if (!sameTint)
+        forgetPictures();
+    if (sameSet)
+        return;
+    buildPaths();
+    if (m_decodeHeight)
+        precargar();
+}
+
+void CyclistSprite::buildPaths()
+{
+    m_frames.clear();
+    m_ropa.clear();
+    for (int i = 1; i <= std::max(m_config.frameCount, 1); ++i) {
+        const QString path = m_config.prefix + QStringLiteral("%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        m_frames.append(path);
+        m_ropa.append(capaRopa(path));
+    }
+}
+
+void CyclistSprite::tick(double elapsedSeconds)
+{
+    const double dt = elapsedSeconds - m_lastElapsed;
+    m_lastElapsed = elapsedSeconds;
+    const double turns = dt * std::clamp(finiteOr(m_config.cadence, 0.0), 0.0, kMaxCadence) / 60.0;
+    double phase = std::fmod(m_phase + finiteOr(turns, 0.0), 1.0);
+    if (phase < 0.0)
+        phase += 1.0;
+    m_phase = phase >= 1.0 ? 0.0 : phase;
+}
+
+int CyclistSprite::frameIndex() const
+{
+    const int count = int(m_frames.size());
+    return truncToInt(std::floor(m_phase * count), 0, count - 1);
+}
+
+double CyclistSprite::bobOffset(double h) const
+{
+    const double cadence = finiteOr(m_config.cadence, 0.0);
+    if (cadence <= 1.0)
+        return 0.0;
+    const double m = 1.0 + 0.5 * (1.0 - std::clamp(cadence, 40.0, 100.0) / 100.0);
+    const double wave = -0.5 * std::cos(4.0 * std::numbers::pi * m_phase) - 0.5;
+    return wave * h * kBobShare * m_config.bob * m;
+}
+
+namespace {
+int devicePixels(double h, double devicePixelRatio)
+{
+    return roundToInt(h * devicePixelRatio, 0, 1 << 15);
+}
+} // namespace
+
+bool CyclistSprite::needsDecode(double h, double devicePixelRatio) const
+{
+    const int height = devicePixels(h, devicePixelRatio);
+    return !m_decodeHeight || std::abs(height - *m_decodeHeight) >= kRedecodeShare * *m_decodeHeight;
+}
+
+bool CyclistSprite::ajustarAlto(double h, double devicePixelRatio)
+{
+    if (!needsDecode(h, devicePixelRatio))
+        return false;
+    m_decodeHeight = devicePixels(h, devicePixelRatio);
+    precargar();
+    return true;
+}
+
+void CyclistSprite::precargar()
+{
+    // The old pictures stay on screen until the new ones replace them in one step.
+    std::vector<QImage> frames;
+    std::vector<QImage> ropa;
+    const int height = m_decodeHeight.value_or(0);
+    for (const QString& path : std::as_const(m_frames))
+        frames.push_back(decodeAt(path, height));
+    if (m_config.jerseyLayer) {
+        for (const QString& path : std::as_const(m_ropa))
+            ropa.push_back(decodeAt(path, height));
+    }
+    m_frameImages = std::move(frames);
+    m_ropaImages = std::move(ropa);
+    forgetPictures();
+    m_loaded = true;
+}
+
+void CyclistSprite::forgetPictures()
+{
+    m_pictures.assign(m_frameImages.size(), Picture());
+    m_turned.assign(m_frameImages.size(), Turned());
+}
+
+const CyclistSprite::Picture& CyclistSprite::picture(int index) const
+{
+    Picture& picture = m_pictures[size_t(index)];
+    if (picture.built)
+        return picture;
+    picture.built = true;
+    QImage composed = m_frameImages[size_t(index)];
+    if (composed.isNull())
+        return picture;
+    if (m_config.jerseyLayer && size_t(index) < m_ropaImages.size() && !m_ropaImages[size_t(index)].isNull()) {
+        composed = composed.copy();
+        QPainter over(&composed);
+        over.drawImage(QRectF(composed.rect()), multiplyTint(m_ropaImages[size_t(index)],
+                                                            m_config.colorRopa.value_or(QColor(QLatin1String(kJerseyTintDefault)))));
+    }
+    const QRect opaque = opaqueBounds(composed);
+    picture.offset = opaque.topLeft();
+    picture.image = opaque == composed.rect() ? composed : composed.copy(opaque);
+    return picture;
+}
+
+QTransform CyclistSprite::spriteTransform(const QRectF& box, double bobPx, double yaw, double lean)
+{
+    const QPointF pivot(box.center().x(), box.bottom());
+    QTransform t = QTransform::fromTranslate(0.0, bobPx);
+    if (std::abs(yaw) > 0.001) {
+        // A turn about the vertical axis seen with perspective: x scaled by cos(yaw) and the far side shrunk.
+        const QTransform turn(std::cos(yaw), 0.0, -kPerspective * std::sin(yaw), 0.0, 1.0, 0.0, 0.0, 0.0, 1.0);
+        t *= QTransform::fromTranslate(-pivot.x(), -pivot.y()) * turn * QTransform::fromTranslate(pivot.x(), pivot.y());
+    }
+    if (std::abs(lean) >= 0.001) {
+        QTransform roll;
+        roll.translate(pivot.x(), pivot.y());
+        roll.rotateRadians(lean);
+        roll.translate(-pivot.x(), -pivot.y());
+        t *= roll;
+    }
+    return t;
+}
+
+void CyclistSprite::paint(QPainter& painter, const QRectF& box) const
+{
+    if (!m_loaded) {
+        const double r = std::min({box.width(), box.height(), 36.0}) / 2.0 - 1.0;
+        if (r <= 0.0)
+            return;
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(255, 255, 255, 200), 2.0, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        const int start = int(std::fmod(m_lastElapsed, 1.0) * -360.0 * 16.0);
+        painter.drawArc(QRectF(box.center().x() - r, box.center().y() - r, 2 * r, 2 * r), start, 270 * 16);
+        painter.restore();
+        return;
+    }
+    const int index = frameIndex();
+    if (size_t(index) >= m_frameImages.size() || m_frameImages[size_t(index)].isNull())
+        return;
+    const QImage& frame = m_frameImages[size_t(index)];
+    const Picture& cut = picture(index);
+    if (cut.image.isNull())
+        return;
+
+    // The whole frame fits inside the box without distortion, centred; the cut sits where it was in the frame.
+    const double scale = std::min(box.width() / frame.width(), box.height() / frame.height());
+    const QPointF corner(box.center().x() - frame.width() * scale / 2.0, box.center().y() - frame.height() * scale / 2.0);
+    const QRectF target(corner + QPointF(cut.offset) * scale, QSizeF(cut.image.size()) * scale);
+
+    const double bob = bobOffset(box.height());
+    const bool turning = std::abs(m_config.yaw) > 0.001 || std::abs(m_config.lean) >= 0.001;
+    if (turning && painter.transform().type() <= QTransform::TxTranslate) {
+        // Drawing through a turn costs far more than a copy, so the turned frame is kept and copied while the turn
+        // holds. The bob then moves the turned picture, which differs from bobbing before the turn by under a
+        // fifth of a pixel.
+        const double ratio = painter.device()->devicePixelRatioF();
+        const std::int64_t yawStep = roundToInt64(m_config.yaw / kYawStep, -1000000, 1000000);
+        const std::int64_t leanStep = roundToInt64(m_config.lean / kLeanStep, -1000000, 1000000);
+        Turned& turned = m_turned[size_t(index)];
+        if (!turned.built || turned.box != box || turned.ratio != ratio || turned.yawStep != yawStep
+            || turned.leanStep != leanStep) {
+            const QTransform turn = spriteTransform(box, 0.0, double(yawStep) * kYawStep, double(leanStep) * kLeanStep);
+            const QRectF bounds = turn.mapRect(target);
+            const QRect device = QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toAlignedRect();
+            QImage image(device.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            image.setDevicePixelRatio(ratio);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.translate(-QPointF(device.topLeft()) / ratio);
+            p.setTransform(turn, true);
+            p.drawImage(target, cut.image);
+            p.end();
+            turned = Turned{image, QPointF(device.topLeft()) / ratio, box, ratio, yawStep, leanStep, true};
+        }
+        painter.drawImage(turned.corner + QPointF(0.0, bob), turned.image);
+        return;
+    }
+
+    painter.save();
+    painter.setTransform(spriteTransform(box, bob, m_config.yaw, m_config.lean), true);
+    // Decoded for this height, the picture is copied at its own size (a rounding of the height away); anything
+    // else is filtered.
+    const double ratio = painter.device()->devicePixelRatioF();
+    const bool plain = painter.transform().type() <= QTransform::TxTranslate && std::abs(scale * ratio - 1.0) < 0.002;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !plain);
+    painter.drawImage(plain ? QRectF(target.topLeft(), QSizeF(cut.image.size()) / ratio) : target, cut.image);
+    painter.restore();
+}
+
+QString CyclistSprite::capaRopa(const QString& framePath)
+{
+    static const QString kFrame = QStringLiteral("cyclist_");
+    const qsizetype at = framePath.lastIndexOf(kFrame);
+    if (at < 0)
+        return framePath;
+    QString out = framePath;
+    out.replace(at, kFrame.size(), QStringLiteral("ropa_"));
+    return out;
+}
+
+double CyclistSprite::layoutHeight(double available)
+{
+    return std::isfinite(available) && available > 0.0 ? available : kUnboundedHeight;
+}
+
+} // namespace kestrovel
