@@ -58,6 +58,8 @@ QCoro::Task<> MedalSync::sincronizar()
         co_await exchange();
     } catch (const std::exception& e) {
         logLine(QString::fromUtf8("Medallas: la sincronización se cortó: ") + describe(e));
+    } catch (...) {
+        logLine(QString::fromUtf8("Medallas: la sincronización se cortó."));
     }
 }
 
@@ -139,6 +141,8 @@ QCoro::Task<> MedalSync::empujar()
         co_await push();
     } catch (const std::exception& e) {
         logLine(QString::fromUtf8("Medallas: no se pudieron enviar las medallas: ") + describe(e));
+    } catch (...) {
+        logLine(QString::fromUtf8("Medallas: no se pudieron enviar las medallas."));
     }
 }
 

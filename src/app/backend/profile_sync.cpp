@@ -13,12 +13,9 @@ namespace kestrovel {
 
 namespace {
 
-// The service's copy, member by member: absent where it sends nothing, or nothing the store may keep.
+// The service's copy: as an edit, empty where it sends nothing or nothing the store may keep, and its time.
 struct ServerProfile {
-    std::optional<QString> name;
-    std::optional<int> ftpWatts;
-    std::optional<double> weightKg;
-    std::optional<WallTime> birthDate;
+    ProfileEdit edit;
     std::optional<WallTime> updatedAt;
 };
 
@@ -26,16 +23,17 @@ struct ServerProfile {
 ServerProfile serverProfileOf(const Json& answer)
 {
     ServerProfile profile;
-    profile.name = optionalText(answer, "name");
-    if (profile.name && (profile.name->isEmpty() || profile.name->size() > ProfileSync::kMaxNameLength)) {
+    ProfileEdit& edit = profile.edit;
+    edit.name = optionalText(answer, "name");
+    if (edit.name && (edit.name->isEmpty() || edit.name->size() > ProfileSync::kMaxNameLength)) {
         logLine(QStringLiteral("Perfil: el nombre del servicio no se puede guardar; queda el local."));
-        profile.name.reset();
+        edit.name.reset();
     }
     if (const auto ftp = optionalNumber(answer, "ftpWatts"); ftp && *ftp >= 1.0)
-        profile.ftpWatts = truncToInt(*ftp);
+        edit.ftpWatts = truncToInt(*ftp);
     if (const auto weight = optionalNumber(answer, "weightKg"); weight && std::isfinite(*weight))
-        profile.weightKg = weight;
-    profile.birthDate = optionalTime(answer, "birthDate");
+        edit.weightKg = weight;
+    edit.birthDate = optionalTime(answer, "birthDate");
     profile.updatedAt = optionalTime(answer, "updatedAt");
     return profile;
 }
@@ -67,6 +65,8 @@ QCoro::Task<bool> ProfileSync::sincronizar()
         co_return co_await exchange();
     } catch (const std::exception& e) {
         logLine(QString::fromUtf8("Perfil: la sincronización se cortó: ") + describe(e));
+    } catch (...) {
+        logLine(QString::fromUtf8("Perfil: la sincronización se cortó."));
     }
     co_return false;
 }
@@ -94,23 +94,17 @@ QCoro::Task<bool> ProfileSync::exchange()
     // Values are built in locals: GCC 12 mishandles temporaries inside a co_await expression.
     if (!local) {
         NewProfile created{
-            .name = server.name.value_or(defaultName()),
-            .ftpWatts = server.ftpWatts.value_or(kDefaultFtpWatts),
-            .weightKg = server.weightKg,
-            .birthDate = server.birthDate,
+            .name = server.edit.name.value_or(defaultName()),
+            .ftpWatts = server.edit.ftpWatts.value_or(kDefaultFtpWatts),
+            .weightKg = server.edit.weightKg,
+            .birthDate = server.edit.birthDate,
         };
         co_await m_profiles.create(std::move(created));
         co_return true;
     }
     if (server.updatedAt && (!local->updatedAt || *server.updatedAt > *local->updatedAt)) {
         // Absent members keep the local values: a null weight never clears the local one.
-        const ProfileEdit edit{
-            .name = server.name,
-            .ftpWatts = server.ftpWatts,
-            .weightKg = server.weightKg,
-            .birthDate = server.birthDate,
-        };
-        CyclistProfile updated = local->copyWith(edit);
+        CyclistProfile updated = local->copyWith(server.edit);
         co_await m_profiles.update(std::move(updated));
         co_return true;
     }
