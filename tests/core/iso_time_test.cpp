@@ -81,6 +81,30 @@ TEST(IsoTimeTest, TextWithoutZoneIsLocalTime)
     }
 }
 
+TEST(IsoTimeTest, CalendarDateIsTheDateAsWritten)
+{
+    // In any zone: a zoned text keeps its UTC date, a local text its own date.
+    const struct Case {
+        const char* text;
+        bool zoned;
+        QDate date;
+    } cases[] = {
+        {"2024-03-01T23:30:00Z", true, QDate(2024, 3, 1)},
+        {"2024-03-01T00:30:00Z", true, QDate(2024, 3, 1)},
+        {"2024-03-01T23:30:00-03:00", true, QDate(2024, 3, 2)},
+        {"2024-03-01T00:30:00+02:00", true, QDate(2024, 2, 29)},
+        {"2024-03-01T23:30:00", false, QDate(2024, 3, 1)},
+        {"2024-03-01", false, QDate(2024, 3, 1)},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseIso8601Detailed(QString::fromLatin1(c.text));
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        EXPECT_EQ(parsed->zoned, c.zoned) << c.text;
+        EXPECT_EQ(parsed->calendarDate(), c.date) << c.text;
+        EXPECT_EQ(parsed->time, parseIso8601(QString::fromLatin1(c.text))) << c.text;
+    }
+}
+
 TEST(IsoTimeTest, WrittenTextsReadBackExactly)
 {
     for (const WallTime t : {utc(2024, 6, 30, 23, 59, 59, 999999), utc(1999, 1, 1, 0, 0, 0, 1000)})

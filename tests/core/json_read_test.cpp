@@ -92,6 +92,8 @@ TEST(JsonRead, DecodingIsStrictAboutUtf8AndJson)
     EXPECT_THROW(parseJson("\xef\xbb\xbf{}x"), DecodeError);
     EXPECT_THROW(parseJson("<html></html>"), DecodeError);
     EXPECT_THROW(parseJson(""), DecodeError);
+    // A number beyond the range of a real is malformed JSON too, not another kind of failure.
+    EXPECT_THROW(parseJson(R"({"a": 1e400})"), DecodeError);
     EXPECT_THROW(decodeUtf8Strict("caf\xe9"), DecodeError);
     EXPECT_EQ(decodeUtf8Strict("caf\xc3\xa9"), QStringLiteral("café"));
 }

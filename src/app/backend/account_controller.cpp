@@ -225,6 +225,32 @@ QCoro::Task<bool> AccountController::refreshVerification()
     co_return m_account->emailVerified;
 }
 
+QCoro::Task<RideUploadOutcome> AccountController::syncSession(RecordedSession ride, QByteArray fit)
+{
+    if (!m_account || m_disposed || ride.samples.empty())
+        co_return RideUploadOutcome::Failed;
+    const QString id = ride.id;
+    Json body = rideUploadBody(ride, fit);
+    std::exception_ptr failure;
+    QString reason;
+    try {
+        co_await m_client.uploadSession(m_account->token, std::move(body));
+    } catch (const std::exception& e) {
+        failure = std::current_exception();
+        reason = describe(e);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Only locals from here: the controller may be gone.
+    if (!failure)
+        co_return RideUploadOutcome::Accepted;
+    const RideUploadOutcome outcome = uploadOutcomeOf(failure);
+    const bool refused = outcome == RideUploadOutcome::Refused;
+    logLine(QString::fromUtf8("Subida: la sesión %1 no se subió (%2): %3")
+                .arg(id, QString::fromUtf8(refused ? "rechazada" : "se reintenta más tarde"), reason));
+    co_return outcome;
+}
+
 void AccountController::dispose()
 {
     m_heartbeat.cancel();

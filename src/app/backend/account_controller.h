@@ -2,6 +2,7 @@
 
 #include "backend/account.h"
 #include "backend/backend_client.h"
+#include "backend/ride_upload.h"
 #include "core/async_mutex.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
@@ -59,6 +60,9 @@ public:
     QCoro::Task<> resendVerification();
     // One heartbeat now, then the account's flag (false when signed out). Never fails.
     QCoro::Task<bool> refreshVerification();
+    // Uploads one ride with its FIT bytes as the signed-in account. Signed out, or a ride without samples: Failed
+    // without a request. Never throws; a failure is logged without the token.
+    QCoro::Task<RideUploadOutcome> syncSession(RecordedSession ride, QByteArray fit);
     // Adopts an auth answer (token, profile, emailVerified); a member of the wrong type is a JsonTypeError and
     // changes nothing.
     void apply(const Json& authAnswer);

@@ -54,6 +54,13 @@ Json numberJson(double value)
     return value;
 }
 
+// The service's refusal: its "error" text, or "Error " followed by the status. Built outside the coroutines, whose
+// temporaries GCC 12 may destroy twice.
+BackendException refusal(const std::optional<QString>& error, int status)
+{
+    return BackendException(error.value_or(QStringLiteral("Error %1").arg(status)), status);
+}
+
 QString pathSegment(const QString& id)
 {
     if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
@@ -135,12 +142,20 @@ QCoro::Task<Json> BackendClient::send(QByteArray method, QString path, std::opti
                                       std::optional<QString> token)
 {
     const Answer answer = co_await exchange(std::move(method), std::move(path), std::move(body), std::move(token));
-    Json object = answer.body.isEmpty() ? Json::object() : parseJsonObject(answer.body);
+    Json object;
+    std::optional<QString> error;
+    try {
+        object = answer.body.isEmpty() ? Json::object() : parseJsonObject(answer.body);
+        if (answer.status < 200 || answer.status > 299)
+            error = optionalText(object, "error");
+    } catch (const DecodeError& e) {
+        throw UnreadableAnswer<DecodeError>(e, answer.status);
+    } catch (const JsonTypeError& e) {
+        throw UnreadableAnswer<JsonTypeError>(e, answer.status);
+    }
     if (answer.status >= 200 && answer.status <= 299)
         co_return object;
-    if (const auto error = optionalText(object, "error"))
-        throw BackendException(*error);
-    throw BackendException(QStringLiteral("Error %1").arg(answer.status));
+    throw refusal(error, answer.status);
 }
 
 QCoro::Task<QString> BackendClient::sendText(QString path, QString token)
@@ -154,7 +169,7 @@ QCoro::Task<QString> BackendClient::sendText(QString path, QString token)
     } catch (const std::exception&) {
         // A plain-text or HTML error page: the status speaks instead.
     }
-    throw BackendException(error.value_or(QStringLiteral("Error %1").arg(answer.status)));
+    throw refusal(error, answer.status);
 }
 
 QCoro::Task<Json> BackendClient::login(QString email, QString password)

@@ -56,6 +56,7 @@ enum class FriendResponse { Accept, Decline };
 //
 // Failures: a status outside 2xx is a BackendException; no answer is a NetworkError; an answer body that is not
 // UTF-8 or not JSON is a DecodeError and JSON of another kind than an object a JsonTypeError, whatever the status.
+// Every failure that came with an answer also carries its status (AnswerStatus).
 // Nothing is retried and nothing is logged here.
 //
 // Any number of operations may be in flight at once. Redirects are followed only within the same origin, so the

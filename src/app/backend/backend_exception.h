@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json_read.h"
+
 #include <QNetworkReply>
 #include <QString>
 
@@ -9,11 +11,27 @@
 
 namespace kestrovel {
 
-// The service answered with a status outside 2xx. `error` is the text to show: the answer's "error" member, or
-// "Error " followed by the status code. It carries no status code of its own.
-class BackendException : public std::exception {
+// The HTTP status of the answer that a failure came with; 0 when it is not known. Callers that must tell a refusal
+// of one request (4xx) from a failing service (5xx) catch this base.
+class AnswerStatus {
 public:
-    explicit BackendException(QString error) : m_error(std::move(error)), m_what(m_error.toStdString()) { }
+    explicit AnswerStatus(int status) : m_status(status) { }
+    int status() const { return m_status; }
+
+private:
+    int m_status;
+};
+
+// The service answered with a status outside 2xx. `error` is the text to show: the answer's "error" member, or
+// "Error " followed by the status code.
+class BackendException : public std::exception, public AnswerStatus {
+public:
+    explicit BackendException(QString error, int status = 0) :
+        AnswerStatus(status),
+        m_error(std::move(error)),
+        m_what(m_error.toStdString())
+    {
+    }
 
     const QString& error() const { return m_error; }
     const char* what() const noexcept override { return m_what.c_str(); }
@@ -37,6 +55,12 @@ public:
 
 private:
     QNetworkReply::NetworkError m_code;
+};
+
+// An answer whose body could not be read (a DecodeError or a JsonTypeError), with the answer's status.
+template <typename Failure> class UnreadableAnswer final : public Failure, public AnswerStatus {
+public:
+    UnreadableAnswer(const Failure& failure, int status) : Failure(failure), AnswerStatus(status) { }
 };
 
 } // namespace kestrovel

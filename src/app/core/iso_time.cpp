@@ -48,6 +48,22 @@ QString toIso8601Utc(WallTime t)
 
 std::optional<WallTime> parseIso8601(const QString& text)
 {
+    const auto parsed = parseIso8601Detailed(text);
+    if (!parsed)
+        return std::nullopt;
+    return parsed->time;
+}
+
+QDate ParsedIsoTime::calendarDate() const
+{
+    if (!zoned)
+        return toLocalDateTime(time).date();
+    const year_month_day ymd{floor<std::chrono::days>(time)};
+    return QDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
+}
+
+std::optional<ParsedIsoTime> parseIso8601Detailed(const QString& text)
+{
     static const QRegularExpression pattern(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                        // date
         R"((?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"  // time
@@ -85,7 +101,7 @@ std::optional<WallTime> parseIso8601(const QString& text)
                               QTime::fromMSecsSinceStartOfDay(int(restMs.count())), Qt::LocalTime);
         if (!local.isValid())
             return std::nullopt;
-        return WallTime{Micros{local.toMSecsSinceEpoch() * 1000} + (rest - restMs)};
+        return ParsedIsoTime{WallTime{Micros{local.toMSecsSinceEpoch() * 1000} + (rest - restMs)}, false};
     }
     qint64 offset = 0;
     if (!m.captured(9).isEmpty()) {
@@ -93,7 +109,7 @@ std::optional<WallTime> parseIso8601(const QString& text)
         if (m.captured(9) == QLatin1String("-"))
             offset = -offset;
     }
-    return WallTime{sinceEpochAsUtc - std::chrono::seconds{offset}};
+    return ParsedIsoTime{WallTime{sinceEpochAsUtc - std::chrono::seconds{offset}}, true};
 }
 
 } // namespace kestrovel

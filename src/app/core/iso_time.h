@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 
+#include <QDate>
 #include <QString>
 
 #include <optional>
@@ -17,5 +18,16 @@ QString toIso8601Utc(WallTime t);
 // without separators. A time without a zone is local time. Out-of-range fields roll over (Feb 30 is Mar 1).
 // Anything else gives nothing.
 std::optional<WallTime> parseIso8601(const QString& text);
+
+// A time read by parseIso8601, and whether its text named a zone ("Z" or an offset) or was local time.
+struct ParsedIsoTime {
+    WallTime time;
+    bool zoned = false;
+
+    // The calendar date the time holds as written down: the UTC date of a zoned text (an offset counts as a zone,
+    // its instant converted to UTC), the local date of a text without one.
+    QDate calendarDate() const;
+};
+std::optional<ParsedIsoTime> parseIso8601Detailed(const QString& text);
 
 } // namespace kestrovel

@@ -40,7 +40,8 @@ Json parseJson(const QByteArray& bytes)
     decodeUtf8Strict(bytes);
     try {
         return Json::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // A parse error, or a number too large for a real (out_of_range).
         throw DecodeError(std::string("the text is not valid JSON: ") + e.what());
     }
 }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/json_read.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace kestrovel {
+
+class AccountController;
+
+// One route of the service's catalogue.
+struct CatalogRouteInfo {
+    QString id;
+    QString name;
+    std::optional<QString> description;
+    double distanceMeters = 0.0;
+    double ascentMeters = 0.0;
+
+    // The route's world for presence and the companion: "gpx-" followed by the id.
+    QString worldId() const { return QStringLiteral("gpx-") + id; }
+
+    bool operator==(const CatalogRouteInfo&) const = default;
+};
+
+// Reader of the catalogue of shared routes. Stores nothing; lives on the UI thread.
+class CatalogRoutes {
+public:
+    // `accounts` must outlive every fetch.
+    explicit CatalogRoutes(AccountController& accounts) : m_accounts(accounts) { }
+
+    // Signed out, or the request failing in any way: an empty list. An answer of the wrong shape fails the fetch
+    // (JsonTypeError), so the caller keeps what it showed.
+    QCoro::Task<std::vector<CatalogRouteInfo>> traer();
+
+    // `routes` is an optional list of objects; an entry without an id or a name (absent or empty) is skipped;
+    // absent distances are 0. Entries keep the answer's order. A member of the wrong type is a JsonTypeError.
+    static std::vector<CatalogRouteInfo> deJson(const Json& answer);
+
+private:
+    AccountController& m_accounts;
+};
+
+} // namespace kestrovel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/scheduler.h"
+#include "platform/network_reachability.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+namespace kestrovel {
+
+class AccountController;
+class SessionRepository;
+
+// Uploads the saved rides that the service does not have yet, oldest first, each with its FIT file, and marks each
+// one synced once the service has it. A run starts at start(), every 120 s, whenever a connection comes up, after a
+// ride and on every sign-in (the last two through sync()); one run at a time, and a trigger during a run is
+// dropped. A ride the service refuses stays pending without holding back the rides after it and is tried again at
+// the next run; no answer, a failing service or a refused token ends the run. Nothing is reported to the rider.
+//
+// Lives on the UI thread; created by the app root, which keeps it for the whole run. Everything passed in must
+// outlive it. Destroying it during a run is safe: the run stops at its next step.
+class SyncService final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr Millis kInterval{120000};
+
+    SyncService(SessionRepository& sessions, AccountController& accounts, NetworkReachability& network,
+                Scheduler& scheduler, QObject* parent = nullptr);
+    ~SyncService() override;
+
+    // One run now (not awaited); the first call also installs the 120 s timer and the connection listener.
+    void start();
+    // One run; returns at once when a run is going or no account is signed in. Never fails.
+    QCoro::Task<> sync();
+    // Stops the automatic triggers; a run in progress goes on to its end.
+    void dispose();
+
+    bool isRunning() const { return m_running; }
+
+Q_SIGNALS:
+    // After each run that started, however it ended.
+    void runFinished();
+
+private:
+    QCoro::Task<> upload();
+    void connectionsChanged(const QList<ConnectionKind>& kinds);
+
+    SessionRepository& m_sessions;
+    AccountController& m_accounts;
+    NetworkReachability& m_network;
+    Scheduler& m_scheduler;
+    TimerHandle m_timer;
+    QMetaObject::Connection m_connections;
+    bool m_running = false;
+    bool m_disposed = false;
+};
+
+} // namespace kestrovel

@@ -1,0 +1,140 @@
+#include "backend/workouts_remotos.h"
+
+#include "backend/signed_in_fetch.h"
+#include "core/iso_time.h"
+#include "core/log.h"
+#include "core/numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace kestrovel {
+
+namespace {
+
+// A planned workout whose numbers could command an absurd ERG target.
+class MalformedWorkout : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::optional<double> finiteNumber(const Json& object, std::string_view key)
+{
+    const auto value = optionalNumber(object, key);
+    if (value && !std::isfinite(*value))
+        throw MalformedWorkout("\"" + std::string(key) + "\" is not a finite number");
+    return value;
+}
+
+double checkedIntensity(double ftp, std::string_view key)
+{
+    if (ftp < 0.0 || ftp > WorkoutsRemotos::kMaxFtp)
+        throw MalformedWorkout("\"" + std::string(key) + "\" " + std::to_string(ftp) + " lies outside 0 to 3 × FTP");
+    return ftp;
+}
+
+std::optional<int> finiteWholeNumber(const Json& object, std::string_view key)
+{
+    const auto value = finiteNumber(object, key);
+    if (!value)
+        return std::nullopt;
+    return truncToInt(*value);
+}
+
+} // namespace
+
+bool WorkoutRemoto::vigenteEl(WallTime now) const
+{
+    return !scheduledDay || *scheduledDay >= toLocalDateTime(now).date();
+}
+
+std::vector<WorkoutInterval> WorkoutsRemotos::intervalos(const Json& blocks)
+{
+    std::vector<WorkoutInterval> steps;
+    for (const Json& block : blocks) {
+        if (!block.is_object())
+            throw JsonTypeError("a block of a planned workout is not an object");
+        const std::int64_t seconds = truncToInt64(finiteNumber(block, "durationSec").value_or(0.0));
+        if (seconds < 1)
+            continue;
+        if (seconds > kMaxStepSeconds)
+            throw MalformedWorkout("a step of " + std::to_string(seconds) + " s is longer than 24 h");
+        const double startFtp = checkedIntensity(finiteNumber(block, "startFtp").value_or(0.0), "startFtp");
+        const double endFtp = checkedIntensity(finiteNumber(block, "endFtp").value_or(startFtp), "endFtp");
+        steps.push_back(WorkoutInterval{
+            .duration = std::chrono::seconds{seconds},
+            .startFtp = startFtp,
+            .endFtp = endFtp,
+            .label = optionalText(block, "label"),
+        });
+    }
+    return steps;
+}
+
+std::vector<WorkoutRemoto> WorkoutsRemotos::deJson(const Json& answer)
+{
+    std::vector<WorkoutRemoto> planned;
+    const Json* list = optionalArray(answer, "workouts");
+    if (!list)
+        return planned;
+    for (const Json& entry : *list) {
+        if (!entry.is_object())
+            throw JsonTypeError("a planned workout is not an object");
+        try {
+            const Json* blocks = optionalArray(entry, "blocks");
+            std::vector<WorkoutInterval> steps = blocks ? intervalos(*blocks) : std::vector<WorkoutInterval>{};
+            if (steps.empty())
+                continue;
+            WorkoutRemoto workout{
+                .id = requireText(entry, "id"),
+                .source = optionalText(entry, "source").value_or(QStringLiteral("manual")),
+                .totalSeconds = finiteWholeNumber(entry, "totalSeconds"),
+                .load = finiteWholeNumber(entry, "load"),
+                .intensity = finiteNumber(entry, "intensity"),
+            };
+            if (const auto text = optionalText(entry, "scheduledFor")) {
+                if (const auto scheduled = parseIso8601Detailed(*text)) {
+                    workout.scheduledFor = scheduled->time;
+                    workout.scheduledDay = scheduled->calendarDate();
+                }
+            }
+            workout.workout = Workout{
+                .name = optionalText(entry, "name").value_or(QStringLiteral("Entrenamiento")),
+                .intervals = std::move(steps),
+            };
+            planned.push_back(std::move(workout));
+        } catch (const MalformedWorkout& e) {
+            logLine(QStringLiteral("Entrenamientos: se descarta un entrenamiento planificado mal formado: ")
+                    + QString::fromUtf8(e.what()));
+        }
+    }
+    return planned;
+}
+
+QCoro::Task<std::vector<WorkoutRemoto>> WorkoutsRemotos::traer()
+{
+    const auto answer
+        = co_await fetchSignedIn(m_accounts, &BackendClient::workouts, QString::fromUtf8("Entrenamientos"));
+    if (!answer)
+        co_return std::vector<WorkoutRemoto>{};
+    co_return deJson(*answer);
+}
+
+std::vector<WorkoutRemoto> workoutsProximos(const std::vector<WorkoutRemoto>& planned, WallTime now)
+{
+    const QDate today = toLocalDateTime(now).date();
+    std::vector<WorkoutRemoto> next;
+    for (const WorkoutRemoto& workout : planned) {
+        if (workout.scheduledDay && *workout.scheduledDay >= today)
+            next.push_back(workout);
+    }
+    std::stable_sort(next.begin(), next.end(),
+                     [](const WorkoutRemoto& a, const WorkoutRemoto& b) { return *a.scheduledFor < *b.scheduledFor; });
+    if (next.size() > 2)
+        next.resize(2);
+    return next;
+}
+
+} // namespace kestrovel
