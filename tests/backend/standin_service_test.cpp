@@ -237,7 +237,8 @@ TEST_F(StandinServiceTest, PlannedWorkoutsCatalogueGpxAndVersion)
 
     standin.settings().latestVersion = "1.4.1";
     EXPECT_EQ(ok(client->ultimaVersion()).dump(),
-              R"({"mac":{"version":"1.4.1","url":"https://kestrovel.app/descargar"}})");
+              R"({"mac":{"version":"1.4.1","url":"https://kestrovel.app/descargar"},)"
+              R"("linux":{"version":"1.4.1","url":"https://kestrovel.app/descargar"}})");
 }
 
 TEST_F(StandinServiceTest, FriendsRequestAcceptShowPresenceAndRemove)

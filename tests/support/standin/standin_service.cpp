@@ -917,8 +917,10 @@ HttpResponse StandinService::version(Call&)
     Json mac = Json::object();
     mac["version"] = utf8(m_settings.latestVersion);
     mac["url"] = utf8(m_settings.downloadUrl);
+    // The same release for both desktops, so the app finds its own platform's entry on either.
     Json answer = Json::object();
-    answer["mac"] = std::move(mac);
+    answer["mac"] = mac;
+    answer["linux"] = std::move(mac);
     return jsonResponse(200, answer);
 }
 
