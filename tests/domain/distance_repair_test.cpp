@@ -11,32 +11,32 @@ namespace {
 
 const WallTime kStart = WallTime{std::chrono::sys_days{std::chrono::year{2024} / 3 / 10}} + 18h;
 
-struct RideSpec {
+struct RideSetup {
     int seconds = 0;
     int power = 200;
     bool workout = true;                   // samples carry a target power
     double storedMetersPerSecond = 20.0;   // the over-counted distance the ride was stored with
 };
 
-RecordedSession storedRide(const RideSpec& spec)
+RecordedSession storedRide(const RideSetup& setup)
 {
     RecordedSession session{.id = QStringLiteral("4f1c2a9e-0000-4000-8000-000000000001"),
                             .startedAt = kStart,
-                            .duration = std::chrono::seconds{spec.seconds},
+                            .duration = std::chrono::seconds{setup.seconds},
                             .workoutName = QStringLiteral("Fondo Z2"),
                             .ftpWatts = 250};
-    for (int i = 1; i <= spec.seconds; ++i) {
+    for (int i = 1; i <= setup.seconds; ++i) {
         const Micros elapsed = std::chrono::seconds{i};
         session.samples.push_back(RecordedSample{
             .elapsed = elapsed,
             .timestamp = kStart + elapsed,
-            .power = spec.power,
+            .power = setup.power,
             .cadence = 90,
-            .speedKmh = spec.storedMetersPerSecond * 3.6,
-            .distanceMeters = spec.storedMetersPerSecond * i,
-            .intervalIndex = spec.workout ? std::optional<int>(0) : std::nullopt,
-            .altitudeMeters = spec.workout ? std::nullopt : std::optional<double>(100.0 + i),
-            .targetWatts = spec.workout ? std::optional<int>(spec.power) : std::nullopt,
+            .speedKmh = setup.storedMetersPerSecond * 3.6,
+            .distanceMeters = setup.storedMetersPerSecond * i,
+            .intervalIndex = setup.workout ? std::optional<int>(0) : std::nullopt,
+            .altitudeMeters = setup.workout ? std::nullopt : std::optional<double>(100.0 + i),
+            .targetWatts = setup.workout ? std::optional<int>(setup.power) : std::nullopt,
         });
     }
     return session;

@@ -43,7 +43,7 @@ QCoro::Task<> recordPage(Navigator* nav, Page* page, std::vector<QString>* order
     order->push_back(describePage(result));
 }
 
-MessageDialogSpec saveQuestion()
+MessageDialogOptions saveQuestion()
 {
     return {.title = QStringLiteral("¿Guardar?"), .actions = {QStringLiteral("No"), QStringLiteral("Sí")}};
 }

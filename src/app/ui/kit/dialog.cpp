@@ -7,20 +7,20 @@
 
 namespace kestrovel {
 
-MessageDialog::MessageDialog(const MessageDialogSpec& spec, const Theme& theme)
+MessageDialog::MessageDialog(const MessageDialogOptions& options, const Theme& theme)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(16);
-    if (!spec.title.isEmpty()) {
-        auto* title = new QLabel(spec.title, this);
+    if (!options.title.isEmpty()) {
+        auto* title = new QLabel(options.title, this);
         title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
         title->setFont(theme.font(22, QFont::DemiBold));
         layout->addWidget(title);
     }
-    if (!spec.message.isEmpty()) {
-        auto* message = new QLabel(spec.message, this);
+    if (!options.message.isEmpty()) {
+        auto* message = new QLabel(options.message, this);
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
         message->setFont(theme.font(14));
@@ -31,8 +31,8 @@ MessageDialog::MessageDialog(const MessageDialogSpec& spec, const Theme& theme)
     }
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    for (int i = 0; i < int(spec.actions.size()); ++i) {
-        auto* button = new QPushButton(spec.actions[i], this);
+    for (int i = 0; i < int(options.actions.size()); ++i) {
+        auto* button = new QPushButton(options.actions[i], this);
         button->setFlat(true);
         QPalette palette = button->palette();
         palette.setColor(QPalette::ButtonText, theme.primary);
@@ -49,10 +49,10 @@ QWidget* MessageDialog::button(int index) const
     return index >= 0 && index < int(m_buttons.size()) ? m_buttons[index] : nullptr;
 }
 
-QCoro::Task<std::optional<int>> showMessageDialog(QWidget* host, MessageDialogSpec spec, Theme theme)
+QCoro::Task<std::optional<int>> showMessageDialog(QWidget* host, MessageDialogOptions options, Theme theme)
 {
-    const bool dismissible = spec.dismissible;
-    auto* content = new MessageDialog(spec, theme);
+    const bool dismissible = options.dismissible;
+    auto* content = new MessageDialog(options, theme);
     co_return co_await showDialog<int>(host, content, {.dismissible = dismissible, .theme = std::move(theme)});
 }
 

@@ -17,7 +17,7 @@ QCoro::Task<std::optional<T>> showDialog(QWidget* host, Page* content, Overlay::
     return showOverlay<T>(host, content, std::move(options));
 }
 
-struct MessageDialogSpec {
+struct MessageDialogOptions {
     QString title;
     // Shown as plain text: it may come from outside.
     QString message;
@@ -30,7 +30,7 @@ struct MessageDialogSpec {
 class MessageDialog : public Page {
     Q_OBJECT
 public:
-    explicit MessageDialog(const MessageDialogSpec& spec, const Theme& theme = {});
+    explicit MessageDialog(const MessageDialogOptions& options, const Theme& theme = {});
     QWidget* button(int index) const;
 
 private:
@@ -38,6 +38,6 @@ private:
 };
 
 // The index of the button pressed, or empty when dismissed or the host went away.
-QCoro::Task<std::optional<int>> showMessageDialog(QWidget* host, MessageDialogSpec spec, Theme theme = {});
+QCoro::Task<std::optional<int>> showMessageDialog(QWidget* host, MessageDialogOptions options, Theme theme = {});
 
 } // namespace kestrovel
