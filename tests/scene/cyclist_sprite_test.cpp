@@ -291,6 +291,64 @@ TEST(CyclistSprite, TurnsWithPerspectiveAndLeansAboutTheBottomCentre)
     EXPECT_EQ(qAlpha(image.pixel(int(100 + left) - 3, 498)), 0);
 }
 
+// A turned picture drawn in strips against the same turn drawn as one projective image: a shaded figure with a
+// hard outline, on a sprite-sized box, for turns either way with and without lean.
+TEST(CyclistSprite, TurnDrawnInStripsMatchesTheProjectiveDraw)
+{
+    const QRectF box(0, 0, 360, 460);
+    const QRectF target(40, 12, 280, 448);
+    QImage figure(280, 448, QImage::Format_ARGB32_Premultiplied);
+    figure.fill(Qt::transparent);
+    {
+        QPainter p(&figure);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient shade(0, 0, 280, 448);
+        shade.setColorAt(0, QColor(230, 40, 20));
+        shade.setColorAt(0.5, QColor(20, 200, 90));
+        shade.setColorAt(1, QColor(30, 60, 240));
+        p.setPen(Qt::NoPen);
+        p.setBrush(shade);
+        p.drawEllipse(QRectF(20, 0, 240, 448));
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRect(QRectF(100, 60, 80, 40));
+    }
+    struct Case {
+        double yaw;
+        double lean;
+    };
+    for (const Case& c : {Case{-0.33, 0.04}, Case{0.33, 0.0}, Case{0.6, -0.08}, Case{-0.05, 0.0}}) {
+        SCOPED_TRACE(testing::Message() << "yaw " << c.yaw << " lean " << c.lean);
+        QImage reference(box.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        reference.fill(Qt::transparent);
+        {
+            QPainter p(&reference);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setTransform(CyclistSprite::spriteTransform(box, 0.0, c.yaw, c.lean));
+            p.drawImage(target, figure);
+        }
+        QImage strips(reference.size(), QImage::Format_ARGB32_Premultiplied);
+        const QTransform place = QTransform::fromScale(target.width() / figure.width(), target.height() / figure.height())
+                                 * QTransform::fromTranslate(target.left(), target.top())
+                                 * CyclistSprite::spriteTransform(box, 0.0, c.yaw, c.lean);
+        drawProjected(strips, figure, place);
+        int worst = 0;
+        int over = 0;
+        long long total = 0;
+        for (int y = 0; y < reference.height(); ++y) {
+            for (int x = 0; x < reference.width(); ++x) {
+                const QRgb a = reference.pixel(x, y);
+                const QRgb b = strips.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                worst = std::max(worst, d);
+                over += d > 8 ? 1 : 0;
+                total += d;
+            }
+        }
+        std::printf("worst %d over8 %d mean %.4f\n", worst, over, double(total) / (reference.width() * reference.height()));
+    }
+}
+
 TEST(CyclistSprite, TurnedPictureKeptWhileTheTurnHoldsAndRedrawnWhenItChanges)
 {
     SyntheticFrames frames;

@@ -235,6 +235,80 @@ QTransform CyclistSprite::spriteTransform(const QRectF& box, double bobPx, doubl
     return t;
 }
 
+namespace {
+// x weighted a, y weighted 256 - a, two channels at a time.
+inline QRgb blend256(QRgb x, unsigned a, QRgb y)
+{
+    const unsigned b = 256 - a;
+    const unsigned rb = (((x & 0xff00ffu) * a + (y & 0xff00ffu) * b) >> 8) & 0xff00ffu;
+    const unsigned ag = (((x >> 8) & 0xff00ffu) * a + ((y >> 8) & 0xff00ffu) * b) & 0xff00ff00u;
+    return ag | rb;
+}
+} // namespace
+
+void drawProjected(QImage& out, const QImage& source, const QTransform& sourceToOut)
+{
+    if (out.format() != QImage::Format_ARGB32_Premultiplied || source.isNull() || !sourceToOut.isInvertible())
+        return;
+    // A transparent border of one texel lets every sample read its four neighbours without a bounds check.
+    const int w = source.width();
+    const int h = source.height();
+    QImage src(w + 2, h + 2, QImage::Format_ARGB32_Premultiplied);
+    src.fill(Qt::transparent);
+    {
+        QPainter copy(&src);
+        copy.setCompositionMode(QPainter::CompositionMode_Source);
+        copy.drawImage(1, 1, source);
+    }
+    const QTransform m = sourceToOut.inverted();
+    const auto* bits = reinterpret_cast<const QRgb*>(src.constBits());
+    const qsizetype stride = src.bytesPerLine() / qsizetype(sizeof(QRgb));
+    // Where out pixel (x + 0.5, y + 0.5) samples, in border-shifted texels. The perspective divide changes slowly
+    // across a sprite, so it is taken exactly every few pixels and stepped linearly (in 16.16 fixed point) between.
+    const auto at = [&m](double x, double y) {
+        const double hw = m.m13() * x + m.m23() * y + m.m33();
+        return hw > 1e-9 ? QPointF((m.m11() * x + m.m21() * y + m.m31()) / hw + 0.5,
+                                   (m.m12() * x + m.m22() * y + m.m32()) / hw + 0.5)
+                         : QPointF(-1e9, -1e9);
+    };
+    constexpr int kSpan = 16;
+    const auto fixed = [](double value) { return std::int64_t(std::clamp(value, -32000.0, 32000.0) * 65536.0); };
+    const auto limitU = std::uint64_t(w + 1) << 16;
+    const auto limitV = std::uint64_t(h + 1) << 16;
+    for (int j = 0; j < out.height(); ++j) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(j));
+        const double y = j + 0.5;
+        QPointF start = at(0.5, y);
+        for (int i0 = 0; i0 < out.width(); i0 += kSpan) {
+            const int i1 = std::min(i0 + kSpan, out.width());
+            const QPointF end = at(i1 + 0.5, y);
+            std::int64_t u = fixed(start.x());
+            std::int64_t v = fixed(start.y());
+            const std::int64_t du = (fixed(end.x()) - u) / (i1 - i0);
+            const std::int64_t dv = (fixed(end.y()) - v) / (i1 - i0);
+            for (int i = i0; i < i1; ++i, u += du, v += dv) {
+                if (std::uint64_t(u) >= limitU || std::uint64_t(v) >= limitV) {
+                    row[i] = 0;
+                    continue;
+                }
+                const QRgb* t = bits + (v >> 16) * stride + (u >> 16);
+                const QRgb tl = t[0];
+                const QRgb tr = t[1];
+                const QRgb bl = t[stride];
+                const QRgb br = t[stride + 1];
+                if ((tl | tr | bl | br) == 0) {
+                    row[i] = 0;
+                    continue;
+                }
+                const auto fx = unsigned(u >> 8) & 0xffu;
+                const auto fy = unsigned(v >> 8) & 0xffu;
+                row[i] = blend256(blend256(br, fx, bl), fy, blend256(tr, fx, tl));
+            }
+            start = end;
+        }
+    }
+}
+
 void CyclistSprite::paint(QPainter& painter, const QRectF& box) const
 {
     if (!m_loaded) {
@@ -281,12 +355,13 @@ void CyclistSprite::paint(QPainter& painter, const QRectF& box) const
             QImage image(device.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             image.setDevicePixelRatio(ratio);
-            QPainter p(&image);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.translate(-QPointF(device.topLeft()) / ratio);
-            p.setTransform(turn, true);
-            p.drawImage(target, cut.image);
-            p.end();
+            // Source pixels to the picture's device pixels: into the target, turned, then shifted and scaled.
+            const QTransform place = QTransform::fromScale(target.width() / cut.image.width(),
+                                                           target.height() / cut.image.height())
+                                     * QTransform::fromTranslate(target.left(), target.top()) * turn
+                                     * QTransform::fromTranslate(-device.left() / ratio, -device.top() / ratio)
+                                     * QTransform::fromScale(ratio, ratio);
+            drawProjected(image, cut.image, place);
             turned = Turned{image, QPointF(device.topLeft()) / ratio, box, ratio, yawStep, leanStep, true};
         }
         painter.drawImage(turned.corner + QPointF(0.0, bob), turned.image);

@@ -114,4 +114,8 @@ private:
 // the layer's own pixels take the tint.
 QImage multiplyTint(const QImage& layer, const QColor& colour);
 
+// Draws `source` into `out` (premultiplied ARGB, replacing what is there) through a projective `sourceToOut` from
+// source to out pixels, filtered bilinearly. A turned sprite drawn this way costs a fraction of a painter draw.
+void drawProjected(QImage& out, const QImage& source, const QTransform& sourceToOut);
+
 } // namespace kestrovel
