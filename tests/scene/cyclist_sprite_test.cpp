@@ -291,9 +291,9 @@ TEST(CyclistSprite, TurnsWithPerspectiveAndLeansAboutTheBottomCentre)
     EXPECT_EQ(qAlpha(image.pixel(int(100 + left) - 3, 498)), 0);
 }
 
-// A turned picture drawn in strips against the same turn drawn as one projective image: a shaded figure with a
+// A turned picture resampled by hand against the same turn drawn by the painter: a shaded figure with a
 // hard outline, on a sprite-sized box, for turns either way with and without lean.
-TEST(CyclistSprite, TurnDrawnInStripsMatchesTheProjectiveDraw)
+TEST(CyclistSprite, TurnResampledMatchesThePainterDraw)
 {
     const QRectF box(0, 0, 360, 460);
     const QRectF target(40, 12, 280, 448);
@@ -308,7 +308,7 @@ TEST(CyclistSprite, TurnDrawnInStripsMatchesTheProjectiveDraw)
         shade.setColorAt(1, QColor(30, 60, 240));
         p.setPen(Qt::NoPen);
         p.setBrush(shade);
-        p.drawEllipse(QRectF(20, 0, 240, 448));
+        p.drawEllipse(QRectF(20, 2, 240, 444));
         p.setBrush(QColor(250, 250, 250));
         p.drawRect(QRectF(100, 60, 80, 40));
     }
@@ -326,18 +326,18 @@ TEST(CyclistSprite, TurnDrawnInStripsMatchesTheProjectiveDraw)
             p.setTransform(CyclistSprite::spriteTransform(box, 0.0, c.yaw, c.lean));
             p.drawImage(target, figure);
         }
-        QImage strips(reference.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage resampled(reference.size(), QImage::Format_ARGB32_Premultiplied);
         const QTransform place = QTransform::fromScale(target.width() / figure.width(), target.height() / figure.height())
                                  * QTransform::fromTranslate(target.left(), target.top())
                                  * CyclistSprite::spriteTransform(box, 0.0, c.yaw, c.lean);
-        drawProjected(strips, figure, place);
+        drawProjected(resampled, figure, place);
         int worst = 0;
         int over = 0;
         long long total = 0;
         for (int y = 0; y < reference.height(); ++y) {
             for (int x = 0; x < reference.width(); ++x) {
                 const QRgb a = reference.pixel(x, y);
-                const QRgb b = strips.pixel(x, y);
+                const QRgb b = resampled.pixel(x, y);
                 const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                                         std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
                 worst = std::max(worst, d);
@@ -345,7 +345,10 @@ TEST(CyclistSprite, TurnDrawnInStripsMatchesTheProjectiveDraw)
                 total += d;
             }
         }
-        std::printf("worst %d over8 %d mean %.4f\n", worst, over, double(total) / (reference.width() * reference.height()));
+        // Only the outline differs by more than a few levels: the painter cuts it hard, the resampler filters it.
+        EXPECT_LE(worst, 40);
+        EXPECT_LT(over, reference.width() * reference.height() / 200);
+        EXPECT_LT(double(total) / (reference.width() * reference.height()), 0.2);
     }
 }
 

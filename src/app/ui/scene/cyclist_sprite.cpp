@@ -210,9 +210,11 @@ const CyclistSprite::Picture& CyclistSprite::picture(int index) const
         over.drawImage(QRectF(composed.rect()), multiplyTint(m_ropaImages[size_t(index)],
                                                             m_config.colorRopa.value_or(QColor(QLatin1String(kJerseyTintDefault)))));
     }
+    // A transparent texel kept round the cut lets a turn sample its edge without bounds checks.
     const QRect opaque = opaqueBounds(composed);
-    picture.offset = opaque.topLeft();
-    picture.image = opaque == composed.rect() ? composed : composed.copy(opaque);
+    const QRect cut = opaque.isNull() ? opaque : opaque.adjusted(-1, -1, 1, 1);
+    picture.offset = cut.topLeft();
+    picture.image = composed.copy(cut);
     return picture;
 }
 
@@ -248,33 +250,36 @@ inline QRgb blend256(QRgb x, unsigned a, QRgb y)
 
 void drawProjected(QImage& out, const QImage& source, const QTransform& sourceToOut)
 {
-    if (out.format() != QImage::Format_ARGB32_Premultiplied || source.isNull() || !sourceToOut.isInvertible())
+    if (out.format() != QImage::Format_ARGB32_Premultiplied)
         return;
-    // A transparent border of one texel lets every sample read its four neighbours without a bounds check.
+    if (!sourceToOut.isInvertible()) {
+        out.fill(Qt::transparent);
+        return;
+    }
+    // Only texels with all four neighbours in the picture are sampled, so the outer ring is blended toward but
+    // never centred on: a picture with a transparent border loses nothing and needs no bounds checks.
+    if (source.format() != QImage::Format_ARGB32_Premultiplied || source.width() < 2 || source.height() < 2) {
+        out.fill(Qt::transparent);
+        return;
+    }
     const int w = source.width();
     const int h = source.height();
-    QImage src(w + 2, h + 2, QImage::Format_ARGB32_Premultiplied);
-    src.fill(Qt::transparent);
-    {
-        QPainter copy(&src);
-        copy.setCompositionMode(QPainter::CompositionMode_Source);
-        copy.drawImage(1, 1, source);
-    }
+    const QImage& src = source;
     const QTransform m = sourceToOut.inverted();
     const auto* bits = reinterpret_cast<const QRgb*>(src.constBits());
     const qsizetype stride = src.bytesPerLine() / qsizetype(sizeof(QRgb));
-    // Where out pixel (x + 0.5, y + 0.5) samples, in border-shifted texels. The perspective divide changes slowly
+    // Where out pixel (x + 0.5, y + 0.5) samples, in texels. The perspective divide changes slowly
     // across a sprite, so it is taken exactly every few pixels and stepped linearly (in 16.16 fixed point) between.
     const auto at = [&m](double x, double y) {
         const double hw = m.m13() * x + m.m23() * y + m.m33();
-        return hw > 1e-9 ? QPointF((m.m11() * x + m.m21() * y + m.m31()) / hw + 0.5,
-                                   (m.m12() * x + m.m22() * y + m.m32()) / hw + 0.5)
+        return hw > 1e-9 ? QPointF((m.m11() * x + m.m21() * y + m.m31()) / hw - 0.5,
+                                   (m.m12() * x + m.m22() * y + m.m32()) / hw - 0.5)
                          : QPointF(-1e9, -1e9);
     };
     constexpr int kSpan = 16;
     const auto fixed = [](double value) { return std::int64_t(std::clamp(value, -32000.0, 32000.0) * 65536.0); };
-    const auto limitU = std::uint64_t(w + 1) << 16;
-    const auto limitV = std::uint64_t(h + 1) << 16;
+    const auto limitU = std::uint64_t(w - 1) << 16;
+    const auto limitV = std::uint64_t(h - 1) << 16;
     for (int j = 0; j < out.height(); ++j) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(j));
         const double y = j + 0.5;
@@ -353,7 +358,6 @@ void CyclistSprite::paint(QPainter& painter, const QRectF& box) const
             const QRectF bounds = turn.mapRect(target);
             const QRect device = QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toAlignedRect();
             QImage image(device.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
             image.setDevicePixelRatio(ratio);
             // Source pixels to the picture's device pixels: into the target, turned, then shifted and scaled.
             const QTransform place = QTransform::fromScale(target.width() / cut.image.width(),

@@ -114,8 +114,9 @@ private:
 // the layer's own pixels take the tint.
 QImage multiplyTint(const QImage& layer, const QColor& colour);
 
-// Draws `source` into `out` (premultiplied ARGB, replacing what is there) through a projective `sourceToOut` from
-// source to out pixels, filtered bilinearly. A turned sprite drawn this way costs a fraction of a painter draw.
+// Draws `source` into `out` (both premultiplied ARGB; `out` is replaced) through a projective `sourceToOut` from
+// source to out pixels, filtered bilinearly; `source` needs a transparent outer ring of texels to show all of itself.
+// A turned sprite drawn this way costs a fraction of a painter draw.
 void drawProjected(QImage& out, const QImage& source, const QTransform& sourceToOut);
 
 } // namespace kestrovel
