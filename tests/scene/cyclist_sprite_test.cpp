@@ -291,67 +291,6 @@ TEST(CyclistSprite, TurnsWithPerspectiveAndLeansAboutTheBottomCentre)
     EXPECT_EQ(qAlpha(image.pixel(int(100 + left) - 3, 498)), 0);
 }
 
-// A turned picture resampled by hand against the same turn drawn by the painter: a shaded figure with a
-// hard outline, on a sprite-sized box, for turns either way with and without lean.
-TEST(CyclistSprite, TurnResampledMatchesThePainterDraw)
-{
-    const QRectF box(0, 0, 360, 460);
-    const QRectF target(40, 12, 280, 448);
-    QImage figure(280, 448, QImage::Format_ARGB32_Premultiplied);
-    figure.fill(Qt::transparent);
-    {
-        QPainter p(&figure);
-        p.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient shade(0, 0, 280, 448);
-        shade.setColorAt(0, QColor(230, 40, 20));
-        shade.setColorAt(0.5, QColor(20, 200, 90));
-        shade.setColorAt(1, QColor(30, 60, 240));
-        p.setPen(Qt::NoPen);
-        p.setBrush(shade);
-        p.drawEllipse(QRectF(20, 2, 240, 444));
-        p.setBrush(QColor(250, 250, 250));
-        p.drawRect(QRectF(100, 60, 80, 40));
-    }
-    struct Case {
-        double yaw;
-        double lean;
-    };
-    for (const Case& c : {Case{-0.33, 0.04}, Case{0.33, 0.0}, Case{0.6, -0.08}, Case{-0.05, 0.0}}) {
-        SCOPED_TRACE(testing::Message() << "yaw " << c.yaw << " lean " << c.lean);
-        QImage reference(box.size().toSize(), QImage::Format_ARGB32_Premultiplied);
-        reference.fill(Qt::transparent);
-        {
-            QPainter p(&reference);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.setTransform(CyclistSprite::spriteTransform(box, 0.0, c.yaw, c.lean));
-            p.drawImage(target, figure);
-        }
-        QImage resampled(reference.size(), QImage::Format_ARGB32_Premultiplied);
-        const QTransform place = QTransform::fromScale(target.width() / figure.width(), target.height() / figure.height())
-                                 * QTransform::fromTranslate(target.left(), target.top())
-                                 * CyclistSprite::spriteTransform(box, 0.0, c.yaw, c.lean);
-        drawProjected(resampled, figure, place);
-        int worst = 0;
-        int over = 0;
-        long long total = 0;
-        for (int y = 0; y < reference.height(); ++y) {
-            for (int x = 0; x < reference.width(); ++x) {
-                const QRgb a = reference.pixel(x, y);
-                const QRgb b = resampled.pixel(x, y);
-                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-                worst = std::max(worst, d);
-                over += d > 8 ? 1 : 0;
-                total += d;
-            }
-        }
-        // Only the outline differs by more than a few levels: the painter cuts it hard, the resampler filters it.
-        EXPECT_LE(worst, 40);
-        EXPECT_LT(over, reference.width() * reference.height() / 200);
-        EXPECT_LT(double(total) / (reference.width() * reference.height()), 0.2);
-    }
-}
-
 TEST(CyclistSprite, TurnedPictureKeptWhileTheTurnHoldsAndRedrawnWhenItChanges)
 {
     SyntheticFrames frames;

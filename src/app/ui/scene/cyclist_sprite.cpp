@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/numbers.h"
 #include "ui/scene/asset_path.h"
+#include "ui/scene/projective_draw.h"
 
 #include <QImageReader>
 #include <QPainter>
@@ -99,7 +100,7 @@ CyclistSprite::CyclistSprite(CyclistSpriteConfig config) : m_config(std::move(co
 void CyclistSprite::setConfig(CyclistSpriteConfig config)
 {
     const bool sameSet = config.prefix == m_config.prefix && config.frameCount == m_config.frameCount
-                         && config.jerseyLayer == m_config.jerseyLayer;
+                      && config.jerseyLayer == m_config.jerseyLayer;
     const bool sameTint = config.colorRopa == m_config.colorRopa;
     m_config = std::move(config);
     if (!sameTint)
@@ -207,14 +208,16 @@ const CyclistSprite::Picture& CyclistSprite::picture(int index) const
     if (m_config.jerseyLayer && size_t(index) < m_ropaImages.size() && !m_ropaImages[size_t(index)].isNull()) {
         composed = composed.copy();
         QPainter over(&composed);
-        over.drawImage(QRectF(composed.rect()), multiplyTint(m_ropaImages[size_t(index)],
-                                                            m_config.colorRopa.value_or(QColor(QLatin1String(kJerseyTintDefault)))));
+        over.drawImage(QRectF(composed.rect()),
+                       multiplyTint(m_ropaImages[size_t(index)],
+                                    m_config.colorRopa.value_or(QColor(QLatin1String(kJerseyTintDefault)))));
     }
     // A transparent texel kept round the cut lets a turn sample its edge without bounds checks.
     const QRect opaque = opaqueBounds(composed);
     const QRect cut = opaque.isNull() ? opaque : opaque.adjusted(-1, -1, 1, 1);
     picture.offset = cut.topLeft();
     picture.image = composed.copy(cut);
+    picture.rows = opaqueRows(picture.image);
     return picture;
 }
 
@@ -235,83 +238,6 @@ QTransform CyclistSprite::spriteTransform(const QRectF& box, double bobPx, doubl
         t *= roll;
     }
     return t;
-}
-
-namespace {
-// x weighted a, y weighted 256 - a, two channels at a time.
-inline QRgb blend256(QRgb x, unsigned a, QRgb y)
-{
-    const unsigned b = 256 - a;
-    const unsigned rb = (((x & 0xff00ffu) * a + (y & 0xff00ffu) * b) >> 8) & 0xff00ffu;
-    const unsigned ag = (((x >> 8) & 0xff00ffu) * a + ((y >> 8) & 0xff00ffu) * b) & 0xff00ff00u;
-    return ag | rb;
-}
-} // namespace
-
-void drawProjected(QImage& out, const QImage& source, const QTransform& sourceToOut)
-{
-    if (out.format() != QImage::Format_ARGB32_Premultiplied)
-        return;
-    if (!sourceToOut.isInvertible()) {
-        out.fill(Qt::transparent);
-        return;
-    }
-    // Only texels with all four neighbours in the picture are sampled, so the outer ring is blended toward but
-    // never centred on: a picture with a transparent border loses nothing and needs no bounds checks.
-    if (source.format() != QImage::Format_ARGB32_Premultiplied || source.width() < 2 || source.height() < 2) {
-        out.fill(Qt::transparent);
-        return;
-    }
-    const int w = source.width();
-    const int h = source.height();
-    const QImage& src = source;
-    const QTransform m = sourceToOut.inverted();
-    const auto* bits = reinterpret_cast<const QRgb*>(src.constBits());
-    const qsizetype stride = src.bytesPerLine() / qsizetype(sizeof(QRgb));
-    // Where out pixel (x + 0.5, y + 0.5) samples, in texels. The perspective divide changes slowly
-    // across a sprite, so it is taken exactly every few pixels and stepped linearly (in 16.16 fixed point) between.
-    const auto at = [&m](double x, double y) {
-        const double hw = m.m13() * x + m.m23() * y + m.m33();
-        return hw > 1e-9 ? QPointF((m.m11() * x + m.m21() * y + m.m31()) / hw - 0.5,
-                                   (m.m12() * x + m.m22() * y + m.m32()) / hw - 0.5)
-                         : QPointF(-1e9, -1e9);
-    };
-    constexpr int kSpan = 16;
-    const auto fixed = [](double value) { return std::int64_t(std::clamp(value, -32000.0, 32000.0) * 65536.0); };
-    const auto limitU = std::uint64_t(w - 1) << 16;
-    const auto limitV = std::uint64_t(h - 1) << 16;
-    for (int j = 0; j < out.height(); ++j) {
-        auto* row = reinterpret_cast<QRgb*>(out.scanLine(j));
-        const double y = j + 0.5;
-        QPointF start = at(0.5, y);
-        for (int i0 = 0; i0 < out.width(); i0 += kSpan) {
-            const int i1 = std::min(i0 + kSpan, out.width());
-            const QPointF end = at(i1 + 0.5, y);
-            std::int64_t u = fixed(start.x());
-            std::int64_t v = fixed(start.y());
-            const std::int64_t du = (fixed(end.x()) - u) / (i1 - i0);
-            const std::int64_t dv = (fixed(end.y()) - v) / (i1 - i0);
-            for (int i = i0; i < i1; ++i, u += du, v += dv) {
-                if (std::uint64_t(u) >= limitU || std::uint64_t(v) >= limitV) {
-                    row[i] = 0;
-                    continue;
-                }
-                const QRgb* t = bits + (v >> 16) * stride + (u >> 16);
-                const QRgb tl = t[0];
-                const QRgb tr = t[1];
-                const QRgb bl = t[stride];
-                const QRgb br = t[stride + 1];
-                if ((tl | tr | bl | br) == 0) {
-                    row[i] = 0;
-                    continue;
-                }
-                const auto fx = unsigned(u >> 8) & 0xffu;
-                const auto fy = unsigned(v >> 8) & 0xffu;
-                row[i] = blend256(blend256(br, fx, bl), fy, blend256(tr, fx, tl));
-            }
-            start = end;
-        }
-    }
 }
 
 void CyclistSprite::paint(QPainter& painter, const QRectF& box) const
@@ -339,7 +265,8 @@ void CyclistSprite::paint(QPainter& painter, const QRectF& box) const
 
     // The whole frame fits inside the box without distortion, centred; the cut sits where it was in the frame.
     const double scale = std::min(box.width() / frame.width(), box.height() / frame.height());
-    const QPointF corner(box.center().x() - frame.width() * scale / 2.0, box.center().y() - frame.height() * scale / 2.0);
+    const QPointF corner(box.center().x() - frame.width() * scale / 2.0,
+                         box.center().y() - frame.height() * scale / 2.0);
     const QRectF target(corner + QPointF(cut.offset) * scale, QSizeF(cut.image.size()) * scale);
 
     const double bob = bobOffset(box.height());
@@ -357,15 +284,18 @@ void CyclistSprite::paint(QPainter& painter, const QRectF& box) const
             const QTransform turn = spriteTransform(box, 0.0, double(yawStep) * kYawStep, double(leanStep) * kLeanStep);
             const QRectF bounds = turn.mapRect(target);
             const QRect device = QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toAlignedRect();
-            QImage image(device.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+            // The last picture's pixels are all replaced, so a picture of the same size is reused.
+            const QSize size = device.size().expandedTo(QSize(1, 1));
+            QImage image = turned.image.size() == size ? std::move(turned.image)
+                                                       : QImage(size, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(ratio);
             // Source pixels to the picture's device pixels: into the target, turned, then shifted and scaled.
             const QTransform place = QTransform::fromScale(target.width() / cut.image.width(),
                                                            target.height() / cut.image.height())
-                                     * QTransform::fromTranslate(target.left(), target.top()) * turn
-                                     * QTransform::fromTranslate(-device.left() / ratio, -device.top() / ratio)
-                                     * QTransform::fromScale(ratio, ratio);
-            drawProjected(image, cut.image, place);
+                                   * QTransform::fromTranslate(target.left(), target.top()) * turn
+                                   * QTransform::fromTranslate(-device.left() / ratio, -device.top() / ratio)
+                                   * QTransform::fromScale(ratio, ratio);
+            drawProjected(image, cut.image, place, cut.rows);
             turned = Turned{image, QPointF(device.topLeft()) / ratio, box, ratio, yawStep, leanStep, true};
         }
         painter.drawImage(turned.corner + QPointF(0.0, bob), turned.image);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/scene/projective_draw.h"
+
 #include <QColor>
 #include <QImage>
 #include <QRectF>
@@ -19,7 +21,7 @@ namespace kestrovel {
 struct CyclistSpriteConfig {
     double cadence = 0.0; // rpm
     int frameCount = 30;
-    QString prefix; // asset key up to the frame number, e.g. "assets/sprites_rear/cyclist_"
+    QString prefix;    // asset key up to the frame number, e.g. "assets/sprites_rear/cyclist_"
     double lean = 0.0; // radians, in the picture plane
     double yaw = 0.0;  // radians, about the vertical axis with perspective
     double bob = 1.0;  // amplitude factor
@@ -77,8 +79,9 @@ private:
     void buildPaths();
     void precargar();
     struct Picture {
-        QImage image;  // the frame with its tinted jersey, cut to what is not transparent
-        QPoint offset; // of the cut within the frame, in decoded pixels
+        QImage image;                // the frame with its tinted jersey, cut to what is not transparent
+        QPoint offset;               // of the cut within the frame, in decoded pixels
+        std::vector<OpaqueRow> rows; // of the cut
         bool built = false;
     };
     const Picture& picture(int index) const;
@@ -113,10 +116,5 @@ private:
 // A layer multiplied by a colour: each colour channel scaled by the colour's, transparency kept as it was, so only
 // the layer's own pixels take the tint.
 QImage multiplyTint(const QImage& layer, const QColor& colour);
-
-// Draws `source` into `out` (both premultiplied ARGB; `out` is replaced) through a projective `sourceToOut` from
-// source to out pixels, filtered bilinearly; `source` needs a transparent outer ring of texels to show all of itself.
-// A turned sprite drawn this way costs a fraction of a painter draw.
-void drawProjected(QImage& out, const QImage& source, const QTransform& sourceToOut);
 
 } // namespace kestrovel
