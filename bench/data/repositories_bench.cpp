@@ -104,8 +104,8 @@ QCoro::Task<> addHistory(AppDatabase& db)
     for (int i = 0; i < kHistoryRides; ++i) {
         // Several rides a day, as a keen rider's ten thousand rides would be.
         const WallTime startedAt = kStart - std::chrono::hours{7 * i};
-        auto ride =
-            SessionsCompanion::forInsert(rideId(i), startedAt, startedAt, QStringLiteral("p1"), startedAt, 3600);
+        auto ride = SessionsCompanion::forInsert(rideId(i), startedAt, startedAt, QStringLiteral("p1"), startedAt,
+                                                 3600);
         ride.workoutName = QStringLiteral("Sweet spot");
         ride.avgPower = 210;
         ride.normalizedPower = 225;
@@ -121,8 +121,8 @@ QCoro::Task<> addHistory(AppDatabase& db)
 
 QCoro::Task<> readPage(SessionRepository& sessions, qint64 offset, qsizetype* read)
 {
-    const QList<SessionSummary> page =
-        co_await sessions.history(30, {.offset = offset, .profileId = QStringLiteral("p1")});
+    const QList<SessionSummary> page = co_await sessions.history(30,
+                                                                 {.offset = offset, .profileId = QStringLiteral("p1")});
     *read = page.size();
 }
 
@@ -140,8 +140,8 @@ BENCHMARK(BM_HistoryPageOf30From10000)->Arg(0)->Arg(4'980)->Arg(9'780)->Unit(ben
 
 QCoro::Task<> readAll(SessionRepository& sessions, qsizetype* read)
 {
-    const QList<SessionSummary> all =
-        co_await sessions.history(SessionRepository::kWatchedHistoryLimit, {.profileId = QStringLiteral("p1")});
+    const QList<SessionSummary> all = co_await sessions.history(SessionRepository::kWatchedHistoryLimit,
+                                                                {.profileId = QStringLiteral("p1")});
     *read = all.size();
 }
 

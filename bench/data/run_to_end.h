@@ -33,7 +33,7 @@ inline void runToEnd(QCoro::Task<> task)
         loop.exec();
 }
 
-template<typename T>
+template <typename T>
 QCoro::Task<> discard(QCoro::Task<T> task)
 {
     co_await std::move(task);

@@ -19,7 +19,7 @@ CourseRoute hillyRoute(double lengthMeters)
     for (size_t i = 0; i < count; ++i) {
         const double d = double(i) * 10.0;
         const double e = 500.0 + 300.0 * std::sin(d / 9'000.0) + 60.0 * std::sin(d / 1'300.0)
-                         + 8.0 * std::sin(d / 170.0) + random.nextDouble() * 0.6;
+                       + 8.0 * std::sin(d / 170.0) + random.nextDouble() * 0.6;
         route.points.push_back({d, e});
     }
     return route;

@@ -43,17 +43,17 @@ QByteArray makeTrack(Shape shape)
         lon += std::sin(heading) * 5.0 / (111'195.0 * std::cos(lat * std::numbers::pi / 180.0));
         const double ele = 300.0 + 150.0 * std::sin(i / 900.0) + 40.0 * std::sin(i / 130.0) + random.nextDouble();
         doc += "   <trkpt lat=\"" + QByteArray::number(lat, 'f', 7) + "\" lon=\"" + QByteArray::number(lon, 'f', 7)
-               + "\">\n    <ele>" + QByteArray::number(ele, 'f', 1) + "</ele>\n";
+             + "\">\n    <ele>" + QByteArray::number(ele, 'f', 1) + "</ele>\n";
         if (shape == Shape::Device) {
             const int s = i % 60;
             const int m = (i / 60) % 60;
             const int h = i / 3600;
             doc += "    <time>2024-05-04T" + QByteArray::number(h).rightJustified(2, '0') + ":"
-                   + QByteArray::number(m).rightJustified(2, '0') + ":" + QByteArray::number(s).rightJustified(2, '0')
-                   + "Z</time>\n    <extensions>\n     <gpxtpx:TrackPointExtension>\n      <gpxtpx:hr>"
-                   + QByteArray::number(120 + i % 40) + "</gpxtpx:hr>\n      <gpxtpx:cad>"
-                   + QByteArray::number(80 + i % 15)
-                   + "</gpxtpx:cad>\n     </gpxtpx:TrackPointExtension>\n    </extensions>\n";
+                 + QByteArray::number(m).rightJustified(2, '0') + ":" + QByteArray::number(s).rightJustified(2, '0')
+                 + "Z</time>\n    <extensions>\n     <gpxtpx:TrackPointExtension>\n      <gpxtpx:hr>"
+                 + QByteArray::number(120 + i % 40) + "</gpxtpx:hr>\n      <gpxtpx:cad>"
+                 + QByteArray::number(80 + i % 15)
+                 + "</gpxtpx:cad>\n     </gpxtpx:TrackPointExtension>\n    </extensions>\n";
         }
         doc += "   </trkpt>\n";
     }
@@ -121,9 +121,8 @@ void tokenizeOnly(benchmark::State& state, Shape shape)
         XML_Parser parser = XML_ParserCreateNS("UTF-8", '\x01');
         long elements = 0;
         XML_SetUserData(parser, &elements);
-        XML_SetStartElementHandler(parser, [](void* count, const XML_Char*, const XML_Char**) {
-            ++*static_cast<long*>(count);
-        });
+        XML_SetStartElementHandler(
+            parser, [](void* count, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(count); });
         for (qsizetype pos = 0; pos < bytes.size(); pos += kSlice) {
             const qsizetype length = std::min(kSlice, bytes.size() - pos);
             if (XML_Parse(parser, bytes.constData() + pos, int(length), pos + length == bytes.size()) != XML_STATUS_OK)

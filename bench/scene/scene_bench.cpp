@@ -59,8 +59,12 @@ void spriteDraw(benchmark::State& state, CyclistSpriteConfig config, double boxH
 void BM_SpriteDrawOwnRider(benchmark::State& state)
 {
     spriteDraw(state,
-               CyclistSpriteConfig{.cadence = 85, .prefix = "assets/sprites_rear_giro/cyclist_", .lean = 0.04,
-                                   .yaw = -0.33, .colorRopa = QColor("#1E88E5"), .jerseyLayer = true},
+               CyclistSpriteConfig{.cadence = 85,
+                                   .prefix = "assets/sprites_rear_giro/cyclist_",
+                                   .lean = 0.04,
+                                   .yaw = -0.33,
+                                   .colorRopa = QColor("#1E88E5"),
+                                   .jerseyLayer = true},
                0.4188 * kH);
 }
 BENCHMARK(BM_SpriteDrawOwnRider)->Unit(benchmark::kMicrosecond);
@@ -70,8 +74,12 @@ void BM_SpriteDrawOwnRiderTurnChanging(benchmark::State& state)
 {
     QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
     target.fill(Qt::darkGreen);
-    CyclistSpriteConfig config{.cadence = 85, .prefix = "assets/sprites_rear_giro/cyclist_", .lean = 0.04,
-                               .yaw = -0.33, .colorRopa = QColor("#1E88E5"), .jerseyLayer = true};
+    CyclistSpriteConfig config{.cadence = 85,
+                               .prefix = "assets/sprites_rear_giro/cyclist_",
+                               .lean = 0.04,
+                               .yaw = -0.33,
+                               .colorRopa = QColor("#1E88E5"),
+                               .jerseyLayer = true};
     CyclistSprite sprite(config);
     const double boxHeight = 0.4188 * kH;
     sprite.ajustarAlto(boxHeight, 1.0);
@@ -92,8 +100,10 @@ BENCHMARK(BM_SpriteDrawOwnRiderTurnChanging)->Unit(benchmark::kMicrosecond);
 void BM_SpriteDrawOwnRiderUpright(benchmark::State& state)
 {
     spriteDraw(state,
-               CyclistSpriteConfig{.cadence = 85, .prefix = "assets/sprites_rear_giro/cyclist_",
-                                   .colorRopa = QColor("#1E88E5"), .jerseyLayer = true},
+               CyclistSpriteConfig{.cadence = 85,
+                                   .prefix = "assets/sprites_rear_giro/cyclist_",
+                                   .colorRopa = QColor("#1E88E5"),
+                                   .jerseyLayer = true},
                0.4188 * kH);
 }
 BENCHMARK(BM_SpriteDrawOwnRiderUpright)->Unit(benchmark::kMicrosecond);

@@ -161,7 +161,6 @@ void BM_WorkoutGraphFirstFrame(benchmark::State& state)
 }
 BENCHMARK(BM_WorkoutGraphFirstFrame)->Unit(benchmark::kMillisecond);
 
-
 // The painter itself with its glow cache warm: everything but the blur is drawn again each frame.
 void BM_MedalDiscPainter(benchmark::State& state)
 {

@@ -14,7 +14,8 @@ struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-template <typename JobType> std::unique_ptr<JobType, DeleteLater> makeJob(const QString& service, const QString& key)
+template <typename JobType>
+std::unique_ptr<JobType, DeleteLater> makeJob(const QString& service, const QString& key)
 {
     std::unique_ptr<JobType, DeleteLater> job(new JobType(service));
     job->setAutoDelete(false);

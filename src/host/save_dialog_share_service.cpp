@@ -20,7 +20,7 @@ namespace {
 // comes; with nothing it is being destroyed and must not be touched.
 class DialogFinished {
 public:
-    explicit DialogFinished(QDialog* dialog) : m_dialog(dialog) {}
+    explicit DialogFinished(QDialog* dialog) : m_dialog(dialog) { }
 
     bool await_ready() const noexcept { return m_dialog.isNull(); }
     void await_suspend(std::coroutine_handle<> waiting)
@@ -68,19 +68,18 @@ QByteArray readSource(const QString& path)
 
 } // namespace
 
-SaveDialogShareService::SaveDialogShareService(QWidget* window, QString startFolder)
-    : m_window(window), m_startFolder(std::move(startFolder))
-{
-}
+SaveDialogShareService::SaveDialogShareService(QWidget* window, QString startFolder) :
+    m_window(window),
+    m_startFolder(std::move(startFolder))
+{ }
 
 QCoro::Task<ShareResult> SaveDialogShareService::shareFile(ShareRequest request)
 {
     if (!QFileInfo(request.filePath).isFile())
         throw ShareError(QStringLiteral("No existe el archivo %1").arg(request.filePath).toStdString());
 
-    const QString folder = m_startFolder.isEmpty()
-        ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-        : m_startFolder;
+    const QString folder = m_startFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                                   : m_startFolder;
     auto* dialog = new QFileDialog(m_window, request.subject, QDir(folder).filePath(request.fileName),
                                    nameFilterFor(request.fileName));
     dialog->setAcceptMode(QFileDialog::AcceptSave);

@@ -20,12 +20,12 @@ WallTime at(int year, unsigned month, unsigned day, int h = 0, int m = 0, int s 
     return sys_days{std::chrono::year{year} / month / day} + hours{h} + minutes{m} + seconds{s} + fraction;
 }
 
-template <typename T> QCoro::Task<> ignoreOutcome(QCoro::Task<T> task)
+template <typename T>
+QCoro::Task<> ignoreOutcome(QCoro::Task<T> task)
 {
     try {
         co_await std::move(task);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 class BackendClientTest : public test::BackendFixture {
@@ -96,12 +96,11 @@ TEST_F(BackendClientTest, EveryEndpointSendsItsMethodPathHeadersAndExactBody)
         {"perfil", [](BackendClient& c) { return ignoreOutcome(c.perfil(kToken)); }, "GET", "/api/profile", true, {}},
         {"guardarPerfil",
          [](BackendClient& c) {
-             return ignoreOutcome(c.guardarPerfil(kToken,
-                                                  {.name = "Ana",
-                                                   .ftpWatts = 250,
-                                                   .weightKg = 61.5,
-                                                   .birthDate = at(1990, 5, 17),
-                                                   .updatedAt = at(2024, 3, 1, 9, 5, 7, 250ms)}));
+             return ignoreOutcome(c.guardarPerfil(kToken, {.name = "Ana",
+                                                           .ftpWatts = 250,
+                                                           .weightKg = 61.5,
+                                                           .birthDate = at(1990, 5, 17),
+                                                           .updatedAt = at(2024, 3, 1, 9, 5, 7, 250ms)}));
          },
          "PUT", "/api/profile", true,
          R"({"name":"Ana","ftpWatts":250,"weightKg":61.5,"birthDate":"1990-05-17T00:00:00.000Z","updatedAt":"2024-03-01T09:05:07.250Z"})"},

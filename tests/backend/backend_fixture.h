@@ -14,7 +14,8 @@
 namespace kestrovel::test {
 
 // The exception of type E that the task ended with; nothing, and a test failure, when it ended otherwise.
-template <typename E, typename T> std::optional<E> thrown(const TaskResult<T>& result)
+template <typename E, typename T>
+std::optional<E> thrown(const TaskResult<T>& result)
 {
     try {
         result.value();
@@ -28,13 +29,15 @@ template <typename E, typename T> std::optional<E> thrown(const TaskResult<T>& r
 }
 
 // The text of the service's refusal; an empty text, and a test failure, for any other outcome.
-template <typename T> QString refusalOf(const TaskResult<T>& result)
+template <typename T>
+QString refusalOf(const TaskResult<T>& result)
 {
     const auto refusal = thrown<BackendException>(result);
     return refusal ? refusal->error() : QString();
 }
 
-template <typename T> std::optional<QNetworkReply::NetworkError> networkErrorOf(const TaskResult<T>& result)
+template <typename T>
+std::optional<QNetworkReply::NetworkError> networkErrorOf(const TaskResult<T>& result)
 {
     const auto error = thrown<NetworkError>(result);
     return error ? std::optional(error->code()) : std::nullopt;
@@ -46,7 +49,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(standin.listen()) << standin.errorString().toStdString(); }
 
     // Runs the task until it has finished (on the event loop: it waits on a real socket).
-    template <typename T> TaskResult<T> run(QCoro::Task<T>&& task)
+    template <typename T>
+    TaskResult<T> run(QCoro::Task<T>&& task)
     {
         auto result = track(std::move(task));
         EXPECT_TRUE(waitDone(result)) << "the task did not finish";

@@ -46,8 +46,8 @@ TEST_F(CatalogRoutesTest, SkipsEntriesWithoutIdOrNameAndDefaultsTheFigures)
     const auto routes = CatalogRoutes::deJson(answer);
     ASSERT_EQ(routes.size(), 2u);
     EXPECT_EQ(routes[0], (CatalogRouteInfo{QStringLiteral("a"), QStringLiteral("A"), std::nullopt, 0.0, 0.0}));
-    EXPECT_EQ(routes[1], (CatalogRouteInfo{QStringLiteral("d"), QStringLiteral("D"), QStringLiteral("corta"), 1500.0,
-                                           12.5}));
+    EXPECT_EQ(routes[1],
+              (CatalogRouteInfo{QStringLiteral("d"), QStringLiteral("D"), QStringLiteral("corta"), 1500.0, 12.5}));
     EXPECT_TRUE(CatalogRoutes::deJson(Json::object()).empty());
     EXPECT_TRUE(CatalogRoutes::deJson(Json::parse(R"({"routes": null})")).empty());
 }

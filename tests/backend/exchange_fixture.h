@@ -31,9 +31,7 @@ protected:
     QString createProfile(const QString& name = QStringLiteral("Bea"), int ftpWatts = 250,
                           std::optional<double> weightKg = std::nullopt)
     {
-        return run(profiles->create(NewProfile{.name = name, .ftpWatts = ftpWatts, .weightKg = weightKg}))
-            .value()
-            .id;
+        return run(profiles->create(NewProfile{.name = name, .ftpWatts = ftpWatts, .weightKg = weightKg})).value().id;
     }
     std::optional<CyclistProfile> activeProfile() { return run(profiles->active()).value(); }
     void save(const RecordedSession& ride, const QString& profileId) { run(sessions->save(ride, profileId)).value(); }

@@ -31,10 +31,7 @@ protected:
         QObject::connect(sync.get(), &Observable::changed, sync.get(), [this] { ++notifications; });
     }
 
-    void serverAnswers(const char* body)
-    {
-        standin.addFault("GET", kMedals, standin::Fault{.body = QByteArray(body)});
-    }
+    void serverAnswers(const char* body) { standin.addFault("GET", kMedals, standin::Fault{.body = QByteArray(body)}); }
     QStringList held() { return keysOf(run(medals->allFor(profileId)).value()); }
     QStringList pending() { return keysOf(run(medals->pending()).value().grants); }
     // The tiers of every push, in order.
@@ -95,8 +92,8 @@ TEST_F(MedalSyncTest, ServerTiersAreStoredConfirmedAndInvalidOnesSkipped)
     const auto grants = run(medals->allFor(profileId)).value();
     for (const MedalGrant& grant : grants) {
         const WallTime expected = grant.medalId == QLatin1String("distance")
-            ? *parseIso8601(QStringLiteral("2023-06-01T10:00:00Z"))
-            : fromUnixSeconds(toUnixSeconds(clock.now()));
+                                    ? *parseIso8601(QStringLiteral("2023-06-01T10:00:00Z"))
+                                    : fromUnixSeconds(toUnixSeconds(clock.now()));
         EXPECT_EQ(grant.unlockedAt, expected) << grant.key().toStdString() << ": without a readable date, now";
     }
 }

@@ -133,8 +133,11 @@ TEST_F(ProfileSyncTest, ANewerServiceCopyIsTakenWithoutClearingWhatItLacks)
     const auto local = activeProfile();
     ASSERT_TRUE(local);
     const WallTime later = *local->updatedAt + 1h;
-    serverAnswers(Json::object({{"name", "Beatriz"}, {"ftpWatts", 270}, {"weightKg", nullptr},
-                                {"birthDate", "no es fecha"}, {"updatedAt", timeToJson(later)}}));
+    serverAnswers(Json::object({{"name", "Beatriz"},
+                                {"ftpWatts", 270},
+                                {"weightKg", nullptr},
+                                {"birthDate", "no es fecha"},
+                                {"updatedAt", timeToJson(later)}}));
     clock.advance(2h);
     EXPECT_TRUE(sincronizar());
     const auto updated = activeProfile();
@@ -153,7 +156,8 @@ TEST_F(ProfileSyncTest, ANewerServiceCopyWithANameTheStoreRefusesKeepsTheLocalNa
     createProfile(QStringLiteral("Bea"), 260);
     const auto local = activeProfile();
     for (const QString& name : {QString(), QString(61, QLatin1Char('x'))}) {
-        serverAnswers(Json::object({{"name", name.toStdString()}, {"ftpWatts", 280},
+        serverAnswers(Json::object({{"name", name.toStdString()},
+                                    {"ftpWatts", 280},
                                     {"updatedAt", timeToJson(*activeProfile()->updatedAt + 1h)}}));
         EXPECT_TRUE(sincronizar());
         EXPECT_EQ(activeProfile()->name, QStringLiteral("Bea"));

@@ -62,9 +62,8 @@ TEST(RideUploadBodyTest, AbsentFiguresAreLeftOut)
           "kilojoules", "tss", "fitBase64"}},
         {"ride without FTP sends no TSS",
          {.seconds = 60, .ftpWatts = {}},
-         {"id", "startedAt", "durationSeconds", "workoutName", "avgPower", "maxPower", "normalizedPower",
-          "avgCadence", "avgHeartRate", "maxHeartRate", "distanceMeters", "totalAscentM", "kilojoules",
-          "fitBase64"}},
+         {"id", "startedAt", "durationSeconds", "workoutName", "avgPower", "maxPower", "normalizedPower", "avgCadence",
+          "avgHeartRate", "maxHeartRate", "distanceMeters", "totalAscentM", "kilojoules", "fitBase64"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,7 +125,8 @@ TEST_F(SyncSessionTest, RefusalsOfOneRideAreToldFromFailuresOfTheService)
         standin::Fault fault;
         RideUploadOutcome outcome;
     } cases[] = {
-        {"400 with a text", {.status = 400, .body = QByteArray(R"({"error":"Sesión inválida"})")},
+        {"400 with a text",
+         {.status = 400, .body = QByteArray(R"({"error":"Sesión inválida"})")},
          RideUploadOutcome::Refused},
         {"413 without a body", {.status = 413}, RideUploadOutcome::Refused},
         {"422 with an HTML page", {.status = 422, .body = QByteArray("<html>no</html>")}, RideUploadOutcome::Refused},
@@ -136,7 +136,8 @@ TEST_F(SyncSessionTest, RefusalsOfOneRideAreToldFromFailuresOfTheService)
         {"408", {.status = 408}, RideUploadOutcome::Failed},
         {"429", {.status = 429}, RideUploadOutcome::Failed},
         {"500", {.status = 500}, RideUploadOutcome::Failed},
-        {"503 with an HTML page", {.status = 503, .body = QByteArray("<html>mantenimiento</html>")},
+        {"503 with an HTML page",
+         {.status = 503, .body = QByteArray("<html>mantenimiento</html>")},
          RideUploadOutcome::Failed},
         {"no answer", {.drop = true, .times = standin::Fault::kEvery}, RideUploadOutcome::Failed},
     };

@@ -30,7 +30,7 @@ protected:
     int exchangeRequests() const
     {
         return int(standin.requests().size()) - standin.countOf("POST", "/api/auth/token")
-            - standin.countOf("POST", "/api/presence/heartbeat");
+             - standin.countOf("POST", "/api/presence/heartbeat");
     }
 
     FakeKeychain keychain;

@@ -19,7 +19,8 @@ protected:
         client = std::make_unique<BackendClient>(standin.baseUrl(), scheduler);
     }
 
-    template <typename T> T ok(QCoro::Task<T>&& task)
+    template <typename T>
+    T ok(QCoro::Task<T>&& task)
     {
         auto result = run(std::move(task));
         if (result.failed()) {
@@ -29,7 +30,11 @@ protected:
         return result.value();
     }
 
-    template <typename T> QString refusal(QCoro::Task<T>&& task) { return test::refusalOf(run(std::move(task))); }
+    template <typename T>
+    QString refusal(QCoro::Task<T>&& task)
+    {
+        return test::refusalOf(run(std::move(task)));
+    }
 
     struct RawAnswer {
         int status = 0;
@@ -139,11 +144,10 @@ TEST_F(StandinServiceTest, TheProfileIsKeptAsSent)
     EXPECT_EQ(
         first.dump(),
         R"({"name":"Ana","ftpWatts":200,"weightKg":null,"birthDate":null,"updatedAt":"2024-01-01T00:00:00.000Z"})");
-    ok(client->guardarPerfil(token,
-                             {.name = "Ana B",
-                              .ftpWatts = 265,
-                              .weightKg = 58.5,
-                              .updatedAt = WallTime{std::chrono::sys_days{std::chrono::year{2024} / 2 / 1}}}));
+    ok(client->guardarPerfil(token, {.name = "Ana B",
+                                     .ftpWatts = 265,
+                                     .weightKg = 58.5,
+                                     .updatedAt = WallTime{std::chrono::sys_days{std::chrono::year{2024} / 2 / 1}}}));
     EXPECT_EQ(
         ok(client->perfil(token)).dump(),
         R"({"name":"Ana B","ftpWatts":265,"weightKg":58.5,"birthDate":null,"updatedAt":"2024-02-01T00:00:00.000Z"})");
@@ -379,18 +383,18 @@ TEST_F(StandinServiceTest, PresenceReportsAnswerTheRidersNearbyOnTheSameWorld)
     const QString bea = addAccount("bea@example.com");
     const QString cai = addAccount("cai@example.com");
     const QString dan = addAccount("dan@example.com");
-    const auto report
-        = [&](const QString& token, const char* name, const char* world, double distance, const char* extra = "") {
-              const QByteArray body = QStringLiteral(R"({"worldId":"%1","name":"%2","distanceMeters":%3,"lap":0,)"
-                                                     R"("speedKmh":30.0,%4"rangeMeters":1000.0})")
-                                          .arg(QLatin1String(world), QLatin1String(name))
-                                          .arg(distance)
-                                          .arg(QLatin1String(extra))
-                                          .toUtf8();
-              const RawAnswer answer = raw("POST", "/api/presence/report", token, body);
-              EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
-              return Json::parse(answer.body.toStdString());
-          };
+    const auto report = [&](const QString& token, const char* name, const char* world, double distance,
+                            const char* extra = "") {
+        const QByteArray body = QStringLiteral(R"({"worldId":"%1","name":"%2","distanceMeters":%3,"lap":0,)"
+                                               R"("speedKmh":30.0,%4"rangeMeters":1000.0})")
+                                    .arg(QLatin1String(world), QLatin1String(name))
+                                    .arg(distance)
+                                    .arg(QLatin1String(extra))
+                                    .toUtf8();
+        const RawAnswer answer = raw("POST", "/api/presence/report", token, body);
+        EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+        return Json::parse(answer.body.toStdString());
+    };
     EXPECT_EQ(report(ana, "Ana", "circuito-3d", 5000).dump(), R"({"riders":[]})");
     report(bea, "Bea", "circuito-3d", 5400, R"("power":201.5,"heartRate":150,)");
     report(cai, "Cai", "circuito-50", 5100);

@@ -15,7 +15,7 @@ const QByteArray kWorkouts = "/api/workouts";
 WallTime at(int y, unsigned mo, unsigned d, int h = 0, int mi = 0)
 {
     return WallTime{std::chrono::sys_days{std::chrono::year{y} / mo / d}} + std::chrono::hours{h}
-        + std::chrono::minutes{mi};
+         + std::chrono::minutes{mi};
 }
 
 Json block(Json durationSec, Json startFtp, std::optional<Json> endFtp = std::nullopt)
@@ -138,9 +138,8 @@ TEST(WorkoutsRemotosTest, OutOfRangeOrNonFiniteNumbersDropThatWorkout)
         if (!c.intensity.is_null())
             bad["intensity"] = c.intensity;
         LogCapture log;
-        const auto workouts = WorkoutsRemotos::deJson(
-            answerOf({entry("antes", Json::array({block(60, 0.5)})), bad,
-                      entry("despues", Json::array({block(60, 0.7)}))}));
+        const auto workouts = WorkoutsRemotos::deJson(answerOf(
+            {entry("antes", Json::array({block(60, 0.5)})), bad, entry("despues", Json::array({block(60, 0.7)}))}));
         EXPECT_EQ(idsOf(workouts), (QStringList{"antes", "despues"}));
         EXPECT_EQ(log.lines().size(), 1);
     }
@@ -183,9 +182,8 @@ TEST(WorkoutsRemotosTest, NextWorkoutsAreTodaysAndLaterEarliestFirst)
             answer["workouts"].push_back(entry(id, Json::array({block(60, 0.5)}), when));
         return WorkoutsRemotos::deJson(answer);
     };
-    const auto three = planned({{"hoy", "2024-03-10T18:00:00Z"},
-                                {"manana", "2024-03-11T06:00:00Z"},
-                                {"ayer", "2024-03-09T23:59:00Z"}});
+    const auto three = planned(
+        {{"hoy", "2024-03-10T18:00:00Z"}, {"manana", "2024-03-11T06:00:00Z"}, {"ayer", "2024-03-09T23:59:00Z"}});
     EXPECT_EQ(idsOf(workoutsProximos(three, now)), (QStringList{"hoy", "manana"}));
 
     const auto four = planned({{"d", "2024-03-14T06:00:00Z"},

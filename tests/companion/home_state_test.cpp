@@ -177,8 +177,8 @@ TEST(HomeStateTest, DeviceListsTakeTheFirstSixteenOfEachKindAndDropLongIds)
         for (int i = 0; i < c.trainers; ++i) {
             const QString id = i == c.longIdAt ? id81 : QStringLiteral("t%1").arg(i);
             devices.append(device(id, QStringLiteral("Trainer"), -50 - i, BleDeviceKind::Trainer));
-            devices.append(device(QStringLiteral("h%1").arg(i), QStringLiteral("Band"), -50 - i,
-                                  BleDeviceKind::HeartRate));
+            devices.append(
+                device(QStringLiteral("h%1").arg(i), QStringLiteral("Band"), -50 - i, BleDeviceKind::HeartRate));
         }
         const Json trainers = deviceEntries(devices, BleDeviceKind::Trainer);
         ASSERT_EQ(int(trainers.size()), c.expected) << c.what;

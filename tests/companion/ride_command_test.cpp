@@ -52,11 +52,11 @@ TEST(RideCommandTest, ReadsTypeValueAndTarget)
     const Case cases[] = {
         {R"({"type":"gotoStep","value":2.6})", {QStringLiteral("gotoStep"), 2.6, std::nullopt}},
         {R"({"type":"ergBias","value":-1})", {QStringLiteral("ergBias"), -1.0, std::nullopt}},
-        {R"({"type":"selectTrainer","target":"AA:01"})", {QStringLiteral("selectTrainer"), std::nullopt,
-                                                           QStringLiteral("AA:01")}},
+        {R"({"type":"selectTrainer","target":"AA:01"})",
+         {QStringLiteral("selectTrainer"), std::nullopt, QStringLiteral("AA:01")}},
         {R"({"type":"rideOn","value":null,"target":null})", {QStringLiteral("rideOn"), std::nullopt, std::nullopt}},
-        {R"({"target":"x","value":1e300,"type":"gotoStep","extra":[1]})", {QStringLiteral("gotoStep"), 1e300,
-                                                                           QStringLiteral("x")}},
+        {R"({"target":"x","value":1e300,"type":"gotoStep","extra":[1]})",
+         {QStringLiteral("gotoStep"), 1e300, QStringLiteral("x")}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rideCommandFromJson(parsed(c.json)), c.expected) << c.json;
@@ -82,9 +82,9 @@ TEST(RideCommandTest, MalformedEntriesAreTypeErrors)
 
 TEST(RideCommandTest, ABatchSkipsOnlyItsMalformedEntries)
 {
-    const RideCommandBatch batch = rideCommandBatchFromJson(parsed(
-        R"({"companionConnected":true,"commands":[{"type":"pause"},{"type":3},{"type":"resume"},7,)"
-        R"({"type":"gotoStep","value":"x"},{"type":"gotoStep","value":4}]})"));
+    const RideCommandBatch batch = rideCommandBatchFromJson(
+        parsed(R"({"companionConnected":true,"commands":[{"type":"pause"},{"type":3},{"type":"resume"},7,)"
+               R"({"type":"gotoStep","value":"x"},{"type":"gotoStep","value":4}]})"));
     EXPECT_TRUE(batch.companionConnected);
     const std::vector<RideCommand> expected{
         {QStringLiteral("pause"), std::nullopt, std::nullopt},

@@ -28,7 +28,8 @@ TEST(AtomicFileTest, WritesAndReplacesCreatingMissingFolders)
     EXPECT_EQ(contentsOf(path), "first");
     writeFileAtomically(path, "second, longer");
     EXPECT_EQ(contentsOf(path), "second, longer");
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files), QStringList{QStringLiteral("file.bin")});
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("file.bin")});
 }
 
 TEST(AtomicFileTest, AFailedWriteLeavesTheEarlierFileAndNoPartialOne)

@@ -71,10 +71,9 @@ TEST(IsoTimeTest, UnparsableTextsGiveNothing)
 TEST(IsoTimeTest, TextWithoutZoneIsLocalTime)
 {
     // Summer and winter dates, so a zone with daylight saving reads each with its own offset.
-    for (const auto& [text, date, time] :
-         {std::tuple{"2024-07-15T14:30:00", QDate(2024, 7, 15), QTime(14, 30)},
-          std::tuple{"2024-01-15 08:00", QDate(2024, 1, 15), QTime(8, 0)},
-          std::tuple{"2024-10-27", QDate(2024, 10, 27), QTime(0, 0)}}) {
+    for (const auto& [text, date, time] : {std::tuple{"2024-07-15T14:30:00", QDate(2024, 7, 15), QTime(14, 30)},
+                                           std::tuple{"2024-01-15 08:00", QDate(2024, 1, 15), QTime(8, 0)},
+                                           std::tuple{"2024-10-27", QDate(2024, 10, 27), QTime(0, 0)}}) {
         const auto parsed = parseIso8601(QString::fromLatin1(text));
         ASSERT_TRUE(parsed.has_value()) << text;
         EXPECT_EQ(toLocalDateTime(*parsed), QDateTime(date, time, Qt::LocalTime)) << text;
@@ -89,12 +88,9 @@ TEST(IsoTimeTest, CalendarDateIsTheDateAsWritten)
         bool zoned;
         QDate date;
     } cases[] = {
-        {"2024-03-01T23:30:00Z", true, QDate(2024, 3, 1)},
-        {"2024-03-01T00:30:00Z", true, QDate(2024, 3, 1)},
-        {"2024-03-01T23:30:00-03:00", true, QDate(2024, 3, 2)},
-        {"2024-03-01T00:30:00+02:00", true, QDate(2024, 2, 29)},
-        {"2024-03-01T23:30:00", false, QDate(2024, 3, 1)},
-        {"2024-03-01", false, QDate(2024, 3, 1)},
+        {"2024-03-01T23:30:00Z", true, QDate(2024, 3, 1)},      {"2024-03-01T00:30:00Z", true, QDate(2024, 3, 1)},
+        {"2024-03-01T23:30:00-03:00", true, QDate(2024, 3, 2)}, {"2024-03-01T00:30:00+02:00", true, QDate(2024, 2, 29)},
+        {"2024-03-01T23:30:00", false, QDate(2024, 3, 1)},      {"2024-03-01", false, QDate(2024, 3, 1)},
     };
     for (const auto& c : cases) {
         const auto parsed = parseIso8601Detailed(QString::fromLatin1(c.text));

@@ -18,7 +18,7 @@ TEST(NumbersTest, RoundsHalvesAwayFromZero)
         double in;
         int out;
     };
-    const Case cases[] = {{0.5, 1},  {1.5, 2},   {2.5, 3},   {-0.5, -1}, {-2.5, -3},
+    const Case cases[] = {{0.5, 1},  {1.5, 2},    {2.5, 3},   {-0.5, -1}, {-2.5, -3},
                           {2.49, 2}, {-2.49, -2}, {90.5, 91}, {0.0, 0},   {-0.0, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(roundToInt(c.in), c.out) << c.in;
@@ -36,9 +36,13 @@ TEST(NumbersTest, ConversionsClampAndNeverTouchNan)
         int trunc;
     };
     const Case cases[] = {
-        {kNan, -10, 10, 0, 0},         {kInf, -10, 10, 10, 10},       {-kInf, -10, 10, -10, -10},
-        {1e300, -32768, 32767, 32767, 32767}, {-40000.7, -32768, 32767, -32768, -32768},
-        {9.9, -10, 10, 10, 9},         {-9.9, -10, 10, -10, -9},
+        {kNan, -10, 10, 0, 0},
+        {kInf, -10, 10, 10, 10},
+        {-kInf, -10, 10, -10, -10},
+        {1e300, -32768, 32767, 32767, 32767},
+        {-40000.7, -32768, 32767, -32768, -32768},
+        {9.9, -10, 10, 10, 9},
+        {-9.9, -10, 10, -10, -9},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(roundToInt(c.in, c.lo, c.hi), c.round) << c.in;

@@ -24,8 +24,8 @@ TEST(ObservableTest, ListenersAddedRemovedOrDestroyedDuringANotification)
 
     QObject::connect(&subject, &Observable::changed, &subject, [&] {
         calls.push_back("first");
-        QObject::disconnect(second);  // removed before its turn
-        doomed.reset();               // destroyed before its turn
+        QObject::disconnect(second); // removed before its turn
+        doomed.reset();              // destroyed before its turn
         if (!late)
             late = QObject::connect(&subject, &Observable::changed, &subject, [&] { calls.push_back("late"); });
     });

@@ -311,8 +311,8 @@ TEST_F(AppDatabaseTest, WritesFromWriteRecordsAreCheckedBeforeAnySqlRuns)
         const QString id = QStringLiteral("p%1").arg(stored + 100);
         if (c.accepted) {
             await(db.insert(newProfile(id, c.name)));
-            const auto rows =
-                await(db.select({QStringLiteral("SELECT * FROM profiles WHERE id = ?"), {id}}, &profileFromRow));
+            const auto rows
+                = await(db.select({QStringLiteral("SELECT * FROM profiles WHERE id = ?"), {id}}, &profileFromRow));
             ASSERT_EQ(rows.size(), 1);
             EXPECT_EQ(rows[0].name, c.name);
             ++stored;
@@ -391,7 +391,7 @@ struct OpenFailureCase {
     const char* message;
 };
 
-class OpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
+class OpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> { };
 
 TEST_P(OpenFailureTest, FailsEveryWaitingJobAndLeavesTheFileAsItWas)
 {

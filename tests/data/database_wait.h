@@ -25,7 +25,7 @@ struct Waiter {
     QEventLoop* loop = nullptr;
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<T> quitWhenDone(QCoro::Task<T> task, std::shared_ptr<Waiter> waiter)
 {
     struct QuitOnExit {
@@ -42,10 +42,10 @@ QCoro::Task<T> quitWhenDone(QCoro::Task<T> task, std::shared_ptr<Waiter> waiter)
         co_return co_await std::move(task);
 }
 
-template<typename T>
+template <typename T>
 class Pending {
 public:
-    explicit Pending(QCoro::Task<T>&& task) : m_result(test::track(quitWhenDone(std::move(task), m_waiter))) {}
+    explicit Pending(QCoro::Task<T>&& task) : m_result(test::track(quitWhenDone(std::move(task), m_waiter))) { }
 
     bool done() const { return m_result.done(); }
     // The task's value, or its exception rethrown, once the worker has answered.
@@ -68,14 +68,14 @@ private:
     test::TaskResult<T> m_result;
 };
 
-template<typename T>
+template <typename T>
 T await(QCoro::Task<T>&& task)
 {
     return Pending<T>(std::move(task)).get();
 }
 
 // The message of the failure the task ends with; a test failure when it ends well.
-template<typename E, typename T>
+template <typename E, typename T>
 QString failureOf(Pending<T>& pending)
 {
     try {
@@ -90,7 +90,7 @@ QString failureOf(Pending<T>& pending)
     return {};
 }
 
-template<typename E, typename T>
+template <typename E, typename T>
 QString failureOf(QCoro::Task<T>&& task)
 {
     Pending<T> pending(std::move(task));

@@ -63,8 +63,8 @@ TEST_F(ProfileRepositoryTest, TheFirstCreateInsertsOneActiveProfile)
 
 TEST_F(ProfileRepositoryTest, CreateWithAnActiveProfileEditsIt)
 {
-    const CyclistProfile first =
-        await(profiles.create({.name = QStringLiteral("Ana"), .ftpWatts = 230, .weightKg = 58.5}));
+    const CyclistProfile first
+        = await(profiles.create({.name = QStringLiteral("Ana"), .ftpWatts = 230, .weightKg = 58.5}));
     CyclistProfile styled = first;
     styled.colorRopa = 0xFFE63946u;
     styled.modoFocus = true;
@@ -131,8 +131,8 @@ TEST_F(ProfileRepositoryTest, OverlappingCreatesLeaveOneProfile)
 
 TEST_F(ProfileRepositoryTest, UpdateWritesEveryEditableFieldAndNothingElse)
 {
-    const CyclistProfile created =
-        await(profiles.create({.name = QStringLiteral("Ana"), .ftpWatts = 230, .weightKg = 58.5}));
+    const CyclistProfile created
+        = await(profiles.create({.name = QStringLiteral("Ana"), .ftpWatts = 230, .weightKg = 58.5}));
     const qint64 createdAt = integer(QStringLiteral("SELECT created_at FROM profiles"));
     clock.advance(90s);
     CyclistProfile changed = created;
@@ -141,8 +141,8 @@ TEST_F(ProfileRepositoryTest, UpdateWritesEveryEditableFieldAndNothingElse)
     changed.isActive = false; // never written
     await(profiles.update(changed));
 
-    const SqlRow row =
-        rows(QStringLiteral("SELECT weight_kg, color_ropa, is_active, created_at, updated_at FROM profiles")).front();
+    const SqlRow row
+        = rows(QStringLiteral("SELECT weight_kg, color_ropa, is_active, created_at, updated_at FROM profiles")).front();
     EXPECT_TRUE(isSqlNull(row.at(0))) << "an absent weight writes NULL";
     EXPECT_EQ(std::get<qint64>(row.at(1)), qint64(0xFF112233u));
     EXPECT_EQ(std::get<qint64>(row.at(2)), 1);
@@ -188,8 +188,8 @@ TEST_F(ProfileRepositoryTest, ConsolidarKeepsTheActiveProfileAndRetiresTheOthers
         EXPECT_EQ(std::get<qint64>(row.at(2)), nowSeconds());
         EXPECT_EQ(std::get<qint64>(row.at(3)), nowSeconds());
     }
-    const auto rideRows =
-        rows(QStringLiteral("SELECT id, profile_id, updated_at, synced_at FROM sessions ORDER BY id"));
+    const auto rideRows
+        = rows(QStringLiteral("SELECT id, profile_id, updated_at, synced_at FROM sessions ORDER BY id"));
     ASSERT_EQ(rideRows.size(), 4);
     for (int i : {0, 1, 2}) {
         SCOPED_TRACE(i);

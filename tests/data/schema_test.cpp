@@ -74,16 +74,16 @@ void writeFixture(SqliteConnection& db, int version, bool withIndexes = true)
                 "\"duration_seconds\" INTEGER NOT NULL, \"ftp_watts\" INTEGER NULL, \"avg_power\" INTEGER NULL, "
                 "\"max_power\" INTEGER NULL, \"normalized_power\" INTEGER NULL, \"avg_cadence\" INTEGER NULL, "
                 "\"avg_heart_rate\" INTEGER NULL, \"max_heart_rate\" INTEGER NULL, \"distance_meters\" REAL NOT "
-                "NULL DEFAULT 0.0, \"kilojoules\" INTEGER NOT NULL DEFAULT 0, \"tss\" INTEGER NULL") +
-            (v2 ? QStringLiteral(", \"synced_at\" INTEGER NULL") : QString()) +
-            QStringLiteral(", PRIMARY KEY (\"id\"))"));
+                "NULL DEFAULT 0.0, \"kilojoules\" INTEGER NOT NULL DEFAULT 0, \"tss\" INTEGER NULL")
+            + (v2 ? QStringLiteral(", \"synced_at\" INTEGER NULL") : QString())
+            + QStringLiteral(", PRIMARY KEY (\"id\"))"));
     db.exec(QStringLiteral(
                 "CREATE TABLE IF NOT EXISTS \"samples\" (\"session_id\" TEXT NOT NULL REFERENCES sessions (id) ON "
                 "DELETE CASCADE, \"elapsed_seconds\" INTEGER NOT NULL, \"timestamp\" INTEGER NOT NULL, \"power\" "
                 "INTEGER NULL, \"cadence\" INTEGER NULL, \"heart_rate\" INTEGER NULL, \"speed_kmh\" REAL NULL, "
-                "\"distance_meters\" REAL NULL, \"target_watts\" INTEGER NULL") +
-            (v3 ? QStringLiteral(", \"bloque\" INTEGER NULL") : QString()) +
-            QStringLiteral(", PRIMARY KEY (\"session_id\", \"elapsed_seconds\"))"));
+                "\"distance_meters\" REAL NULL, \"target_watts\" INTEGER NULL")
+            + (v3 ? QStringLiteral(", \"bloque\" INTEGER NULL") : QString())
+            + QStringLiteral(", PRIMARY KEY (\"session_id\", \"elapsed_seconds\"))"));
     if (withIndexes) {
         db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_samples_session ON samples (session_id, "
                                "elapsed_seconds)"));
@@ -164,8 +164,8 @@ TEST_F(SchemaTest, ANewFileGetsEveryTableBothIndexesAndVersion6)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
-        const auto rows =
-            db.select({QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), {latin1(c.table)}});
+        const auto rows
+            = db.select({QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), {latin1(c.table)}});
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(std::get<QString>(rows[0].at(0)), latin1(c.sql));
     }
@@ -207,8 +207,8 @@ TEST_F(SchemaTest, OlderFilesUpgradeWithTheirDataKeptAndNewColumnsDefaulted)
         EXPECT_EQ(names(db, QStringLiteral("index")),
                   QStringList({QStringLiteral("idx_samples_session"), QStringLiteral("idx_sessions_started")}));
 
-        const QList<Profile> profiles =
-            readRows(db.select({QStringLiteral("SELECT * FROM profiles ORDER BY created_at")}), &profileFromRow);
+        const QList<Profile> profiles
+            = readRows(db.select({QStringLiteral("SELECT * FROM profiles ORDER BY created_at")}), &profileFromRow);
         ASSERT_EQ(profiles.size(), 2);
         EXPECT_EQ(profiles[0], (Profile{.id = QStringLiteral("p-old"),
                                         .createdAt = fromUnixSeconds(1000),
@@ -226,8 +226,8 @@ TEST_F(SchemaTest, OlderFilesUpgradeWithTheirDataKeptAndNewColumnsDefaulted)
                                         .modoFocus = version >= 5,
                                         .isActive = true}));
 
-        const QList<Session> sessions =
-            readRows(db.select({QStringLiteral("SELECT * FROM sessions ORDER BY id")}), &sessionFromRow);
+        const QList<Session> sessions = readRows(db.select({QStringLiteral("SELECT * FROM sessions ORDER BY id")}),
+                                                 &sessionFromRow);
         ASSERT_EQ(sessions.size(), 2);
         EXPECT_EQ(sessions[0].workoutName, QStringLiteral("Sweet spot"));
         EXPECT_EQ(sessions[0].durationSeconds, 3600);
@@ -239,8 +239,8 @@ TEST_F(SchemaTest, OlderFilesUpgradeWithTheirDataKeptAndNewColumnsDefaulted)
         EXPECT_EQ(sessions[1].workoutName, std::nullopt);
         EXPECT_EQ(sessions[1].syncedAt, std::nullopt);
 
-        const QList<Sample> samples =
-            readRows(db.select({QStringLiteral("SELECT * FROM samples ORDER BY elapsed_seconds")}), &sampleFromRow);
+        const QList<Sample> samples
+            = readRows(db.select({QStringLiteral("SELECT * FROM samples ORDER BY elapsed_seconds")}), &sampleFromRow);
         ASSERT_EQ(samples.size(), 2);
         EXPECT_EQ(samples[0], (Sample{.sessionId = QStringLiteral("s1"),
                                       .elapsedSeconds = 0,

@@ -361,8 +361,8 @@ TEST_F(SessionRepositoryTest, TheRepairReSavesOnlyOverCountedWorkoutRidesAndASec
 {
     // Stored at 20 m/s; 200 W on the flat replays at about a third of that.
     const RecordedSession overCounted = rideOf(rideId(1), kDay0, {.seconds = 1200, .metersPerSecond = 20.0});
-    const RecordedSession routeRide =
-        rideOf(rideId(2), kDay0 + 24h, {.seconds = 1200, .workout = false, .metersPerSecond = 20.0});
+    const RecordedSession routeRide = rideOf(rideId(2), kDay0 + 24h,
+                                             {.seconds = 1200, .workout = false, .metersPerSecond = 20.0});
     const RecordedSession deletedRide = rideOf(rideId(3), kDay0 + 48h, {.seconds = 1200, .metersPerSecond = 20.0});
     const RecordedSession honest = rideOf(rideId(4), kDay0 + 72h, {.seconds = 1200, .metersPerSecond = 8.0});
     save(overCounted, QStringLiteral("p2"));
@@ -391,8 +391,8 @@ TEST_F(SessionRepositoryTest, TheRepairReSavesOnlyOverCountedWorkoutRidesAndASec
         << "a deleted ride is left alone";
 
     const QList<SqlRow> before = rows(QStringLiteral("SELECT * FROM sessions ORDER BY id"));
-    const QList<SqlRow> samplesBefore =
-        rows(QStringLiteral("SELECT * FROM samples ORDER BY session_id, elapsed_seconds"));
+    const QList<SqlRow> samplesBefore
+        = rows(QStringLiteral("SELECT * FROM samples ORDER BY session_id, elapsed_seconds"));
     clock.advance(1h);
     EXPECT_EQ(await(sessions.corregirDistanciasDuplicadas()), 0);
     EXPECT_EQ(rows(QStringLiteral("SELECT * FROM sessions ORDER BY id")), before);

@@ -60,7 +60,8 @@ TEST(ClimbTest, LengthAndGainThresholds)
     };
     for (const Case& c : cases) {
         // Flat lead-in and run-out around one steady climb, cut into 100 m steps where it divides evenly.
-        const CourseRoute r = profile({{100.0, 0.0}, {c.length / 2, c.gain / 2}, {c.length / 2, c.gain / 2}, {500.0, 0.0}});
+        const CourseRoute r
+            = profile({{100.0, 0.0}, {c.length / 2, c.gain / 2}, {c.length / 2, c.gain / 2}, {500.0, 0.0}});
         const auto climbs = detectClimbs(r);
         if (!c.kept) {
             EXPECT_TRUE(climbs.empty()) << c.what;
@@ -121,7 +122,7 @@ TEST(ClimbTest, DemoCircuitHasFiveClimbs)
         double grade;
     };
     const Expected expected[] = {
-        {400, 1500, 70.5, 0.064},    {5100, 7900, 141.9, 0.051},  {16000, 20100, 300.4, 0.073},
+        {400, 1500, 70.5, 0.064},     {5100, 7900, 141.9, 0.051},  {16000, 20100, 300.4, 0.073},
         {31100, 34000, 194.2, 0.067}, {41300, 43700, 73.6, 0.031},
     };
     ASSERT_EQ(climbs.size(), std::size(expected));
@@ -137,8 +138,13 @@ TEST(ClimbTest, DemoCircuitHasFiveClimbs)
         const Climb* shown;
     };
     const Probe probes[] = {
-        {249.0, nullptr},        {250.0, &climbs[0]},  {1499.0, &climbs[0]}, {1500.0, nullptr},
-        {50'250.0, &climbs[0]},  {4'950.0, &climbs[1]}, {-50'000.0 + 16'000.0, &climbs[2]},
+        {249.0, nullptr},
+        {250.0, &climbs[0]},
+        {1499.0, &climbs[0]},
+        {1500.0, nullptr},
+        {50'250.0, &climbs[0]},
+        {4'950.0, &climbs[1]},
+        {-50'000.0 + 16'000.0, &climbs[2]},
     };
     for (const Probe& p : probes)
         EXPECT_EQ(activeClimb(climbs, circuit, p.at), p.shown) << p.at;

@@ -14,8 +14,8 @@ const WallTime kStart = WallTime{std::chrono::sys_days{std::chrono::year{2024} /
 struct RideSetup {
     int seconds = 0;
     int power = 200;
-    bool workout = true;                   // samples carry a target power
-    double storedMetersPerSecond = 20.0;   // the over-counted distance the ride was stored with
+    bool workout = true;                 // samples carry a target power
+    double storedMetersPerSecond = 20.0; // the over-counted distance the ride was stored with
 };
 
 RecordedSession storedRide(const RideSetup& setup)

@@ -46,8 +46,7 @@ TEST(RecordedSessionTest, NormalizedPowerSwitchesFromTheAverageAtSixtySamples)
     // 30 × 0 W then 30 × 300 W: 31 rolling means 0, 10, …, 300 W; (10⁴ · Σk⁴ / 31)^¼ = 203.09.
     const Case cases[] = {
         {"59 at 200 W: the average", repeat(59, 200), 200},
-        {"59 with absent powers: the average of the present ones",
-         concat(repeat(29, 100), repeat(30, std::nullopt)),
+        {"59 with absent powers: the average of the present ones", concat(repeat(29, 100), repeat(30, std::nullopt)),
          100},
         {"no power at all under 60", repeat(10, std::nullopt), std::nullopt},
         {"60 at 200 W", repeat(60, 200), 200},

@@ -74,8 +74,8 @@ TEST(WorkoutTest, ZoneLimitsBelongToTheUpperZone)
         double intensity;
         int zone;
     };
-    for (const auto& c : {Case{0.0, 0}, Case{0.5599, 0}, Case{0.56, 1}, Case{0.76, 2}, Case{0.8799, 2},
-                          Case{0.88, 3}, Case{1.0499, 3}, Case{1.05, 4}, Case{3.0, 4}})
+    for (const auto& c : {Case{0.0, 0}, Case{0.5599, 0}, Case{0.56, 1}, Case{0.76, 2}, Case{0.8799, 2}, Case{0.88, 3},
+                          Case{1.0499, 3}, Case{1.05, 4}, Case{3.0, 4}})
         EXPECT_EQ(workoutZoneOf(c.intensity), c.zone) << c.intensity;
 }
 

@@ -21,9 +21,9 @@ TEST(SegmentScorerTest, TheBandIsSixPercentOfTheTarget)
         bool inBand;
     };
     const Case cases[] = {
-        {212, 200, true},           // 6.0 %
-        {213, 200, false},          // 6.5 %
-        {188, 200, true},           // -6.0 %
+        {212, 200, true},  // 6.0 %
+        {213, 200, false}, // 6.5 %
+        {188, 200, true},  // -6.0 %
         {187, 200, false},
         {159, 150, true},           // exactly 6 %
         {std::nullopt, 200, false}, // an absent power counts 0 W
@@ -46,9 +46,9 @@ TEST(SegmentScorerTest, StarsByShareOfSecondsInBand)
         SegmentStar star;
     };
     const Case cases[] = {
-        {7, 10, SegmentStar::Gold},  {10, 10, SegmentStar::Gold}, {69, 100, SegmentStar::Grey},
-        {4, 10, SegmentStar::Grey},  {3, 10, SegmentStar::Empty}, {39, 100, SegmentStar::Empty},
-        {0, 1, SegmentStar::Empty},  {21, 30, SegmentStar::Gold}, {12, 30, SegmentStar::Grey},
+        {7, 10, SegmentStar::Gold}, {10, 10, SegmentStar::Gold}, {69, 100, SegmentStar::Grey},
+        {4, 10, SegmentStar::Grey}, {3, 10, SegmentStar::Empty}, {39, 100, SegmentStar::Empty},
+        {0, 1, SegmentStar::Empty}, {21, 30, SegmentStar::Gold}, {12, 30, SegmentStar::Grey},
     };
     for (const auto& c : cases) {
         SegmentScorer scorer;

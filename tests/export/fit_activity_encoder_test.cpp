@@ -41,8 +41,11 @@ FitFile encoded(const RecordedSession& session, FitActivityEncoder encoder = {})
 // Steps 0, 0, 1, 1, 1, 2, one sample a minute of wall time.
 RecordedSession workoutRide()
 {
-    RecordedSession ride{.id = QStringLiteral("w"), .startedAt = kStart, .duration = 6s,
-                         .workoutName = QStringLiteral("Sweet Spot"), .ftpWatts = 250};
+    RecordedSession ride{.id = QStringLiteral("w"),
+                         .startedAt = kStart,
+                         .duration = 6s,
+                         .workoutName = QStringLiteral("Sweet Spot"),
+                         .ftpWatts = 250};
     const int steps[] = {0, 0, 1, 1, 1, 2};
     const int powers[] = {100, 200, 150, 250, 200, 300};
     const int heart[] = {120, 130, 140, 150, 160, 170};
@@ -123,7 +126,8 @@ TEST(FitActivityEncoderTest, IdentifiesTheFileTheSportAndTheWorkout)
     EXPECT_EQ(workout.value(11), 58u);
     EXPECT_EQ(workout.text(8), "Kestrovel - Sweet Spot");
 
-    const FitFile other = encoded(workoutRide(), FitActivityEncoder{.manufacturer = 1, .product = 7, .serialNumber = 9});
+    const FitFile other = encoded(workoutRide(),
+                                  FitActivityEncoder{.manufacturer = 1, .product = 7, .serialNumber = 9});
     EXPECT_EQ(other.first(fit::FileId).value(1), 1u);
     EXPECT_EQ(other.first(fit::FileId).value(2), 7u);
     EXPECT_EQ(other.first(fit::FileId).value(3), 9u);
@@ -137,20 +141,28 @@ TEST(FitActivityEncoderTest, RecordsScaleEachReading)
         std::vector<std::uint64_t> expected; // timestamp, distance, speed, power, heart rate, cadence, altitude
     } cases[] = {
         {"every reading",
-         {.timestamp = kStart + 1s, .power = 250, .cadence = 90, .heartRate = 150, .speedKmh = 36.0,
-          .distanceMeters = 12.345, .altitudeMeters = 100.0},
+         {.timestamp = kStart + 1s,
+          .power = 250,
+          .cadence = 90,
+          .heartRate = 150,
+          .speedKmh = 36.0,
+          .distanceMeters = 12.345,
+          .altitudeMeters = 100.0},
          {fitTime(kStart + 1s), 1235, 10000, 250, 150, 90, 3000}},
         {"lowest altitude and halves away from zero",
          {.timestamp = kStart + 2s, .speedKmh = 0.3, .distanceMeters = 0.125, .altitudeMeters = -500.0},
          {fitTime(kStart + 2s), 13, 83, kNo16, kNo8, kNo8, 0}},
-        {"altitude of half a step", {.timestamp = kStart + 3s, .altitudeMeters = 8.1},
+        {"altitude of half a step",
+         {.timestamp = kStart + 3s, .altitudeMeters = 8.1},
          {fitTime(kStart + 3s), kNo32, kNo16, kNo16, kNo8, kNo8, 2541}},
-        {"nothing but the time", {.timestamp = kStart + 4s},
+        {"nothing but the time",
+         {.timestamp = kStart + 4s},
          {fitTime(kStart + 4s), kNo32, kNo16, kNo16, kNo8, kNo8, kNo16}},
         {"non-finite readings are written as absent",
          {.timestamp = kStart + 5s, .speedKmh = kNaN, .distanceMeters = kInf, .altitudeMeters = -kInf},
          {fitTime(kStart + 5s), kNo32, kNo16, kNo16, kNo8, kNo8, kNo16}},
-        {"wider than the field: modulo its width", {.timestamp = kStart + 6s, .power = 70000, .heartRate = 300},
+        {"wider than the field: modulo its width",
+         {.timestamp = kStart + 6s, .power = 70000, .heartRate = 300},
          {fitTime(kStart + 6s), kNo32, kNo16, 4464, 44, kNo8, kNo16}},
     };
     for (const auto& c : cases) {
@@ -186,7 +198,8 @@ TEST(FitActivityEncoderTest, OneLapPerStepWithItsFigures)
     const std::vector<int> numbers{254, 253, 2, 7, 8, 9, 0, 1, 11, 15, 16, 17, 19, 20, 25, 39};
     const std::vector<std::vector<std::uint64_t>> expected = {
         {0, fitTime(kStart + 3min), fitTime(kStart), 180000, 180000, 3000, 9, 1, 27, 125, 130, 85, 150, 200, 2, 58},
-        {1, fitTime(kStart + 6min), fitTime(kStart + 3min), 180000, 180000, 3000, 9, 1, 36, 150, 160, 90, 200, 250, 2, 58},
+        {1, fitTime(kStart + 6min), fitTime(kStart + 3min), 180000, 180000, 3000, 9, 1, 36, 150, 160, 90, 200, 250, 2,
+         58},
         {2, fitTime(kStart + 6min), fitTime(kStart + 6min), 0, 0, 0, 9, 1, 0, 170, 170, 100, 300, 300, 2, 58},
     };
     for (size_t i = 0; i < laps.size(); ++i) {
@@ -212,8 +225,8 @@ TEST(FitActivityEncoderTest, ARouteRideIsOneLapWithTheSessionsFigures)
     EXPECT_EQ(laps[0].value(2), fitTime(kStart));
     EXPECT_EQ(laps[0].value(253), fitTime(kStart + 30s));
     EXPECT_EQ(laps[0].value(7), 30000u); // moving time
-    for (const auto& [lapField, sessionField] : std::vector<std::pair<int, int>>{
-             {9, 9}, {11, 11}, {15, 16}, {16, 17}, {17, 18}, {19, 20}, {20, 21}})
+    for (const auto& [lapField, sessionField] :
+         std::vector<std::pair<int, int>>{{9, 9}, {11, 11}, {15, 16}, {16, 17}, {17, 18}, {19, 20}, {20, 21}})
         EXPECT_EQ(laps[0].value(lapField), session.value(sessionField)) << lapField;
     EXPECT_EQ(session.value(22), 2u); // total ascent, 2.4 m rounded
 }
@@ -228,18 +241,33 @@ TEST(FitActivityEncoderTest, SessionSummarisesTheRide)
     ride.samples.back().cadence = 88;
     const FitFile file = encoded(ride);
     const FitMessage& session = file.first(fit::Session);
-    EXPECT_EQ(session.numbers(), (std::vector<int>{254, 253, 2, 7, 8, 9, 0, 1, 5, 6, 110, 11, 14, 16, 17, 18, 20,
-                                                   21, 25, 26, 34, 35, 36, 48, 22}));
+    EXPECT_EQ(session.numbers(), (std::vector<int>{254, 253, 2,  7,  8,  9,  0,  1,  5,  6,  110, 11, 14,
+                                                   16,  17,  18, 20, 21, 25, 26, 34, 35, 36, 48,  22}));
     const std::vector<std::pair<int, std::uint64_t>> expected = {
-        {254, 0}, {253, fitTime(kStart + 10s)}, {2, fitTime(kStart)}, {7, 3600000}, {8, 3600000},
-        {9, 3600000}, {0, 8}, {1, 1}, {5, 2}, {6, 58},
-        {11, 2},      // kilojoules: 2330 J
-        {14, 10000},  // 36 km in an hour: 10 m/s
-        {16, 150}, {17, 150}, {18, 88}, {20, 233}, {21, 233}, {25, 0}, {26, 1}, {34, 233},
-        {35, 870},    // TSS 87 × 10
-        {36, 932},    // IF 0.932 × 1000
-        {48, 2000},   // 2 kJ in joules
-        {22, kNo16},  // no altitudes: no ascent
+        {254, 0},
+        {253, fitTime(kStart + 10s)},
+        {2, fitTime(kStart)},
+        {7, 3600000},
+        {8, 3600000},
+        {9, 3600000},
+        {0, 8},
+        {1, 1},
+        {5, 2},
+        {6, 58},
+        {11, 2},     // kilojoules: 2330 J
+        {14, 10000}, // 36 km in an hour: 10 m/s
+        {16, 150},
+        {17, 150},
+        {18, 88},
+        {20, 233},
+        {21, 233},
+        {25, 0},
+        {26, 1},
+        {34, 233},
+        {35, 870},   // TSS 87 × 10
+        {36, 932},   // IF 0.932 × 1000
+        {48, 2000},  // 2 kJ in joules
+        {22, kNo16}, // no altitudes: no ascent
     };
     for (const auto& [number, value] : expected)
         EXPECT_EQ(session.value(number), value) << "field " << number;
@@ -273,8 +301,8 @@ TEST(FitActivityEncoderTest, ARideWithoutSamplesStillHasALapSessionAndActivity)
 {
     const RecordedSession ride{.id = QStringLiteral("e"), .startedAt = kStart, .duration = 95s + 500ms};
     const FitFile file = encoded(ride);
-    EXPECT_EQ(file.globals(), (std::vector<int>{fit::FileId, fit::Sport, fit::Workout, fit::Lap, fit::Session,
-                                                fit::Activity}));
+    EXPECT_EQ(file.globals(),
+              (std::vector<int>{fit::FileId, fit::Sport, fit::Workout, fit::Lap, fit::Session, fit::Activity}));
     const FitMessage& lap = file.first(fit::Lap);
     EXPECT_EQ(lap.value(2), fitTime(kStart));
     EXPECT_EQ(lap.value(253), fitTime(kStart + 95s));
@@ -342,8 +370,8 @@ TEST(FitActivityEncoderTest, LocalTimestampIsTheWallClockAtTheEnd)
     for (const auto& c : cases) {
         qputenv("TZ", c.zone);
         tzset();
-        RecordedSession ride{.startedAt = c.end - 1s, .duration = 1s,
-                             .samples = {RecordedSample{.elapsed = 1s, .timestamp = c.end}}};
+        RecordedSession ride{
+            .startedAt = c.end - 1s, .duration = 1s, .samples = {RecordedSample{.elapsed = 1s, .timestamp = c.end}}};
         const FitMessage activity = encoded(ride).first(fit::Activity);
         EXPECT_EQ(activity.value(253), fitTime(c.end)) << c.zone;
         EXPECT_EQ(activity.value(5), std::uint64_t(std::int64_t(fitTime(c.end)) + c.offset)) << c.zone;

@@ -90,33 +90,31 @@ TEST(FitEncoderTest, AnotherMessageInBetweenForcesTheDefinitionAgain)
     fit.writeMessage(20, {uint16Field(7, 3)});
     fit.writeMessage(20, {uint16Field(7, 4), uint16Field(6, 5)}); // one field more
     fit.writeMessage(20, {uint16Field(6, 5), uint16Field(7, 4)}); // same fields, other order
-    fit.writeMessage(20, {uint32Field(7, 6)});                   // same field, other type
+    fit.writeMessage(20, {uint32Field(7, 6)});                    // same field, other type
 
-    EXPECT_EQ(recordsOf(fit.finish()).toHex(' '),
-              hex("40 00 00 1400 01 070284  00 0100"
-                  "40 00 00 1300 01 070284  00 0200"
-                  "40 00 00 1400 01 070284  00 0300"
-                  "40 00 00 1400 02 070284 060284  00 0400 0500"
-                  "40 00 00 1400 02 060284 070284  00 0500 0400"
-                  "40 00 00 1400 01 070486  00 06000000")
-                  .toHex(' '));
+    EXPECT_EQ(recordsOf(fit.finish()).toHex(' '), hex("40 00 00 1400 01 070284  00 0100"
+                                                      "40 00 00 1300 01 070284  00 0200"
+                                                      "40 00 00 1400 01 070284  00 0300"
+                                                      "40 00 00 1400 02 070284 060284  00 0400 0500"
+                                                      "40 00 00 1400 02 060284 070284  00 0500 0400"
+                                                      "40 00 00 1400 01 070486  00 06000000")
+                                                      .toHex(' '));
 }
 
 TEST(FitEncoderTest, AbsentValuesAreTheInvalidValueOfTheirType)
 {
     FitEncoder fit;
     fit.writeMessage(0, {
-        FitField{.fieldNumber = 0, .type = FitBaseType::Enumerated},
-        FitField{.fieldNumber = 1, .type = FitBaseType::Uint8},
-        FitField{.fieldNumber = 2, .type = FitBaseType::Uint16},
-        FitField{.fieldNumber = 3, .type = FitBaseType::Uint32},
-        FitField{.fieldNumber = 4, .type = FitBaseType::Uint32z},
-        FitField{.fieldNumber = 5, .type = FitBaseType::String},
-    });
-    EXPECT_EQ(recordsOf(fit.finish()).toHex(' '),
-              hex("40 00 00 0000 06 000100 010102 020284 030486 04048c 050107"
-                  "00 ff ff ffff ffffffff 00000000 00")
-                  .toHex(' '));
+                            FitField{.fieldNumber = 0, .type = FitBaseType::Enumerated},
+                            FitField{.fieldNumber = 1, .type = FitBaseType::Uint8},
+                            FitField{.fieldNumber = 2, .type = FitBaseType::Uint16},
+                            FitField{.fieldNumber = 3, .type = FitBaseType::Uint32},
+                            FitField{.fieldNumber = 4, .type = FitBaseType::Uint32z},
+                            FitField{.fieldNumber = 5, .type = FitBaseType::String},
+                        });
+    EXPECT_EQ(recordsOf(fit.finish()).toHex(' '), hex("40 00 00 0000 06 000100 010102 020284 030486 04048c 050107"
+                                                      "00 ff ff ffff ffffffff 00000000 00")
+                                                      .toHex(' '));
 }
 
 TEST(FitEncoderTest, ValuesAreLittleEndianAndCutToTheirWidth)
@@ -195,8 +193,7 @@ TEST(FitEncoderTest, StringFieldsTakeTheLengthOfTheirBytes)
 
     EXPECT_EQ(recordsOf(fit.finish()).toHex(' '),
               (hex("40 00 00 0c00 01 036007 00") + QByteArray(95, 'x') + hex("00")
-               + hex("40 00 00 0c00 01 030307 00 616200  00 636400")
-               + hex("40 00 00 0c00 01 030107 00 00"))
+               + hex("40 00 00 0c00 01 030307 00 616200  00 636400") + hex("40 00 00 0c00 01 030107 00 00"))
                   .toHex(' '));
 }
 

@@ -63,8 +63,11 @@ size_t countOf(const json& messages, const char* key)
 // Twenty minutes of a workout: steps 0 to 3, then back to step 1; every reading present and varying.
 RecordedSession workoutRide()
 {
-    RecordedSession ride{.id = QStringLiteral("w"), .startedAt = kStart, .duration = 1200s,
-                         .workoutName = QStringLiteral("Sweet Spot 2x10"), .ftpWatts = 250};
+    RecordedSession ride{.id = QStringLiteral("w"),
+                         .startedAt = kStart,
+                         .duration = 1200s,
+                         .workoutName = QStringLiteral("Sweet Spot 2x10"),
+                         .ftpWatts = 250};
     for (int i = 0; i < 1200; ++i) {
         const int step = i < 300 ? 0 : i < 600 ? 1 : i < 900 ? 2 : i < 1000 ? 3 : 1;
         ride.samples.push_back(RecordedSample{.elapsed = std::chrono::seconds{i + 1},
@@ -83,7 +86,9 @@ RecordedSession workoutRide()
 // Ten minutes of a route with altitudes; no steps.
 RecordedSession routeRide()
 {
-    RecordedSession ride{.id = QStringLiteral("r"), .startedAt = kStart, .duration = 600s,
+    RecordedSession ride{.id = QStringLiteral("r"),
+                         .startedAt = kStart,
+                         .duration = 600s,
                          .workoutName = QStringLiteral("Circuito de pruebas")};
     for (int i = 0; i < 600; ++i) {
         ride.samples.push_back(RecordedSample{.elapsed = std::chrono::seconds{i + 1},
@@ -103,7 +108,9 @@ TEST(FitSdkDecodeTest, TheFitSdkReadsEveryFileTheEncoderWrites)
     const RecordedSession workout = workoutRide();
     const RecordedSession route = routeRide();
     const RecordedSession empty{.id = QStringLiteral("e"), .startedAt = kStart, .duration = 42s};
-    RecordedSession broken{.id = QStringLiteral("b"), .startedAt = kStart, .duration = 2s,
+    RecordedSession broken{.id = QStringLiteral("b"),
+                           .startedAt = kStart,
+                           .duration = 2s,
                            .workoutName = QString(82, QLatin1Char('a')) + QStringLiteral("ñandú")};
     broken.samples = {
         RecordedSample{.elapsed = 1s, .timestamp = kStart + 1s, .power = 100, .speedKmh = 20.0, .distanceMeters = 5.0},
@@ -136,11 +143,7 @@ TEST(FitSdkDecodeTest, TheFitSdkReadsEveryFileTheEncoderWrites)
         size_t laps;
         size_t others; // file id, sport, workout, session, activity: each once or not at all
     } counts[] = {
-        {"nothing", 0, 0, 0},
-        {"workout", 1200, 5, 1},
-        {"route", 600, 1, 1},
-        {"empty", 0, 1, 1},
-        {"broken", 2, 1, 1},
+        {"nothing", 0, 0, 0}, {"workout", 1200, 5, 1}, {"route", 600, 1, 1}, {"empty", 0, 1, 1}, {"broken", 2, 1, 1},
     };
     for (size_t i = 0; i < std::size(counts); ++i) {
         const json& m = results[i]["messages"];
@@ -183,7 +186,8 @@ TEST(FitSdkDecodeTest, TheFitSdkReadsEveryFileTheEncoderWrites)
         const json& lap = laps[i];
         EXPECT_EQ(lap["messageIndex"], i);
         const WallTime start = i == 0 ? kStart : workout.samples[size_t(lapStarts[i])].timestamp;
-        const WallTime end = i == 4 ? workout.samples.back().timestamp : workout.samples[size_t(lapStarts[i + 1])].timestamp;
+        const WallTime end = i == 4 ? workout.samples.back().timestamp
+                                    : workout.samples[size_t(lapStarts[i + 1])].timestamp;
         EXPECT_EQ(lap["startTime"], isoSeconds(start));
         EXPECT_EQ(lap["timestamp"], isoSeconds(end));
         EXPECT_DOUBLE_EQ(lap["totalElapsedTime"].get<double>(), std::chrono::duration<double>(end - start).count());

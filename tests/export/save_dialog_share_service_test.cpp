@@ -88,7 +88,8 @@ TEST_F(SaveDialogShareServiceTest, OffersASaveDialogWithTheSuggestedNameWithoutB
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Kestrovel - Sweet Spot"));
-    EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(chosenFolder()).filePath(QStringLiteral("Kestrovel - Sweet Spot.fit"))});
+    EXPECT_EQ(dialog->selectedFiles(),
+              QStringList{QDir(chosenFolder()).filePath(QStringLiteral("Kestrovel - Sweet Spot.fit"))});
     EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("FIT (*.fit)")});
 
     // QFileDialog keeps accept() protected; through QDialog it still runs the file dialog's own checks.

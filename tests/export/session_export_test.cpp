@@ -20,8 +20,11 @@ const WallTime kStart = WallTime{std::chrono::sys_days{std::chrono::year{2024} /
 
 RecordedSession rideNamed(std::optional<QString> name, int seconds = 120)
 {
-    RecordedSession ride{.id = QStringLiteral("ride"), .startedAt = kStart, .duration = std::chrono::seconds{seconds},
-                         .workoutName = std::move(name), .ftpWatts = 250};
+    RecordedSession ride{.id = QStringLiteral("ride"),
+                         .startedAt = kStart,
+                         .duration = std::chrono::seconds{seconds},
+                         .workoutName = std::move(name),
+                         .ftpWatts = 250};
     for (int i = 0; i < seconds; ++i) {
         ride.samples.push_back(RecordedSample{.elapsed = std::chrono::seconds{i + 1},
                                               .timestamp = kStart + std::chrono::seconds{i + 1},
@@ -135,10 +138,11 @@ TEST_F(SessionExportTest, SharesTheWrittenFileAsAFitActivity)
 
     ASSERT_EQ(m_share.offers().size(), 1u);
     const auto& offer = m_share.offers().front();
-    EXPECT_EQ(offer.request, (ShareRequest{.filePath = QDir(folder()).filePath(QStringLiteral("Kestrovel - Sweet Spot.fit")),
-                                           .mimeType = QStringLiteral("application/vnd.ant.fit"),
-                                           .fileName = QStringLiteral("Kestrovel - Sweet Spot.fit"),
-                                           .subject = QStringLiteral("Kestrovel - Sweet Spot")}));
+    EXPECT_EQ(offer.request,
+              (ShareRequest{.filePath = QDir(folder()).filePath(QStringLiteral("Kestrovel - Sweet Spot.fit")),
+                            .mimeType = QStringLiteral("application/vnd.ant.fit"),
+                            .fileName = QStringLiteral("Kestrovel - Sweet Spot.fit"),
+                            .subject = QStringLiteral("Kestrovel - Sweet Spot")}));
     // The file is complete on disk before the sheet opens.
     EXPECT_EQ(offer.fileBytes, FitActivityEncoder{}.encode(ride));
 }

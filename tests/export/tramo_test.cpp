@@ -10,7 +10,7 @@ namespace {
 const WallTime kStart = WallTime{std::chrono::sys_days{std::chrono::year{2024} / 5 / 1}} + 8h;
 
 struct Row {
-    Micros wall;                  // after kStart
+    Micros wall; // after kStart
     std::optional<int> step;
     std::optional<int> power;
     std::optional<double> distance;
@@ -63,13 +63,37 @@ TEST(TramosTest, StepsZeroZeroOneOneOneTwoGiveThreeLapsThatMeetEndToEnd)
     });
     const std::vector<Tramo> expected = {
         // From the ride's start to the first sample of step 1; 180 s × 150 W.
-        {.start = kStart, .end = kStart + 180s, .duration = 180s, .distanceMeters = 30.0, .avgPower = 150,
-         .maxPower = 200, .avgCadence = 85, .avgHeartRate = 125, .maxHeartRate = 130, .kilojoules = 27},
-        {.start = kStart + 180s, .end = kStart + 360s, .duration = 180s, .distanceMeters = 30.0, .avgPower = 200,
-         .maxPower = 250, .avgCadence = 90, .avgHeartRate = 150, .maxHeartRate = 160, .kilojoules = 36},
+        {.start = kStart,
+         .end = kStart + 180s,
+         .duration = 180s,
+         .distanceMeters = 30.0,
+         .avgPower = 150,
+         .maxPower = 200,
+         .avgCadence = 85,
+         .avgHeartRate = 125,
+         .maxHeartRate = 130,
+         .kilojoules = 27},
+        {.start = kStart + 180s,
+         .end = kStart + 360s,
+         .duration = 180s,
+         .distanceMeters = 30.0,
+         .avgPower = 200,
+         .maxPower = 250,
+         .avgCadence = 90,
+         .avgHeartRate = 150,
+         .maxHeartRate = 160,
+         .kilojoules = 36},
         // The last lap ends on its own last sample: here its only one.
-        {.start = kStart + 360s, .end = kStart + 360s, .duration = 0s, .distanceMeters = 0.0, .avgPower = 300,
-         .maxPower = 300, .avgCadence = 100, .avgHeartRate = 170, .maxHeartRate = 170, .kilojoules = 0},
+        {.start = kStart + 360s,
+         .end = kStart + 360s,
+         .duration = 0s,
+         .distanceMeters = 0.0,
+         .avgPower = 300,
+         .maxPower = 300,
+         .avgCadence = 100,
+         .avgHeartRate = 170,
+         .maxHeartRate = 170,
+         .kilojoules = 0},
     };
     EXPECT_EQ(tramos(ride), expected);
 }
@@ -160,8 +184,8 @@ TEST(TramosTest, LapEnergyUsesWholeWallSecondsAndTheRoundedMeanPower)
 {
     const RecordedSession ride = rideOf({
         {0s, 0, 100},
-        {1s, 0, 101},        // mean 100.5 → 101 W
-        {90s + 900ms, 1},    // lap 0 lasts 90.9 s → 90 s; lap 1 has no power
+        {1s, 0, 101},     // mean 100.5 → 101 W
+        {90s + 900ms, 1}, // lap 0 lasts 90.9 s → 90 s; lap 1 has no power
         {200s, 1},
     });
     const auto laps = tramos(ride);

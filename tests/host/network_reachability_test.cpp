@@ -18,14 +18,10 @@ TEST(QtNetworkReachabilityTest, KindsOfEachReachabilityAndMedium)
         M medium;
         QList<ConnectionKind> kinds;
     } cases[] = {
-        {R::Disconnected, M::WiFi, {ConnectionKind::None}},
-        {R::Disconnected, M::Unknown, {ConnectionKind::None}},
-        {R::Unknown, M::Unknown, {ConnectionKind::Other}},
-        {R::Online, M::Ethernet, {ConnectionKind::Ethernet}},
-        {R::Online, M::WiFi, {ConnectionKind::Wifi}},
-        {R::Site, M::Cellular, {ConnectionKind::Mobile}},
-        {R::Local, M::Bluetooth, {ConnectionKind::Bluetooth}},
-        {R::Online, M::Unknown, {ConnectionKind::Other}},
+        {R::Disconnected, M::WiFi, {ConnectionKind::None}},    {R::Disconnected, M::Unknown, {ConnectionKind::None}},
+        {R::Unknown, M::Unknown, {ConnectionKind::Other}},     {R::Online, M::Ethernet, {ConnectionKind::Ethernet}},
+        {R::Online, M::WiFi, {ConnectionKind::Wifi}},          {R::Site, M::Cellular, {ConnectionKind::Mobile}},
+        {R::Local, M::Bluetooth, {ConnectionKind::Bluetooth}}, {R::Online, M::Unknown, {ConnectionKind::Other}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(connectionKindsOf(c.reachability, c.medium), c.kinds) << int(c.reachability) << " " << int(c.medium);

@@ -17,8 +17,9 @@ class SimulatedFtmsTrainerTest : public ::testing::Test {
 protected:
     SimulatedFtmsTrainerTest()
     {
-        QObject::connect(sim->controlPoint(), &BleCharacteristic::valueReceived, sim,
-                         [this](const QByteArray& v) { responses.append(QString::fromLatin1(v.toHex(' ').toUpper())); });
+        QObject::connect(sim->controlPoint(), &BleCharacteristic::valueReceived, sim, [this](const QByteArray& v) {
+            responses.append(QString::fromLatin1(v.toHex(' ').toUpper()));
+        });
         QObject::connect(sim->indoorBikeData(), &BleCharacteristic::valueReceived, sim,
                          [this](const QByteArray& v) { data.append(v); });
     }

@@ -15,7 +15,7 @@ TEST(BotPackTest, SixRidersAtTheirStartBeforeTheRide)
     const BotPack pack;
     const auto riders = pack.nearby(0.0);
     const std::vector<std::pair<QString, int>> expected{
-        {QStringLiteral("Nico"), 8},  {QStringLiteral("Lucía"), 22}, {QStringLiteral("Fede"), -10},
+        {QStringLiteral("Nico"), 8},  {QStringLiteral("Lucía"), 22},  {QStringLiteral("Fede"), -10},
         {QStringLiteral("Sofi"), 45}, {QStringLiteral("Diego"), -24}, {QStringLiteral("Vale"), 70},
     };
     ASSERT_EQ(riders.size(), expected.size());
@@ -91,8 +91,9 @@ TEST(BotPackTest, PowerSwingsWithinTheLimits)
         for (int i = 0; i < 1000; ++i) {
             bot.advance(flat, 1s);
             const double p = bot.power();
-            ASSERT_EQ(p, std::clamp(c.base + c.amplitude * std::sin(bot.secondsRidden() * bot.frequency() + bot.phase()),
-                                    60.0, 550.0));
+            ASSERT_EQ(p,
+                      std::clamp(c.base + c.amplitude * std::sin(bot.secondsRidden() * bot.frequency() + bot.phase()),
+                                 60.0, 550.0));
             seenLow = std::min(seenLow, p);
             seenHigh = std::max(seenHigh, p);
         }
@@ -140,12 +141,14 @@ TEST(BotPackTest, BotsRideTheRouteGradeAndNeverDraft)
     }
 
     // One bot replayed by hand: time first, then the step at the new power on the grade under it.
-    Bot alone(Bot::Setup{.name = QStringLiteral("Nico"), .seed = 3, .amplitudeWatts = 25, .baseWatts = 195, .startMeters = 8});
+    Bot alone(Bot::Setup{
+        .name = QStringLiteral("Nico"), .seed = 3, .amplitudeWatts = 25, .baseWatts = 195, .startMeters = 8});
     VirtualRider reference;
     reference.reset(8.0);
     for (int i = 0; i < 10; ++i) {
         alone.advance(up, 500ms);
-        const double power = std::clamp(195.0 + 25.0 * std::sin(0.5 * (i + 1) * alone.frequency() + alone.phase()), 60.0, 550.0);
+        const double power = std::clamp(195.0 + 25.0 * std::sin(0.5 * (i + 1) * alone.frequency() + alone.phase()),
+                                        60.0, 550.0);
         reference.advance(500ms, up.gradeAt(reference.distance()), power, 0.0);
     }
     EXPECT_DOUBLE_EQ(alone.distanceMeters(), reference.distance());

@@ -84,9 +84,8 @@ TEST_F(PresenceServiceTest, ReportsAtOnceAndEveryTwoSecondsWithTheToken)
     const auto sent = standin.requestsTo("POST", kReport).front();
     EXPECT_EQ(sent.header("authorization"), "Bearer " + token.toUtf8());
     EXPECT_TRUE(sent.header("content-type").startsWith("application/json"));
-    EXPECT_EQ(sent.body,
-              R"({"worldId":"circuito-50","name":"Ana","distanceMeters":0.0,"lap":0,"speedKmh":0.0,)"
-              R"("rangeMeters":1000.0})");
+    EXPECT_EQ(sent.body, R"({"worldId":"circuito-50","name":"Ana","distanceMeters":0.0,"lap":0,"speedKmh":0.0,)"
+                         R"("rangeMeters":1000.0})");
     EXPECT_EQ(notifications, 1);
 
     scheduler.advance(1999ms);
@@ -196,8 +195,7 @@ TEST_F(PresenceServiceTest, OtherStatusesKeepTheRidersAndEveryFailureEmptiesThem
         ASSERT_TRUE(test::waitUntil([&] { return notifications == n && !presence->isReporting(); })) << c.what;
         EXPECT_EQ(presence->riders().size(), c.ridersAfter) << c.what;
         if (c.ridersAfter == 1) {
-            EXPECT_EQ(presence->riders().front(),
-                      (NearbyRider{QStringLiteral("u-1"), QStringLiteral("Bea"), -13, 202}))
+            EXPECT_EQ(presence->riders().front(), (NearbyRider{QStringLiteral("u-1"), QStringLiteral("Bea"), -13, 202}))
                 << c.what;
         }
     }

@@ -12,8 +12,7 @@ using namespace kestrovel;
 namespace {
 
 const QString kDataDir = QStringLiteral(KESTROVEL_TEST_DATA_DIR "/gpx/");
-const QString kTooFewPoints =
-    QStringLiteral("El GPX no tiene suficientes puntos con altitud para armar un perfil.");
+const QString kTooFewPoints = QStringLiteral("El GPX no tiene suficientes puntos con altitud para armar un perfil.");
 // One degree of a great circle on the haversine's sphere: 6,371,000 m · π / 180.
 constexpr double kOneDegreeMeters = 111'194.92664455874;
 
@@ -21,13 +20,13 @@ QByteArray gpx11(const QByteArray& body)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
-           + body + "</gpx>";
+         + body + "</gpx>";
 }
 
 QByteArray point(const char* tag, double lat, double lon, std::optional<double> ele)
 {
     QByteArray p = QByteArray("<") + tag + " lat=\"" + QByteArray::number(lat, 'g', 17) + "\" lon=\""
-                   + QByteArray::number(lon, 'g', 17) + "\">";
+                 + QByteArray::number(lon, 'g', 17) + "\">";
     if (ele)
         p += "<ele>" + QByteArray::number(*ele, 'g', 17) + "</ele>";
     return p + "</" + tag + ">";
@@ -83,8 +82,7 @@ TEST(GpxImporterTest, FilesFromDevicesAndPlanners)
         {"coursepointer__gaiagps-routes-cptr007.gpx", "Second Route", 667, 6658.051728410841, 594.2834622554785,
          426.9917802175739},
         // 48 km route export with dense stretches: four points within 0.5 m are left out.
-        {"coursepointer__rwgps-cptr003.gpx", "cptr003", 4827, 48250.633226821046, 92.60343373145919,
-         101.6359087163668},
+        {"coursepointer__rwgps-cptr003.gpx", "cptr003", 4827, 48250.633226821046, 92.60343373145919, 101.6359087163668},
     };
     const GpxImporter importer;
     for (const Case& c : cases) {
@@ -155,8 +153,7 @@ TEST(GpxImporterTest, FirstKindWithTwoCompletePointsWins)
     EXPECT_NEAR(fromTrack.totalDistanceMeters(), 0.0002 * kOneDegreeMeters, 1e-6);
 
     const QByteArray oneOfEach = gpx11(point("wpt", 0.0, 0.0, 1.0) + "<rte>" + point("rtept", 0.0, 0.001, 1.0)
-                                       + "</rte><trk><trkseg>" + point("trkpt", 0.0, 0.002, 1.0)
-                                       + "</trkseg></trk>");
+                                       + "</rte><trk><trkseg>" + point("trkpt", 0.0, 0.002, 1.0) + "</trkseg></trk>");
     EXPECT_EQ(failureOf(oneOfEach), kTooFewPoints.toStdString());
 }
 
@@ -243,8 +240,7 @@ TEST(GpxImporterTest, NamesComeFromTheRightPlace)
         {"an empty track name gives way to the route's",
          "<metadata><name>M</name></metadata><rte><name>R</name></rte><trk><name> </name>" + pts + "</trk>", "R"},
         {"only the first name child counts",
-         "<rte><name></name><name>Second</name></rte><trk>" + pts + "</trk><metadata><name>M</name></metadata>",
-         "M"},
+         "<rte><name></name><name>Second</name></rte><trk>" + pts + "</trk><metadata><name>M</name></metadata>", "M"},
         {"a later track's name", "<trk>" + pts + "</trk><trk><name>Later</name></trk>", "Later"},
         {"nested names are not the element's name",
          "<metadata><author><name>Author</name></author><link href=\"x\"><text>L</text></link></metadata><trk>" + pts
@@ -260,10 +256,12 @@ TEST(GpxImporterTest, NamesComeFromTheRightPlace)
 
 TEST(GpxImporterTest, ElementsOfOtherSchemasDoNotCount)
 {
-    const QByteArray foreign = gpx11(
-        "<trk><name>T</name><trkseg>" + point("trkpt", 0, 0, 1) + "<extensions><x:trkpt xmlns:x=\"urn:other\" "
-        "lat=\"5\" lon=\"5\"><x:ele>900</x:ele></x:trkpt></extensions>" + point("trkpt", 0, 0.001, 1)
-        + "</trkseg><extensions><o:name xmlns:o=\"urn:other\">Not this</o:name></extensions></trk>");
+    const QByteArray foreign
+        = gpx11("<trk><name>T</name><trkseg>" + point("trkpt", 0, 0, 1)
+                + "<extensions><x:trkpt xmlns:x=\"urn:other\" "
+                  "lat=\"5\" lon=\"5\"><x:ele>900</x:ele></x:trkpt></extensions>"
+                + point("trkpt", 0, 0.001, 1)
+                + "</trkseg><extensions><o:name xmlns:o=\"urn:other\">Not this</o:name></extensions></trk>");
     const CourseRoute route = GpxImporter().parse(foreign);
     EXPECT_NEAR(route.totalDistanceMeters(), 0.001 * kOneDegreeMeters, 1e-6);
     EXPECT_EQ(route.maxElevationMeters(), 1.0);
@@ -271,7 +269,7 @@ TEST(GpxImporterTest, ElementsOfOtherSchemasDoNotCount)
 
     // A document without any namespace reads the same.
     const QByteArray plain = "<gpx><trk><name>Sin espacio</name><trkseg>" + point("trkpt", 0, 0, 1)
-                             + point("trkpt", 0, 0.001, 3) + "</trkseg></trk></gpx>";
+                           + point("trkpt", 0, 0.001, 3) + "</trkseg></trk></gpx>";
     EXPECT_EQ(GpxImporter().parse(plain).name, QStringLiteral("Sin espacio"));
 }
 
@@ -299,9 +297,8 @@ TEST(GpxImporterTest, RefusesUnsafeOrBrokenInput)
          "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY n \"Nombre\">]><gpx><trk><name>&n;</name>" + pts
              + "</trk></gpx>",
          dtd},
-        {"an external DTD", "<?xml version=\"1.0\"?><!DOCTYPE gpx SYSTEM \"http://127.0.0.1:9/gpx.dtd\"><gpx>" + pts
-                                + "</gpx>",
-         dtd},
+        {"an external DTD",
+         "<?xml version=\"1.0\"?><!DOCTYPE gpx SYSTEM \"http://127.0.0.1:9/gpx.dtd\"><gpx>" + pts + "</gpx>", dtd},
         {"nested entities",
          "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
@@ -369,8 +366,8 @@ TEST(GpxImporterTest, Utf8IsCheckedStrictlyAtEveryOffset)
         return gpx11("<trk><name>" + QByteArray(padding, 'x') + text + "</name>" + pts + "</trk>");
     };
     // The first and last code points of each length, and those next to the surrogates.
-    const char* const valid[] = {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
-                                 "\xEF\xBF\xBD", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+    const char* const valid[] = {"\xC2\x80",     "\xDF\xBF",     "\xE0\xA0\x80",     "\xED\x9F\xBF",
+                                 "\xEE\x80\x80", "\xEF\xBF\xBD", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
     const char* const invalid[] = {
         "\x80",             // a continuation byte alone
         "\xC1\xBF",         // two bytes for ASCII
@@ -379,15 +376,17 @@ TEST(GpxImporterTest, Utf8IsCheckedStrictlyAtEveryOffset)
         "\xED\xBF\xBF",     // a low surrogate
         "\xF4\x90\x80\x80", // past U+10FFFF
         "\xF5\x80\x80\x80", // no such lead byte
-        "\xC3" "A",         // a lead byte without its continuation
-        "\xE2\x82" "A",
-        "\xF0\x9F\x98" "A",
+        "\xC3"
+        "A", // a lead byte without its continuation
+        "\xE2\x82"
+        "A",
+        "\xF0\x9F\x98"
+        "A",
     };
     // Every place within an eight-byte word, since plain text is checked a word at a time.
     for (int padding = 0; padding < 9; ++padding) {
         for (const char* text : valid) {
-            EXPECT_EQ(GpxImporter().parse(named(padding, text)).name,
-                      QString(padding, u'x') + QString::fromUtf8(text))
+            EXPECT_EQ(GpxImporter().parse(named(padding, text)).name, QString(padding, u'x') + QString::fromUtf8(text))
                 << padding << " " << QByteArray(text).toHex().constData();
         }
         for (const char* text : invalid) {
@@ -471,7 +470,7 @@ TEST(GpxImporterTest, LargeDocumentsReadTheSameAcrossSlices)
                             "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\"><!--";
     const QByteArray body = "<trk><name>Señal de cruce</name><trkseg>"
                             "<trkpt lat=\"0\" lon=\"0\"><ele>1234.5</ele></trkpt>"
-                            + point("trkpt", 0, 0.001, 1234.5) + "</trkseg></trk></gpx>";
+                          + point("trkpt", 0, 0.001, 1234.5) + "</trkseg></trk></gpx>";
     const qsizetype eleEnd = body.indexOf("</ele>");
     // The first slice ends at every offset of the body from just before its name to just after its first elevation.
     for (qsizetype cut = -2; cut <= eleEnd + 1; ++cut) {

@@ -19,9 +19,8 @@ namespace {
 // 1 km at +5 %, then 1 km at −2 %.
 CourseRoute hill(bool loop = false)
 {
-    return CourseRoute{.name = QStringLiteral("Colina"),
-                       .points = {{0.0, 100.0}, {1000.0, 150.0}, {2000.0, 130.0}},
-                       .loop = loop};
+    return CourseRoute{
+        .name = QStringLiteral("Colina"), .points = {{0.0, 100.0}, {1000.0, 150.0}, {2000.0, 130.0}}, .loop = loop};
 }
 
 class RouteRideControllerTest : public ::testing::Test {
@@ -78,8 +77,9 @@ TEST_F(RouteRideControllerTest, GradeIsSentBeforeTheFirstStepThenFollowsTheRoute
 TEST_F(RouteRideControllerTest, TheRecorderStoresTheRoutesAltitude)
 {
     auto controller = make(hill());
-    SessionRecorder recorder(trainer, [&] { return controller->position(); },
-                             SessionRecorder::Options{.workoutName = hill().name}, clock, scheduler);
+    SessionRecorder recorder(
+        trainer, [&] { return controller->position(); }, SessionRecorder::Options{.workoutName = hill().name}, clock,
+        scheduler);
     test::track(controller->start());
     recorder.start();
     pedal(260, 20s);
@@ -169,8 +169,7 @@ TEST_F(RouteRideControllerTest, NoPowerReadingMeansZeroWatts)
         std::function<void(FakeTrainer&, FakeClock&)> loseThePower;
     };
     const Case cases[] = {
-        {"a reading without power",
-         [](FakeTrainer& t, FakeClock&) { t.emitMetrics(TrainerMetrics{.cadence = 90}); }},
+        {"a reading without power", [](FakeTrainer& t, FakeClock&) { t.emitMetrics(TrainerMetrics{.cadence = 90}); }},
         {"the link drops",
          [](FakeTrainer& t, FakeClock&) { t.setConnectionState(TrainerConnectionState::Disconnected); }},
         {"the link is being restored",
@@ -335,7 +334,7 @@ TEST_F(RouteRideControllerTest, AControllerDestroyedWhileAStepWaitsIsLeftAlone)
     trainer.setCommandDelay(scheduler, 2s);
     auto controller = make(hill());
     test::track(controller->start());
-    scheduler.advance(2s); // the start's answer
+    scheduler.advance(2s);    // the start's answer
     scheduler.advance(500ms); // a step sends its grade and waits
     controller.reset();
     scheduler.advance(5s);

@@ -98,14 +98,14 @@ TEST(CyclistSprite, PedallingPhaseRunsOncePerRevolution)
         int frame;
     };
     const Case cases[] = {
-        {60, 0.5, 0.5, 15},    // 60 rpm: one pass of the 30 frames per second
-        {60, 1.0, 0.0, 0},     //
-        {60, 1.25, 0.25, 7},   //
-        {90, 0.5, 0.75, 22},   //
-        {0, 3.0, 0.0, 0},      // stands still
+        {60, 0.5, 0.5, 15},      // 60 rpm: one pass of the 30 frames per second
+        {60, 1.0, 0.0, 0},       //
+        {60, 1.25, 0.25, 7},     //
+        {90, 0.5, 0.75, 22},     //
+        {0, 3.0, 0.0, 0},        // stands still
         {300, 0.1, 1.0 / 3, 10}, // above 200 rpm animates as 200
-        {-50, 1.0, 0.0, 0},    //
-        {NAN, 1.0, 0.0, 0},    //
+        {-50, 1.0, 0.0, 0},      //
+        {NAN, 1.0, 0.0, 0},      //
         {60, 0.999, 0.999, 29},
     };
     for (const Case& c : cases) {
@@ -131,17 +131,17 @@ TEST(CyclistSprite, BobsTwicePerRevolutionMoreAtLowCadence)
         double offset; // in a box 1000 px high
     };
     const Case cases[] = {
-        {100, 1.0, 0.0, -3.5},        // top of the wave: 0.0035 of the height up
-        {100, 1.0, 0.25, 0.0},        // back down
-        {100, 1.0, 0.125, -1.75},     //
-        {100, 1.0, 0.5, -3.5},        // second bob of the revolution
-        {150, 1.0, 0.0, -3.5},        // at 100 rpm and above: factor 1.0
-        {40, 1.0, 0.0, -3.5 * 1.3},   // at 40 rpm and below: factor 1.3
-        {20, 1.0, 0.0, -3.5 * 1.3},   //
-        {70, 1.0, 0.0, -3.5 * 1.15},  //
-        {100, 0.5, 0.0, -1.75},       // the other riders bob half as much
-        {1, 1.0, 0.0, 0.0},           // not pedalling: no bob
-        {0, 1.0, 0.0, 0.0},           //
+        {100, 1.0, 0.0, -3.5},       // top of the wave: 0.0035 of the height up
+        {100, 1.0, 0.25, 0.0},       // back down
+        {100, 1.0, 0.125, -1.75},    //
+        {100, 1.0, 0.5, -3.5},       // second bob of the revolution
+        {150, 1.0, 0.0, -3.5},       // at 100 rpm and above: factor 1.0
+        {40, 1.0, 0.0, -3.5 * 1.3},  // at 40 rpm and below: factor 1.3
+        {20, 1.0, 0.0, -3.5 * 1.3},  //
+        {70, 1.0, 0.0, -3.5 * 1.15}, //
+        {100, 0.5, 0.0, -1.75},      // the other riders bob half as much
+        {1, 1.0, 0.0, 0.0},          // not pedalling: no bob
+        {0, 1.0, 0.0, 0.0},          //
     };
     for (const Case& c : cases) {
         CyclistSprite sprite(CyclistSpriteConfig{.cadence = c.cadence, .prefix = "x/cyclist_", .bob = c.bob});
@@ -165,8 +165,8 @@ TEST(CyclistSprite, DecodesAgainOnlyWhenTheHeightChangesBy15Percent)
         int height;
     };
     const Step steps[] = {
-        {100, 1, true, 100}, {110, 1, false, 100}, {114.4, 1, false, 100}, {120, 1, true, 120},
-        {105, 1, false, 120}, {102, 1, true, 102}, {60, 2, true, 120},       {65, 2, false, 120},
+        {100, 1, true, 100},  {110, 1, false, 100}, {114.4, 1, false, 100}, {120, 1, true, 120},
+        {105, 1, false, 120}, {102, 1, true, 102},  {60, 2, true, 120},     {65, 2, false, 120},
     };
     for (const Step& s : steps) {
         EXPECT_EQ(sprite.ajustarAlto(s.h, s.ratio), s.decodes) << s.h << " x " << s.ratio;
@@ -228,8 +228,8 @@ TEST(CyclistSprite, JerseyLayerTintedByMultiplying)
         {std::nullopt, QColor(0x2B * 128 / 255, 0x2F * 128 / 255, 0x3A * 128 / 255)},
     };
     for (const Case& c : cases) {
-        CyclistSprite sprite(CyclistSpriteConfig{
-            .cadence = 0, .prefix = frames.prefix(), .colorRopa = c.colour, .jerseyLayer = true});
+        CyclistSprite sprite(
+            CyclistSpriteConfig{.cadence = 0, .prefix = frames.prefix(), .colorRopa = c.colour, .jerseyLayer = true});
         sprite.ajustarAlto(kFrameH, 1);
         const QImage image = draw(sprite, QSize(kFrameW, kFrameH));
         EXPECT_TRUE(near(image.pixel(20, 20), c.jersey, 1));
@@ -238,7 +238,8 @@ TEST(CyclistSprite, JerseyLayerTintedByMultiplying)
     }
 
     // A new colour takes effect at the next draw.
-    CyclistSprite sprite(CyclistSpriteConfig{.prefix = frames.prefix(), .colorRopa = QColor("#FF8000"), .jerseyLayer = true});
+    CyclistSprite sprite(
+        CyclistSpriteConfig{.prefix = frames.prefix(), .colorRopa = QColor("#FF8000"), .jerseyLayer = true});
     sprite.ajustarAlto(kFrameH, 1);
     draw(sprite, QSize(kFrameW, kFrameH));
     CyclistSpriteConfig blue = sprite.config();
@@ -294,8 +295,12 @@ TEST(CyclistSprite, TurnsWithPerspectiveAndLeansAboutTheBottomCentre)
 TEST(CyclistSprite, TurnedPictureKeptWhileTheTurnHoldsAndRedrawnWhenItChanges)
 {
     SyntheticFrames frames;
-    CyclistSpriteConfig turned{.cadence = 0, .prefix = frames.prefix(), .lean = 0.05, .yaw = -0.3,
-                               .colorRopa = QColor("#FF8000"), .jerseyLayer = true};
+    CyclistSpriteConfig turned{.cadence = 0,
+                               .prefix = frames.prefix(),
+                               .lean = 0.05,
+                               .yaw = -0.3,
+                               .colorRopa = QColor("#FF8000"),
+                               .jerseyLayer = true};
     CyclistSprite sprite(turned);
     sprite.ajustarAlto(500, 1);
     const QSize box(200, 500);

@@ -145,8 +145,8 @@ TEST(RiderGenerator, SameDrawingSameBytesAsTheCommittedFrames)
 
 TEST(RiderGenerator, AllThreeSetsOfThirtyFramesAreCommitted)
 {
-    for (const QString& prefix : {QStringLiteral("sprites_rear_giro/cyclist_"), QStringLiteral("sprites_rear_giro/ropa_"),
-                                  QStringLiteral("sprites_rear/cyclist_")}) {
+    for (const QString& prefix : {QStringLiteral("sprites_rear_giro/cyclist_"),
+                                  QStringLiteral("sprites_rear_giro/ropa_"), QStringLiteral("sprites_rear/cyclist_")}) {
         for (int i = 1; i <= tools::kRiderFrames; ++i) {
             const QString path = prefix + QStringLiteral("%1.png").arg(i, 4, 10, QLatin1Char('0'));
             const QImage image = QImage::fromData(committed(path));

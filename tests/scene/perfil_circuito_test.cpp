@@ -106,8 +106,8 @@ const char* kJog = R"("step_m": 10, "length_m": 100, "alt_m": [0],
 
 TEST(PerfilCircuito, LateralOffsetAndLightAim)
 {
-    const PerfilCircuito straight =
-        model(R"("step_m": 10, "length_m": 100, "alt_m": [0], "x_m": [2, 2, 2], "y_m": [0, 10, 20])");
+    const PerfilCircuito straight
+        = model(R"("step_m": 10, "length_m": 100, "alt_m": [0], "x_m": [2, 2, 2], "y_m": [0, 10, 20])");
     EXPECT_EQ(straight.lateralA(10, 30), 0);
     EXPECT_EQ(straight.faroXAt(10), 0);
 

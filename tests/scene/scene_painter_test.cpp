@@ -185,9 +185,9 @@ TEST(ScenePainter, TreesAndBushesStandWhereTheirSlotsPutThem)
         ASSERT_EQ(tree.kind, RoadsideObject::Kind::Tree);
         const double a = tree.size;
         const QColor leaf = mix(QColor("#2E7D32"), QColor("#356B2B"), tree.shade);
-        EXPECT_TRUE(near(trees.pixel(int(tree.x + 0.1 * a), int(tree.y - 0.58 * a)), fog(leaf, tree.fog)))
-            << tree.side;
-        EXPECT_TRUE(near(trees.pixel(int(std::floor(tree.x)), int(tree.y - 0.15 * a)), fog(QColor("#4A2F1C"), tree.fog)))
+        EXPECT_TRUE(near(trees.pixel(int(tree.x + 0.1 * a), int(tree.y - 0.58 * a)), fog(leaf, tree.fog))) << tree.side;
+        EXPECT_TRUE(
+            near(trees.pixel(int(std::floor(tree.x)), int(tree.y - 0.15 * a)), fog(QColor("#4A2F1C"), tree.fog)))
             << tree.side;
     }
 

@@ -13,7 +13,7 @@ namespace kestrovel::test {
 
 // Collects the outcome of a task that tests drive with fake time, without any event loop:
 //   auto r = track(obj.work());  scheduler.advance(3s);  ASSERT_TRUE(r.done());  r.value();
-template<typename T>
+template <typename T>
 class TaskResult {
 public:
     struct State {
@@ -52,7 +52,7 @@ public:
 };
 
 namespace detail {
-template<typename T>
+template <typename T>
 QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<typename TaskResult<T>::State> state)
 {
     try {
@@ -67,7 +67,7 @@ QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<typename TaskResult<T
 }
 } // namespace detail
 
-template<typename T>
+template <typename T>
 TaskResult<T> track(QCoro::Task<T>&& task)
 {
     TaskResult<T> result;

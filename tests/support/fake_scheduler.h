@@ -14,7 +14,7 @@ namespace kestrovel {
 // fires once and keeps its interval from then on.
 class FakeScheduler final : public Scheduler {
 public:
-    explicit FakeScheduler(FakeClock& clock) : m_clock(clock) {}
+    explicit FakeScheduler(FakeClock& clock) : m_clock(clock) { }
 
     void advance(Micros d);
     // Fires what is due now without moving the clock.

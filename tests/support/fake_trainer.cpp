@@ -4,7 +4,7 @@
 
 namespace kestrovel {
 
-FakeTrainer::FakeTrainer(QString name, QObject* parent) : Trainer(parent), m_name(std::move(name)) {}
+FakeTrainer::FakeTrainer(QString name, QObject* parent) : Trainer(parent), m_name(std::move(name)) { }
 
 QCoro::Task<> FakeTrainer::connect()
 {

@@ -55,8 +55,7 @@ protected:
         trainer = std::make_unique<FtmsTrainer>(sim, kTrainerName, strap, clock, scheduler);
         QObject::connect(trainer.get(), &Trainer::metrics, trainer.get(),
                          [this](const TrainerMetrics& m) { emitted.append(m); });
-        QObject::connect(trainer.get(), &Trainer::bandaConectadaChanged, trainer.get(),
-                         [this] { ++bandChanges; });
+        QObject::connect(trainer.get(), &Trainer::bandaConectadaChanged, trainer.get(), [this] { ++bandChanges; });
     }
 
     void connectOk()
@@ -279,7 +278,7 @@ TEST_F(FtmsTrainerTest, AResponseToAnotherOpCodeDoesNotCompleteTheCommand)
     auto result = test::track(trainer->setTargetPower(200));
     scheduler.advance(1s);
     sim->sendControlPointValue(hex("800701"));
-    sim->sendControlPointValue(hex("8005")); // too short
+    sim->sendControlPointValue(hex("8005"));   // too short
     sim->sendControlPointValue(hex("810501")); // not a response
     EXPECT_FALSE(result.done());
     sim->sendControlPointValue(hex("800501"));

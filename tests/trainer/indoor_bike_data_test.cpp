@@ -31,19 +31,45 @@ const Case kCases[] = {
     // Bits 1-9: speed, average speed, cadence, average cadence, distance (3), resistance, power, average power,
     // energy (5), heart rate.
     {"every field up to heart rate, skipped ones stepped over",
-     "FE03" "C409" "1111" "B400" "2222" "333333" "4444" "C800" "5555" "6666666666" "8C",
+     "FE03"
+     "C409"
+     "1111"
+     "B400"
+     "2222"
+     "333333"
+     "4444"
+     "C800"
+     "5555"
+     "6666666666"
+     "8C",
      TrainerMetrics{.power = 200, .cadence = 90, .speedKmh = 25.0, .heartRate = 140}},
-    {"average speed and cadence skipped before power", "4B00" "1111" "2222" "C800",
+    {"average speed and cadence skipped before power",
+     "4B00"
+     "1111"
+     "2222"
+     "C800",
      TrainerMetrics{.power = 200}},
-    {"distance and resistance skipped before power", "7100" "333333" "4444" "FA00", TrainerMetrics{.power = 250}},
-    {"energy skipped before heart rate", "0103" "6666666666" "64", TrainerMetrics{.heartRate = 100}},
+    {"distance and resistance skipped before power",
+     "7100"
+     "333333"
+     "4444"
+     "FA00",
+     TrainerMetrics{.power = 250}},
+    {"energy skipped before heart rate",
+     "0103"
+     "6666666666"
+     "64",
+     TrainerMetrics{.heartRate = 100}},
     {"bits 10 to 12 are not read", "441CC409B400C800FFFFFFFF",
      TrainerMetrics{.power = 200, .cadence = 90, .speedKmh = 25.0}},
     {"heart rate byte missing keeps the other fields", "4402C409B400C800",
      TrainerMetrics{.power = 200, .cadence = 90, .speedKmh = 25.0}},
     {"power cut to one byte", "4400C409B400C8", TrainerMetrics{.cadence = 90, .speedKmh = 25.0}},
     {"cadence cut off drops power after it", "4400C409B4", TrainerMetrics{.speedKmh = 25.0}},
-    {"distance cut off drops power after it", "5100" "3333", std::nullopt},
+    {"distance cut off drops power after it",
+     "5100"
+     "3333",
+     std::nullopt},
     // A cut-off speed must not let the heart-rate read take the speed's byte.
     {"speed cut off before heart rate", "000210", std::nullopt},
     {"cadence cut off before heart rate", "050210", std::nullopt},
@@ -57,7 +83,7 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name << " [" << c.hex << "]";
 }
 
-class IndoorBikeDataTest : public ::testing::TestWithParam<Case> {};
+class IndoorBikeDataTest : public ::testing::TestWithParam<Case> { };
 
 TEST_P(IndoorBikeDataTest, ParsesWhatIsWhole)
 {
@@ -81,8 +107,17 @@ INSTANTIATE_TEST_SUITE_P(Vectors, IndoorBikeDataTest, ::testing::ValuesIn(kCases
 TEST(IndoorBikeDataPrefixTest, EveryPrefixOfAFullValueParsesWithoutReadingPastItsEnd)
 {
     // Each prefix lives in its own allocation, so a read past its end is caught by the sanitizer build.
-    const QByteArray full =
-        QByteArray::fromHex("FE03" "C409" "1111" "B400" "2222" "333333" "4444" "C800" "5555" "6666666666" "8C");
+    const QByteArray full = QByteArray::fromHex("FE03"
+                                                "C409"
+                                                "1111"
+                                                "B400"
+                                                "2222"
+                                                "333333"
+                                                "4444"
+                                                "C800"
+                                                "5555"
+                                                "6666666666"
+                                                "8C");
     for (qsizetype n = 0; n <= full.size(); ++n) {
         const QByteArray prefix(full.constData(), n);
         const auto parsed = parseIndoorBikeData(prefix);

@@ -42,9 +42,8 @@ TEST(BandedPolyline, BandsDrawWhatOneStrokeOfTheWholeLineDraws)
     BandedPolyline line(kSize.width(), kPen.widthF() / 2 + 1);
     for (QPointF p : points)
         line.append(p);
-    const QImage banded = test::renderImage(kSize, [&](QPainter& p) {
-        line.stroke(p, kPen, 0, line.bandCount() - 1, kSize.height(), false);
-    });
+    const QImage banded = test::renderImage(
+        kSize, [&](QPainter& p) { line.stroke(p, kPen, 0, line.bandCount() - 1, kSize.height(), false); });
     EXPECT_LE(test::maxDifference(banded, single(points)), 2);
 }
 

@@ -36,7 +36,7 @@ TEST(ClimbProPanel, GradeBands)
         QRgb color;
     };
     const Case cases[] = {
-        {-0.02, 0xFF9E9E9E}, {0.0299, 0xFF9E9E9E}, {0.03, 0xFF2ECC71}, {0.0599, 0xFF2ECC71},
+        {-0.02, 0xFF9E9E9E}, {0.0299, 0xFF9E9E9E},    {0.03, 0xFF2ECC71},      {0.0599, 0xFF2ECC71},
         {0.06, 0xFFFFD166},  {8.9 / 100, 0xFFFFD166}, {9.0 / 100, 0xFFF39C12}, {0.1199, 0xFFF39C12},
         {0.12, 0xFFE74C3C},  {0.4, 0xFFE74C3C},
     };
@@ -58,8 +58,8 @@ TEST(ClimbProPanel, TextsOfTheWholeClimbAndOfWhatRemains)
         const char* value;
         const char* unit;
     };
-    for (const Case& c : {Case{2170 - 999, "999", "m"}, Case{2170 - 1000, "1.0", "km"}, Case{2170, "0", "m"},
-                          Case{2500, "0", "m"}}) {
+    for (const Case& c :
+         {Case{2170 - 999, "999", "m"}, Case{2170 - 1000, "1.0", "km"}, Case{2170, "0", "m"}, Case{2500, "0", "m"}}) {
         const ClimbStat remaining = climbPanelText(longClimb(), c.distance, 0).remaining;
         EXPECT_EQ(remaining.value, QString::fromLatin1(c.value)) << c.distance;
         EXPECT_EQ(remaining.unit, QString::fromLatin1(c.unit)) << c.distance;
@@ -72,8 +72,8 @@ TEST(ClimbProPanel, TextsOfTheWholeClimbAndOfWhatRemains)
         const char* value;
         QRgb color;
     };
-    for (const GradeCase& c : {GradeCase{8.9, "8.9", 0xFFFFD166}, GradeCase{9.0, "9.0", 0xFFF39C12},
-                               GradeCase{-2, "-2.0", 0xFF9E9E9E}}) {
+    for (const GradeCase& c :
+         {GradeCase{8.9, "8.9", 0xFFFFD166}, GradeCase{9.0, "9.0", 0xFFF39C12}, GradeCase{-2, "-2.0", 0xFF9E9E9E}}) {
         const ClimbStat grade = climbPanelText(longClimb(), 1200, c.percent).grade;
         EXPECT_EQ(grade.label, QStringLiteral("PENDIENTE"));
         EXPECT_EQ(grade.value, QString::fromLatin1(c.value));
@@ -128,7 +128,10 @@ TEST(ClimbProPanel, NothingIsDrawnForAClimbWithoutTwoPointsOrALength)
     const QImage empty = test::renderImage({200, 54}, [](QPainter&) {});
     EXPECT_EQ(renderProfile({.points = {{0, 10}}}, 0), empty);
     EXPECT_EQ(renderProfile({.points = {{100, 10}, {100, 30}}}, 100), empty);
-    EXPECT_EQ(test::renderImage({280, 140}, [](QPainter& p) { paintClimbProPanel(p, {280, 140}, {}, Theme{}); }),
+    EXPECT_EQ(test::renderImage({280, 140},
+                                [](QPainter& p) {
+                                    paintClimbProPanel(p, {280, 140}, {}, Theme{});
+                                }),
               test::renderImage({280, 140}, [](QPainter&) {}));
 }
 

@@ -20,13 +20,13 @@ TEST(FitScale, ScalesDownOnlyAndByTheTighterSide)
         double scale;
     };
     const Case cases[] = {
-        {{200, 100}, {400, 300}, 1.0},   // fits: never enlarged
-        {{200, 100}, {100, 300}, 0.5},   // too wide
-        {{200, 100}, {400, 25}, 0.25},   // too tall
-        {{200, 100}, {100, 25}, 0.25},   // both: the tighter one
-        {{200, 100}, {200, 100}, 1.0},   // exact
-        {{0, 100}, {10, 10}, 1.0},       // empty content
-        {{200, 100}, {-5, 50}, 0.0},     // no room at all
+        {{200, 100}, {400, 300}, 1.0}, // fits: never enlarged
+        {{200, 100}, {100, 300}, 0.5}, // too wide
+        {{200, 100}, {400, 25}, 0.25}, // too tall
+        {{200, 100}, {100, 25}, 0.25}, // both: the tighter one
+        {{200, 100}, {200, 100}, 1.0}, // exact
+        {{0, 100}, {10, 10}, 1.0},     // empty content
+        {{200, 100}, {-5, 50}, 0.0},   // no room at all
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(fitScale(c.content, c.box), c.scale) << c.content.width() << "x" << c.content.height();

@@ -35,8 +35,8 @@ QImage referenceBlur(const QImage& source, double sigma)
                     b += w * qBlue(px);
                 }
             }
-            out.setPixel(x, y, qRgba(int(std::lround(r)), int(std::lround(g)), int(std::lround(b)),
-                                     int(std::lround(a))));
+            out.setPixel(x, y,
+                         qRgba(int(std::lround(r)), int(std::lround(g)), int(std::lround(b)), int(std::lround(a))));
         }
     }
     return out;
@@ -62,8 +62,8 @@ TEST(GaussianBlur, MatchesTheTwoDimensionalGaussian)
     for (int y = 0; y < source.height(); ++y) {
         for (int x = 0; x < source.width(); ++x) {
             const int a = int(random.bounded(256));
-            source.setPixel(x, y, qRgba(int(random.bounded(a + 1)), int(random.bounded(a + 1)),
-                                        int(random.bounded(a + 1)), a));
+            source.setPixel(
+                x, y, qRgba(int(random.bounded(a + 1)), int(random.bounded(a + 1)), int(random.bounded(a + 1)), a));
         }
     }
     for (double sigma : {0.7, 2.0, 5.0}) {

@@ -36,8 +36,8 @@ TEST(TierColors, EachTierHasItsColourAndHighTiersRepeatFiveToEight)
         QRgb color;
     };
     const Case cases[] = {
-        {-1, 0xFF3A3F47}, {0, 0xFF3A3F47}, {1, 0xFFCD7F32}, {2, 0xFFC7CCD1}, {3, 0xFFF6C453},
-        {4, 0xFF67E8F0},  {5, 0xFFC4A0FF}, {6, 0xFFFF7A9A}, {7, 0xFF7DFFB2}, {8, 0xFF7EB8FF},
+        {-1, 0xFF3A3F47}, {0, 0xFF3A3F47},  {1, 0xFFCD7F32},  {2, 0xFFC7CCD1},  {3, 0xFFF6C453},
+        {4, 0xFF67E8F0},  {5, 0xFFC4A0FF},  {6, 0xFFFF7A9A},  {7, 0xFF7DFFB2},  {8, 0xFF7EB8FF},
         {9, 0xFFC4A0FF},  {10, 0xFFFF7A9A}, {12, 0xFF7EB8FF}, {13, 0xFFC4A0FF},
     };
     for (const Case& c : cases)
@@ -145,8 +145,8 @@ TEST(MedalDisc, EveryKnownIdHasItsOwnGlyphAndAnUnknownIdDrawsAPlainCircle)
         glyphs.push_back(renderGlyph(id));
     for (size_t i = 0; i < glyphs.size(); ++i)
         for (size_t j = i + 1; j < glyphs.size(); ++j)
-            EXPECT_GT(test::maxDifference(glyphs[i], glyphs[j]), 100) << kMedalIds[int(i)].toStdString() << " vs "
-                                                                    << kMedalIds[int(j)].toStdString();
+            EXPECT_GT(test::maxDifference(glyphs[i], glyphs[j]), 100)
+                << kMedalIds[int(i)].toStdString() << " vs " << kMedalIds[int(j)].toStdString();
 
     const QImage unknown = renderGlyph(QStringLiteral("no-such-medal"));
     EXPECT_EQ(unknown, renderGlyph(QString()));

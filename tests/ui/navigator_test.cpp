@@ -29,7 +29,7 @@ public:
 QCoro::Task<int> valueOfOwnedResult(Navigator* nav, Page* page)
 {
     const std::optional<std::unique_ptr<int>> owned = co_await nav->push<std::unique_ptr<int>>(page);
-    co_return owned && *owned ? **owned : -1;
+    co_return owned&&* owned ? **owned : -1;
 }
 
 QString describePage(const std::optional<QString>& result)

@@ -89,8 +89,9 @@ TEST_F(OverlayTest, TheScrimAndEscapeDismissOnlyWhenDismissible)
         bool dismissible;
         bool byEscape;
     };
-    for (const Case& c : {Case{"scrim tap", true, false}, Case{"escape", true, true},
-                          Case{"scrim tap, not dismissible", false, false}, Case{"escape, not dismissible", false, true}}) {
+    for (const Case& c :
+         {Case{"scrim tap", true, false}, Case{"escape", true, true}, Case{"scrim tap, not dismissible", false, false},
+          Case{"escape, not dismissible", false, true}}) {
         SCOPED_TRACE(c.name);
         auto* content = new SheetContent;
         auto result = test::track(showDialog<QString>(host.get(), content, {.dismissible = c.dismissible}));
@@ -119,10 +120,10 @@ TEST_F(OverlayTest, TheScrimAndEscapeDismissOnlyWhenDismissible)
 
 TEST_F(OverlayTest, AMessageDialogShowsOutsideTextAsPlainTextAndAnswersTheButtonIndex)
 {
-    auto result = test::track(showMessageDialog(host.get(), {.title = QStringLiteral("<b>Error</b>"),
-                                                             .message = QStringLiteral("<i>server</i> said no"),
-                                                             .actions = {QStringLiteral("Cancelar"),
-                                                                         QStringLiteral("Reintentar")}}));
+    auto result = test::track(
+        showMessageDialog(host.get(), {.title = QStringLiteral("<b>Error</b>"),
+                                       .message = QStringLiteral("<i>server</i> said no"),
+                                       .actions = {QStringLiteral("Cancelar"), QStringLiteral("Reintentar")}}));
     auto* dialog = host->findChild<MessageDialog*>();
     ASSERT_NE(dialog, nullptr);
     for (QLabel* label : dialog->findChildren<QLabel*>())

@@ -51,8 +51,8 @@ bool near(const QColor& a, const QColor& b, int tolerance)
     // Compared as stored: premultiplied, so faint colours are not judged on digits the image cannot hold.
     const QRgb p = qPremultiply(a.rgba());
     const QRgb q = qPremultiply(b.rgba());
-    return std::abs(qRed(p) - qRed(q)) <= tolerance && std::abs(qGreen(p) - qGreen(q)) <= tolerance &&
-           std::abs(qBlue(p) - qBlue(q)) <= tolerance && std::abs(qAlpha(p) - qAlpha(q)) <= tolerance;
+    return std::abs(qRed(p) - qRed(q)) <= tolerance && std::abs(qGreen(p) - qGreen(q)) <= tolerance
+        && std::abs(qBlue(p) - qBlue(q)) <= tolerance && std::abs(qAlpha(p) - qAlpha(q)) <= tolerance;
 }
 
 QColor over(const QColor& top, const QColor& bottom)

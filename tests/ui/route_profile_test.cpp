@@ -13,8 +13,7 @@ namespace {
 // At 400 px across, 1 m is 0.2 px: the low flat runs to x = 120, the top from x = 200 to x = 280.
 CourseRoute hill()
 {
-    return {.name = QStringLiteral("Colina"),
-            .points = {{0, 100}, {600, 100}, {1000, 200}, {1400, 200}, {2000, 100}}};
+    return {.name = QStringLiteral("Colina"), .points = {{0, 100}, {600, 100}, {1000, 200}, {1400, 200}, {2000, 100}}};
 }
 
 const QColor kColor = Theme{}.primary;
@@ -30,8 +29,8 @@ TEST(RouteProfile, TallProfilesAreLightAndShortOnesStrong)
         double height;
         RouteProfileStyle style;
     };
-    const Case cases[] = {
-        {100, {0.10, 2.0, 0.70}}, {90, {0.10, 2.0, 0.70}}, {89.9, {0.38, 2.4, 1.0}}, {56, {0.38, 2.4, 1.0}}};
+    const Case cases[]
+        = {{100, {0.10, 2.0, 0.70}}, {90, {0.10, 2.0, 0.70}}, {89.9, {0.38, 2.4, 1.0}}, {56, {0.38, 2.4, 1.0}}};
     for (const Case& c : cases)
         EXPECT_EQ(routeProfileStyle(c.height), c.style) << c.height;
 }

@@ -24,8 +24,8 @@ WorkoutInterval steady(Micros d, double ftp)
 Workout sample()
 {
     return {.name = QStringLiteral("Muestra"),
-            .intervals = {steady(60s, 0.5), {.duration = 60s, .startFtp = 0.6, .endFtp = 0.9}, steady(0s, 1.0),
-                          steady(60s, 1.2)}};
+            .intervals
+            = {steady(60s, 0.5), {.duration = 60s, .startFtp = 0.6, .endFtp = 0.9}, steady(0s, 1.0), steady(60s, 1.2)}};
 }
 
 QImage render(const WorkoutGraphInputs& inputs, QSizeF size = kSize)
@@ -78,8 +78,11 @@ TEST(WorkoutGraph, TheScaleTopLeavesRoomAboveThePlanAndTheRide)
         {"ridden above the plan", peak12, 200, steadyTrace(3, 300), 336},
         {"ridden below the plan", peak12, 200, steadyTrace(3, 100), 240 * 1.12},
         {"zero plan, no trace", Workout{.intervals = {steady(60s, 0.0)}}, 200, {}, 1.12},
-        {"points without power count as 0", Workout{.intervals = {steady(60s, 0.0)}}, 200,
-         {{.elapsed = 0s}, {.elapsed = 1s}}, 1.12},
+        {"points without power count as 0",
+         Workout{.intervals = {steady(60s, 0.0)}},
+         200,
+         {{.elapsed = 0s}, {.elapsed = 1s}},
+         1.12},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(workoutGraphTop(c.workout, c.ftp, c.trace), c.top) << c.name;
@@ -161,9 +164,10 @@ TEST(WorkoutGraph, ALineNeedsTwoPointsAndPassesOverPointsWithoutPower)
     const QImage single = render(one);
     EXPECT_EQ(test::probe(single, {1, y(200)}).alpha(), 0);
 
-    const WorkoutGraphInputs gap{.workout = flat,
-                                 .ftp = kFtp,
-                                 .trace = {{.elapsed = 0s, .power = 200}, {.elapsed = 30s}, {.elapsed = 60s, .power = 100}}};
+    const WorkoutGraphInputs gap{
+        .workout = flat,
+        .ftp = kFtp,
+        .trace = {{.elapsed = 0s, .power = 200}, {.elapsed = 30s}, {.elapsed = 60s, .power = 100}}};
     const QImage joined = render(gap);
     test::saveRender(joined, QStringLiteral("workout_graph_gap"));
     EXPECT_GT(test::probe(joined, {150, (y(200) + y(100)) / 2}).alpha(), 150) << "straight from 200 W to 100 W";
@@ -181,7 +185,8 @@ TEST(WorkoutGraph, AZeroPlanHasNoBlocksButKeepsItsBaseline)
 TEST(WorkoutGraph, NothingIsDrawnWithoutDuration)
 {
     for (const Workout& workout : {Workout{}, Workout{.intervals = {steady(0s, 1.0), steady(0s, 0.5)}}})
-        EXPECT_TRUE(test::isBlank(render({.workout = workout, .ftp = kFtp, .trace = steadyTrace(5, 200), .showCursor = true})));
+        EXPECT_TRUE(
+            test::isBlank(render({.workout = workout, .ftp = kFtp, .trace = steadyTrace(5, 200), .showCursor = true})));
 }
 
 TEST(WorkoutGraph, TheSameInputsDrawTheSamePicture)
@@ -226,7 +231,9 @@ TEST(WorkoutGraph, KeptLayersDrawWhatAFreshPaintDraws)
     WorkoutGraphLayers layers;
     WorkoutGraphInputs inputs{.workout = sample(), .ftp = kFtp, .showCursor = true};
     auto fresh = [&] { return render(inputs); };
-    auto kept = [&] { return test::renderImage(kSize, [&](QPainter& p) { paintWorkoutGraph(p, kSize, inputs, &layers); }); };
+    auto kept = [&] {
+        return test::renderImage(kSize, [&](QPainter& p) { paintWorkoutGraph(p, kSize, inputs, &layers); });
+    };
     int worst = 0;
     for (int halfSeconds = 0; halfSeconds < 300; ++halfSeconds) {
         inputs.elapsed = inputs.elapsed + 500ms;
@@ -253,8 +260,8 @@ TEST(WorkoutGraph, KeptLayersDrawWhatAFreshPaintDraws)
 TEST(WorkoutGraph, KeptLayersRedrawOnlyWhatChanged)
 {
     WorkoutGraphLayers layers;
-    WorkoutGraphInputs inputs{.workout = sample(), .ftp = kFtp, .elapsed = 10s, .trace = steadyTrace(10, 150),
-                              .showCursor = true};
+    WorkoutGraphInputs inputs{
+        .workout = sample(), .ftp = kFtp, .elapsed = 10s, .trace = steadyTrace(10, 150), .showCursor = true};
     auto paint = [&] { test::renderImage(kSize, [&](QPainter& p) { paintWorkoutGraph(p, kSize, inputs, &layers); }); };
     paint();
     EXPECT_EQ(layers.blockDraws(), 1);
@@ -289,8 +296,8 @@ TEST(WorkoutGraph, KeptLayersRedrawOnlyWhatChanged)
 TEST(WorkoutGraph, AHighDensityScreenDrawsTheSameColoursAtTheSamePlaces)
 {
     const WorkoutGraphInputs inputs{.workout = sample(), .ftp = kFtp, .elapsed = 90300ms, .showCursor = true};
-    const QImage image = test::renderImage(kSize, [&](QPainter& p) { paintWorkoutGraph(p, kSize, inputs); },
-                                           Qt::transparent, 2.0);
+    const QImage image = test::renderImage(
+        kSize, [&](QPainter& p) { paintWorkoutGraph(p, kSize, inputs); }, Qt::transparent, 2.0);
     EXPECT_EQ(image.size(), QSize(600, 240));
     EXPECT_TRUE(test::near(test::probe(image, {50, 110}), withOpacity(workoutZoneColor(0), 0.26)));
     EXPECT_TRUE(test::near(test::probe(image, {130, 110}), withOpacity(workoutZoneColor(3), 0.58)));
@@ -316,8 +323,8 @@ TEST(WorkoutGraph, TheWidgetRepaintsOnlyWhatChangedAndTheScreenHoldsTheWholePict
     WorkoutGraph graph(120);
     graph.resize(300, 120);
     graph.show();
-    WorkoutGraphInputs inputs{.workout = sample(), .ftp = kFtp, .elapsed = 10s, .trace = steadyTrace(10, 150),
-                              .showCursor = true};
+    WorkoutGraphInputs inputs{
+        .workout = sample(), .ftp = kFtp, .elapsed = 10s, .trace = steadyTrace(10, 150), .showCursor = true};
     QImage screen(300, 120, QImage::Format_ARGB32_Premultiplied);
     screen.fill(Qt::transparent);
     auto paintScheduled = [&] { test::paintRegion(graph, graph.scheduledRepaint(), screen); };

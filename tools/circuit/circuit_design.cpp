@@ -71,7 +71,7 @@ public:
         const double t2 = t * t;
         const double t3 = t2 * t;
         return (2 * t3 - 3 * t2 + 1) * a0 + (t3 - 2 * t2 + t) * h * m_tangent[j] + (-2 * t3 + 3 * t2) * a1
-               + (t3 - t2) * h * m_tangent[(j + 1) % kKeyframeCount];
+             + (t3 - t2) * h * m_tangent[(j + 1) % kKeyframeCount];
     }
 
 private:

@@ -45,10 +45,10 @@ struct Kit {
 Kit kitFor(RiderKit kit)
 {
     if (kit == RiderKit::Own)
-        return {QColor("#2B303B"), QColor("#1F2329"), QColor("#8A93A3"), QColor("#141519"), QColor("#ECEEF1"),
-                QColor("#202226"), std::nullopt};
-    return {QColor("#D9DDE2"), QColor("#F1F2F4"), QColor("#B23A2E"), QColor("#17181C"), QColor("#1C1D21"),
-            QColor("#2A2B30"), QColor("#C9412F")};
+        return {QColor("#2B303B"), QColor("#1F2329"), QColor("#8A93A3"), QColor("#141519"),
+                QColor("#ECEEF1"), QColor("#202226"), std::nullopt};
+    return {QColor("#D9DDE2"), QColor("#F1F2F4"), QColor("#B23A2E"), QColor("#17181C"),
+            QColor("#1C1D21"), QColor("#2A2B30"), QColor("#C9412F")};
 }
 
 const QColor kSkin("#D9A07E");
@@ -133,8 +133,7 @@ void paintCrank(QPainter& p, const Leg& leg)
     p.drawLine(at(leg.side * 0.072, 0.27), at(leg.side * 0.082, leg.pose.pedalH));
     p.setPen(Qt::NoPen);
     p.setBrush(kDarkMetal);
-    p.drawRoundedRect(QRectF(at(leg.side * 0.07 - 0.035, leg.pose.pedalH + 0.012), QSizeF(px(0.07), px(0.024))),
-                      2, 2);
+    p.drawRoundedRect(QRectF(at(leg.side * 0.07 - 0.035, leg.pose.pedalH + 0.012), QSizeF(px(0.07), px(0.024))), 2, 2);
 }
 
 void paintLeg(QPainter& p, const Leg& leg, const Kit& kit)
@@ -151,7 +150,8 @@ void paintLeg(QPainter& p, const Leg& leg, const Kit& kit)
     p.setPen(Qt::NoPen);
     // Skin: thigh, knee, calf and ankle; the inner side in shade.
     p.setBrush(kSkin);
-    p.drawPath(limb(hip, knee, px(0.15), px(0.1)).united(limb(knee, calf, px(0.1), px(0.11)))
+    p.drawPath(limb(hip, knee, px(0.15), px(0.1))
+                   .united(limb(knee, calf, px(0.1), px(0.11)))
                    .united(limb(calf, ankle, px(0.11), px(0.06))));
     p.setBrush(mixColours(kSkin, kSkinShade, 0.6));
     p.drawPath(limb(knee + QPointF(-s * px(0.03), 0), calf + QPointF(-s * px(0.035), 0), px(0.03), px(0.035)));
@@ -276,8 +276,8 @@ void paintJersey(QPainter& p, const Arm& left, const Arm& right, double sway)
         p.setBrush(QColor(222, 222, 222));
         p.drawPath(sleeve);
         p.setBrush(QColor(150, 150, 150));
-        p.drawPath(limb(arm->sleeveEnd + (arm->shoulder - arm->sleeveEnd) * 0.12, arm->sleeveEnd, px(0.097),
-                        px(0.095)));
+        p.drawPath(
+            limb(arm->sleeveEnd + (arm->shoulder - arm->sleeveEnd) * 0.12, arm->sleeveEnd, px(0.097), px(0.095)));
     }
 
     const QPainterPath torso = torsoPath(sway);
@@ -478,11 +478,11 @@ std::vector<SpriteFile> riderSpriteFiles()
     std::vector<SpriteFile> files;
     for (int i = 0; i < kRiderFrames; ++i) {
         const QString number = QStringLiteral("%1.png").arg(i + 1, 4, 10, QLatin1Char('0'));
-        files.push_back({QStringLiteral("sprites_rear_giro/cyclist_") + number,
-                         encodePng(drawRiderFrame(i, RiderKit::Own))});
+        files.push_back(
+            {QStringLiteral("sprites_rear_giro/cyclist_") + number, encodePng(drawRiderFrame(i, RiderKit::Own))});
         files.push_back({QStringLiteral("sprites_rear_giro/ropa_") + number, encodePng(drawJerseyLayer(i))});
-        files.push_back({QStringLiteral("sprites_rear/cyclist_") + number,
-                         encodePng(drawRiderFrame(i, RiderKit::Team))});
+        files.push_back(
+            {QStringLiteral("sprites_rear/cyclist_") + number, encodePng(drawRiderFrame(i, RiderKit::Team))});
     }
     return files;
 }

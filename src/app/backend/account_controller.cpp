@@ -92,7 +92,7 @@ QString AccountController::keychainKey()
 QString AccountController::defaultLegacyFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QStringLiteral("/kestrovel_account.json");
+         + QStringLiteral("/kestrovel_account.json");
 }
 
 AccountController::AccountController(KeychainStorage& keychain, Scheduler& scheduler, Settings settings,
@@ -102,8 +102,7 @@ AccountController::AccountController(KeychainStorage& keychain, Scheduler& sched
     m_scheduler(scheduler),
     m_settings(std::move(settings)),
     m_client(m_settings.baseUrl, scheduler, m_settings.connectTimeout)
-{
-}
+{ }
 
 AccountController::~AccountController()
 {

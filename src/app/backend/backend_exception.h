@@ -30,8 +30,7 @@ public:
         AnswerStatus(status),
         m_error(std::move(error)),
         m_what(m_error.toStdString())
-    {
-    }
+    { }
 
     const QString& error() const { return m_error; }
     const char* what() const noexcept override { return m_what.c_str(); }
@@ -48,8 +47,7 @@ public:
     NetworkError(QNetworkReply::NetworkError code, const QString& description) :
         std::runtime_error(description.toStdString()),
         m_code(code)
-    {
-    }
+    { }
 
     QNetworkReply::NetworkError code() const { return m_code; }
 
@@ -58,7 +56,8 @@ private:
 };
 
 // An answer whose body could not be read (a DecodeError or a JsonTypeError), with the answer's status.
-template <typename Failure> class UnreadableAnswer final : public Failure, public AnswerStatus {
+template <typename Failure>
+class UnreadableAnswer final : public Failure, public AnswerStatus {
 public:
     UnreadableAnswer(const Failure& failure, int status) : Failure(failure), AnswerStatus(status) { }
 };

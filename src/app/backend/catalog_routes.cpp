@@ -6,8 +6,8 @@ namespace kestrovel {
 
 QCoro::Task<std::vector<CatalogRouteInfo>> CatalogRoutes::traer()
 {
-    const auto answer
-        = co_await fetchSignedIn(m_accounts, &BackendClient::catalogRoutes, QString::fromUtf8("Catálogo"));
+    const auto answer = co_await fetchSignedIn(m_accounts, &BackendClient::catalogRoutes,
+                                               QString::fromUtf8("Catálogo"));
     if (!answer)
         co_return std::vector<CatalogRouteInfo>{};
     co_return deJson(*answer);

@@ -44,8 +44,7 @@ MedalSync::MedalSync(MedalRepository& medals, ProfileRepository& profiles, Sessi
     m_sessions(sessions),
     m_accounts(accounts),
     m_clock(clock)
-{
-}
+{ }
 
 void MedalSync::dispose()
 {

@@ -56,8 +56,7 @@ ProfileSync::ProfileSync(ProfileRepository& profiles, AccountController& account
     m_profiles(profiles),
     m_accounts(accounts),
     m_clock(clock)
-{
-}
+{ }
 
 QCoro::Task<bool> ProfileSync::sincronizar()
 {

@@ -16,8 +16,7 @@ SyncService::SyncService(SessionRepository& sessions, AccountController& account
     m_accounts(accounts),
     m_network(network),
     m_scheduler(scheduler)
-{
-}
+{ }
 
 SyncService::~SyncService()
 {

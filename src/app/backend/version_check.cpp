@@ -86,8 +86,7 @@ QCoro::Task<std::optional<Novedad>> buscarNovedad(BackendClient& client, QString
         const Json answer = co_await client.ultimaVersion();
         co_return novedadOf(answer, current);
     } catch (const std::exception& e) {
-        logLine(QString::fromUtf8("Versión: no se pudo consultar la última versión: ")
-                + QString::fromUtf8(e.what()));
+        logLine(QString::fromUtf8("Versión: no se pudo consultar la última versión: ") + QString::fromUtf8(e.what()));
     }
     co_return std::nullopt;
 }

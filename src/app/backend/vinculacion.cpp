@@ -29,8 +29,7 @@ Vinculacion::Vinculacion(AccountController& accounts, const DeviceInfo& device, 
     m_device(device),
     m_clock(clock),
     m_scheduler(scheduler)
-{
-}
+{ }
 
 Vinculacion::~Vinculacion()
 {

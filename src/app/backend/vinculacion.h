@@ -17,11 +17,11 @@ class AccountController;
 class DeviceInfo;
 
 enum class PasoVinculacion {
-    Pidiendo, // asking for a code
+    Pidiendo,  // asking for a code
     Esperando, // code shown, waiting for the phone
-    Listo, // linked
-    Vencido, // code expired
-    Error, // the code request failed
+    Listo,     // linked
+    Vencido,   // code expired
+    Error,     // the code request failed
 };
 
 // Signing this computer in from a phone: ask the service for a device code, show it, and poll until the phone

@@ -115,8 +115,8 @@ std::vector<WorkoutRemoto> WorkoutsRemotos::deJson(const Json& answer)
 
 QCoro::Task<std::vector<WorkoutRemoto>> WorkoutsRemotos::traer()
 {
-    const auto answer
-        = co_await fetchSignedIn(m_accounts, &BackendClient::workouts, QString::fromUtf8("Entrenamientos"));
+    const auto answer = co_await fetchSignedIn(m_accounts, &BackendClient::workouts,
+                                               QString::fromUtf8("Entrenamientos"));
     if (!answer)
         co_return std::vector<WorkoutRemoto>{};
     co_return deJson(*answer);

@@ -28,7 +28,7 @@ void writeFileAtomically(const QString& path, QByteArrayView bytes)
         fail(path, file.errorString());
     if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush()) {
         const QString reason = file.error() == QFileDevice::NoError ? QStringLiteral("escritura incompleta")
-                                                                     : file.errorString();
+                                                                    : file.errorString();
         file.cancelWriting();
         fail(path, reason);
     }

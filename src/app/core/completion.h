@@ -12,7 +12,7 @@ namespace kestrovel {
 // yields the completed value, or nothing when the time-out passed or the slot was abandoned first.
 // `co_await slot.wait()` waits without a time-out: whoever owns the slot must complete or abandon it.
 // The waiter is resumed synchronously inside complete(). Copies share one slot.
-template<typename T>
+template <typename T>
 class Completion {
     struct State {
         std::optional<T> value;
@@ -35,8 +35,11 @@ class Completion {
 public:
     class Awaiter {
     public:
-        Awaiter(std::shared_ptr<State> state, Scheduler* scheduler, Millis limit)
-            : m_state(std::move(state)), m_scheduler(scheduler), m_limit(limit) {}
+        Awaiter(std::shared_ptr<State> state, Scheduler* scheduler, Millis limit) :
+            m_state(std::move(state)),
+            m_scheduler(scheduler),
+            m_limit(limit)
+        { }
         bool await_ready() const noexcept { return m_state->done; }
         void await_suspend(std::coroutine_handle<> waiting)
         {
@@ -57,7 +60,7 @@ public:
         Millis m_limit;
     };
 
-    Completion() : m_state(std::make_shared<State>()) {}
+    Completion() : m_state(std::make_shared<State>()) { }
 
     void complete(T value) { m_state->finish(std::move(value)); }
     void abandon() { m_state->finish(std::nullopt); }

@@ -36,9 +36,9 @@ QString toIso8601Utc(WallTime t)
     const auto inDay = t - days;
     const hh_mm_ss<Micros> hms{inDay};
     const int year = int(ymd.year());
-    const QString yearText = (year >= 0 && year <= 9999) ? pad(year, 4)
-                                                         : (year < 0 ? QStringLiteral("-") : QStringLiteral("+"))
-                                                               + pad(std::abs(year), 6);
+    const QString yearText = (year >= 0 && year <= 9999)
+                               ? pad(year, 4)
+                               : (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) + pad(std::abs(year), 6);
     const qint64 micros = hms.subseconds().count();
     const QString fraction = micros % 1000 == 0 ? pad(micros / 1000, 3) : pad(micros, 6);
     return QStringLiteral("%1-%2-%3T%4:%5:%6.%7Z")
@@ -64,10 +64,10 @@ QDate ParsedIsoTime::calendarDate() const
 
 std::optional<ParsedIsoTime> parseIso8601Detailed(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                        // date
-        R"((?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"  // time
-        R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));             // zone
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                       // date
+                       R"((?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)" // time
+                       R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));           // zone
     const auto m = pattern.match(text);
     if (!m.hasMatch())
         return std::nullopt;

@@ -2,7 +2,7 @@
 
 namespace kestrovel {
 
-Observable::Observable(QObject* parent) : QObject(parent) {}
+Observable::Observable(QObject* parent) : QObject(parent) { }
 
 void Observable::notifyListeners()
 {

@@ -7,9 +7,9 @@
 
 namespace kestrovel {
 
-TimerHandle::TimerHandle(std::shared_ptr<detail::TimerEntry> entry) : m_entry(std::move(entry)) {}
+TimerHandle::TimerHandle(std::shared_ptr<detail::TimerEntry> entry) : m_entry(std::move(entry)) { }
 
-TimerHandle::TimerHandle(TimerHandle&& other) noexcept : m_entry(std::move(other.m_entry)) {}
+TimerHandle::TimerHandle(TimerHandle&& other) noexcept : m_entry(std::move(other.m_entry)) { }
 
 TimerHandle& TimerHandle::operator=(TimerHandle&& other) noexcept
 {
@@ -77,7 +77,7 @@ void Scheduler::fire(const std::shared_ptr<detail::TimerEntry>& entry, bool peri
     keep->callback();
 }
 
-QtScheduler::QtScheduler(QObject* parent) : QObject(parent) {}
+QtScheduler::QtScheduler(QObject* parent) : QObject(parent) { }
 
 void QtScheduler::schedule(const std::shared_ptr<detail::TimerEntry>& entry, Millis delay, bool periodic)
 {

@@ -44,10 +44,10 @@ class Scheduler;
 // `co_await scheduler.sleep(3s)`: resumes the coroutine on the scheduler's time.
 class SleepAwaiter {
 public:
-    SleepAwaiter(Scheduler& scheduler, Millis delay) : m_scheduler(&scheduler), m_delay(delay) {}
+    SleepAwaiter(Scheduler& scheduler, Millis delay) : m_scheduler(&scheduler), m_delay(delay) { }
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting);
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 
 private:
     Scheduler* m_scheduler;

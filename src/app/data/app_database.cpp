@@ -58,7 +58,7 @@ QString messageOf(const std::exception_ptr& error)
 // the registry of watched queries (worker thread only).
 class AppDatabase::Worker {
 public:
-    Worker(AppDatabase* owner, QString path) : m_owner(owner), m_path(std::move(path)) {}
+    Worker(AppDatabase* owner, QString path) : m_owner(owner), m_path(std::move(path)) { }
 
     // UI thread.
     void enqueue(detail::DatabaseJob job)
@@ -222,10 +222,10 @@ QString AppDatabase::defaultFilePath()
     return QDir(dir).filePath(QStringLiteral("quorvane.sqlite"));
 }
 
-AppDatabase::AppDatabase(QString filePath, QObject* parent)
-    : QObject(parent),
-      m_filePath(std::move(filePath)),
-      m_worker(std::make_unique<Worker>(this, m_filePath))
+AppDatabase::AppDatabase(QString filePath, QObject* parent) :
+    QObject(parent),
+    m_filePath(std::move(filePath)),
+    m_worker(std::make_unique<Worker>(this, m_filePath))
 {
     setSqliteTempDirectoryOnce();
     Worker* worker = m_worker.get();

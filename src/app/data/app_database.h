@@ -55,7 +55,7 @@ public:
 
     QCoro::Task<QList<SqlRow>> select(SqlStatement statement);
     // The rows read into records on the worker thread.
-    template<typename R>
+    template <typename R>
     QCoro::Task<QList<R>> select(SqlStatement statement, R (*reader)(const SqlRow&))
     {
         return awaitFuture(submit<QList<R>>([statement = std::move(statement), reader](SqliteConnection& c) {
@@ -68,22 +68,22 @@ public:
 
     // Writes from write records, after the integrity check: a refused record fails the task with
     // InvalidDataException and sends nothing.
-    template<WriteRecord C>
+    template <WriteRecord C>
     QCoro::Task<WriteResult> insert(C record)
     {
         co_return co_await execute(insertStatement(record));
     }
-    template<WriteRecord C>
+    template <WriteRecord C>
     QCoro::Task<WriteResult> update(C record, SqlWhere where)
     {
         co_return co_await execute(updateStatement(record, where));
     }
-    template<WriteRecord C>
+    template <WriteRecord C>
     QCoro::Task<WriteResult> upsert(C record)
     {
         co_return co_await execute(upsertStatement(record));
     }
-    template<WriteRecord C>
+    template <WriteRecord C>
     QCoro::Task<> insertAll(QList<C> records)
     {
         co_await batch(insertBatches(records));
@@ -94,7 +94,7 @@ public:
     // and the task fails with the action's error. The action must capture copyable values only and must not call
     // this object. In a coroutine, name the action before the co_await: GCC 12 destroys a capturing lambda twice
     // when it is a temporary of the co_await expression.
-    template<typename F>
+    template <typename F>
     auto transaction(F action) -> QCoro::Task<std::invoke_result_t<F&, SqlTransaction&>>
     {
         using T = std::invoke_result_t<F&, SqlTransaction&>;
@@ -122,7 +122,7 @@ private:
     friend class WatchedQuery;
     class Worker;
 
-    template<typename T>
+    template <typename T>
     QFuture<T> submit(std::function<T(SqliteConnection&)> work)
     {
         auto promise = std::make_shared<QPromise<T>>();
@@ -146,7 +146,7 @@ private:
         return future;
     }
 
-    template<typename T>
+    template <typename T>
     static QCoro::Task<T> awaitFuture(QFuture<T> future)
     {
         if constexpr (std::is_void_v<T>)

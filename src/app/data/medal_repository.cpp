@@ -80,11 +80,11 @@ void unlockIn(SqlTransaction& tx, const Unlock& u)
 {
     // Compared as stored, in whole seconds, so the same grant unlocked twice writes once.
     const WallTime unlockedAt = fromUnixSeconds(toUnixSeconds(u.grant.unlockedAt));
-    const QList<MedalUnlock> rows =
-        tx.select(storedTier(u.profileId, u.grant.medalId, u.grant.tier), &medalUnlockFromRow);
+    const QList<MedalUnlock> rows = tx.select(storedTier(u.profileId, u.grant.medalId, u.grant.tier),
+                                              &medalUnlockFromRow);
     if (rows.isEmpty()) {
-        MedalUnlocksCompanion row =
-            MedalUnlocksCompanion::forInsert(u.newId, u.profileId, u.grant.medalId, u.grant.tier, unlockedAt);
+        MedalUnlocksCompanion row = MedalUnlocksCompanion::forInsert(u.newId, u.profileId, u.grant.medalId,
+                                                                     u.grant.tier, unlockedAt);
         if (u.synced)
             row.syncedAt = u.now;
         tx.insert(row);
@@ -111,9 +111,7 @@ void markSentIn(SqlTransaction& tx, const PendingMedals& sent, WallTime now)
 
 } // namespace
 
-MedalRepository::MedalRepository(AppDatabase& database, const Clock& clock) : m_database(database), m_clock(clock)
-{
-}
+MedalRepository::MedalRepository(AppDatabase& database, const Clock& clock) : m_database(database), m_clock(clock) { }
 
 QCoro::Task<QList<MedalGrant>> MedalRepository::allFor(QString profileId)
 {

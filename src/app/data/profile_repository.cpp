@@ -46,8 +46,8 @@ CyclistProfile toDomain(const Profile& row)
 {
     return {.id = row.id,
             .name = row.name,
-            .ftpWatts =
-                int(std::clamp<qint64>(row.ftpWatts, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())),
+            .ftpWatts
+            = int(std::clamp<qint64>(row.ftpWatts, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())),
             .weightKg = row.weightKg,
             .birthDate = row.birthDate,
             // The low 32 bits are the ARGB value, whether it was written signed or unsigned.
@@ -118,8 +118,8 @@ int consolidateIn(SqlTransaction& tx, WallTime now)
         live.append(toDomain(profileFromRow(row)));
     if (live.isEmpty())
         return 0;
-    const auto firstActive =
-        std::find_if(live.cbegin(), live.cend(), [](const CyclistProfile& p) { return p.isActive; });
+    const auto firstActive = std::find_if(live.cbegin(), live.cend(),
+                                          [](const CyclistProfile& p) { return p.isActive; });
     const CyclistProfile kept = firstActive != live.cend() ? *firstActive : live.front();
 
     int retired = 0;
@@ -139,8 +139,7 @@ int consolidateIn(SqlTransaction& tx, WallTime now)
 } // namespace
 
 ProfileRepository::ProfileRepository(AppDatabase& database, const Clock& clock) : m_database(database), m_clock(clock)
-{
-}
+{ }
 
 QCoro::Task<std::optional<CyclistProfile>> ProfileRepository::active()
 {

@@ -18,10 +18,15 @@
 
 namespace kestrovel {
 
-template<typename R>
-concept TableRecord = requires {
-    { R::table() } -> std::same_as<const TableDef&>;
-    { R::recordName() } -> std::convertible_to<QString>;
+template <typename R>
+concept TableRecord = requires
+{
+    {
+        R::table()
+        } -> std::same_as<const TableDef&>;
+    {
+        R::recordName()
+        } -> std::convertible_to<QString>;
 };
 
 namespace fields {
@@ -47,7 +52,7 @@ inline SqlValue toSql(WallTime v)
 {
     return toUnixSeconds(v);
 }
-template<typename T>
+template <typename T>
 SqlValue toSql(const std::optional<T>& v)
 {
     return v ? toSql(*v) : SqlValue{};
@@ -59,12 +64,12 @@ QString text(qint64 v);
 QString text(double v);
 QString text(bool v);
 QString text(WallTime v);
-template<typename T>
+template <typename T>
 QString text(const std::optional<T>& v)
 {
     return v ? text(*v) : QStringLiteral("null");
 }
-template<typename T>
+template <typename T>
 QString text(const Slot<T>& slot)
 {
     return slot.isGiven() ? text(slot.value()) : QStringLiteral("absent");
@@ -76,7 +81,7 @@ nlohmann::ordered_json json(qint64 v);
 nlohmann::ordered_json json(double v);
 nlohmann::ordered_json json(bool v);
 nlohmann::ordered_json json(WallTime v);
-template<typename T>
+template <typename T>
 nlohmann::ordered_json json(const std::optional<T>& v)
 {
     return v ? json(*v) : nlohmann::ordered_json();
@@ -102,7 +107,7 @@ inline size_t hash(WallTime v, size_t seed)
 {
     return ::qHash(qint64(v.time_since_epoch().count()), seed);
 }
-template<typename T>
+template <typename T>
 size_t hash(const std::optional<T>& v, size_t seed)
 {
     return v ? hash(*v, seed ^ 0x9e3779b9u) : ::qHash(qint64(0), seed);
@@ -115,7 +120,7 @@ void read(const SqlValue& v, qint64& out, const TableDef& table, const ColumnDef
 void read(const SqlValue& v, double& out, const TableDef& table, const ColumnDef& column);
 void read(const SqlValue& v, bool& out, const TableDef& table, const ColumnDef& column);
 void read(const SqlValue& v, WallTime& out, const TableDef& table, const ColumnDef& column);
-template<typename T>
+template <typename T>
 void read(const SqlValue& v, std::optional<T>& out, const TableDef& table, const ColumnDef& column)
 {
     if (isSqlNull(v)) {
@@ -128,7 +133,7 @@ void read(const SqlValue& v, std::optional<T>& out, const TableDef& table, const
 }
 
 // Calls f(column, field) for each field of the record, in column order.
-template<TableRecord R, typename Self, typename F>
+template <TableRecord R, typename Self, typename F>
 void forEachColumn(Self& record, F&& f)
 {
     const TableDef& table = R::table();
@@ -141,7 +146,7 @@ void forEachColumn(Self& record, F&& f)
 }
 
 // "<Name>(<field>: <value>, …)"; `extra` is appended as one more "name: value" part when not empty.
-template<TableRecord R>
+template <TableRecord R>
 QString recordText(const R& record, const QString& extra = {})
 {
     QStringList parts;

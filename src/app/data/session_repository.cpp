@@ -144,8 +144,8 @@ SessionsCompanion rideRow(const RecordedSession& ride, const QString& profileId,
 {
     // Neither deletion nor upload time is given, so saving again keeps both (unless the ride goes back into the
     // upload queue); absent figures are given as NULL so they replace an earlier save's.
-    SessionsCompanion row =
-        SessionsCompanion::forInsert(ride.id, now, now, profileId, ride.startedAt, wholeSeconds(ride.duration));
+    SessionsCompanion row = SessionsCompanion::forInsert(ride.id, now, now, profileId, ride.startedAt,
+                                                         wholeSeconds(ride.duration));
     row.workoutName = ride.workoutName;
     row.ftpWatts = column(ride.ftpWatts);
     row.avgPower = column(ride.avgPower());
@@ -224,8 +224,7 @@ QCoro::Task<std::optional<RecordedSession>> readRide(AppDatabase& database, QStr
 } // namespace
 
 SessionRepository::SessionRepository(AppDatabase& database, const Clock& clock) : m_database(database), m_clock(clock)
-{
-}
+{ }
 
 QCoro::Task<> SessionRepository::save(RecordedSession session, QString profileId)
 {

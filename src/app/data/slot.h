@@ -10,13 +10,13 @@ namespace kestrovel {
 //   Slot<double> w = std::nullopt;   given null: stores NULL
 //   Slot<double> w = 72.5;           given a value
 //   Slot<double> w = optionalWeight; given: the value, or null when the optional is empty
-template<typename T>
+template <typename T>
 class Slot {
 public:
     Slot() = default;
-    Slot(T value) : m_given(true), m_value(std::move(value)) {}
-    Slot(std::optional<T> value) : m_given(true), m_value(std::move(value)) {}
-    Slot(std::nullopt_t) : m_given(true) {}
+    Slot(T value) : m_given(true), m_value(std::move(value)) { }
+    Slot(std::optional<T> value) : m_given(true), m_value(std::move(value)) { }
+    Slot(std::nullopt_t) : m_given(true) { }
 
     static Slot notGiven() { return Slot(); }
     static Slot givenNull() { return Slot(std::nullopt); }

@@ -11,12 +11,12 @@ class SqliteConnection;
 // runs; a statement that fails throws, and when the action lets that escape the whole transaction rolls back.
 class SqlTransaction {
 public:
-    explicit SqlTransaction(SqliteConnection& connection) : m_connection(connection) {}
+    explicit SqlTransaction(SqliteConnection& connection) : m_connection(connection) { }
     SqlTransaction(const SqlTransaction&) = delete;
     SqlTransaction& operator=(const SqlTransaction&) = delete;
 
     QList<SqlRow> select(const SqlStatement& statement);
-    template<typename R>
+    template <typename R>
     QList<R> select(const SqlStatement& statement, R (*reader)(const SqlRow&))
     {
         return readRows(select(statement), reader);
@@ -24,22 +24,22 @@ public:
     WriteResult execute(const SqlStatement& statement);
     void batch(const QList<SqlBatch>& batches);
 
-    template<WriteRecord C>
+    template <WriteRecord C>
     WriteResult insert(const C& record)
     {
         return execute(insertStatement(record));
     }
-    template<WriteRecord C>
+    template <WriteRecord C>
     WriteResult update(const C& record, const SqlWhere& where)
     {
         return execute(updateStatement(record, where));
     }
-    template<WriteRecord C>
+    template <WriteRecord C>
     WriteResult upsert(const C& record)
     {
         return execute(upsertStatement(record));
     }
-    template<WriteRecord C>
+    template <WriteRecord C>
     void insertAll(const QList<C>& records)
     {
         batch(insertBatches(records));

@@ -19,9 +19,9 @@ QString sqlValueText(const SqlValue& value)
     return std::visit(Text{}, value);
 }
 
-SqlRow::SqlRow(std::shared_ptr<const QStringList> columns, QList<SqlValue> values)
-    : m_columns(std::move(columns)),
-      m_values(std::move(values))
+SqlRow::SqlRow(std::shared_ptr<const QStringList> columns, QList<SqlValue> values) :
+    m_columns(std::move(columns)),
+    m_values(std::move(values))
 {
     Q_ASSERT(m_columns && m_columns->size() == m_values.size());
 }
@@ -34,7 +34,7 @@ const QStringList& SqlRow::columns() const
 
 namespace {
 
-template<typename View>
+template <typename View>
 qsizetype indexIn(const QStringList& columns, View column)
 {
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -44,7 +44,7 @@ qsizetype indexIn(const QStringList& columns, View column)
     return -1;
 }
 
-template<typename View>
+template <typename View>
 const SqlValue& valueIn(const QStringList& columns, const QList<SqlValue>& values, View column)
 {
     const qsizetype index = indexIn(columns, column);
@@ -80,11 +80,10 @@ bool SqlRow::operator==(const SqlRow& other) const
     return columns() == other.columns() && m_values == other.m_values;
 }
 
-DatabaseException::DatabaseException(const QString& message, int extendedCode)
-    : std::runtime_error(message.toStdString()),
-      m_extendedCode(extendedCode)
-{
-}
+DatabaseException::DatabaseException(const QString& message, int extendedCode) :
+    std::runtime_error(message.toStdString()),
+    m_extendedCode(extendedCode)
+{ }
 
 namespace {
 
@@ -95,10 +94,9 @@ std::string invalidDataText(const QString& table, const QStringList& lines)
 
 } // namespace
 
-InvalidDataException::InvalidDataException(const QString& table, QStringList lines)
-    : std::runtime_error(invalidDataText(table, lines)),
-      m_lines(std::move(lines))
-{
-}
+InvalidDataException::InvalidDataException(const QString& table, QStringList lines) :
+    std::runtime_error(invalidDataText(table, lines)),
+    m_lines(std::move(lines))
+{ }
 
 } // namespace kestrovel

@@ -29,7 +29,7 @@ constexpr qsizetype kMaxCachedStatements = 256;
 // Leaves a statement ready for its next use, also when a step threw.
 class ResetOnExit {
 public:
-    explicit ResetOnExit(sqlite3_stmt* statement) : m_statement(statement) {}
+    explicit ResetOnExit(sqlite3_stmt* statement) : m_statement(statement) { }
     ~ResetOnExit() { sqlite3_reset(m_statement); }
     ResetOnExit(const ResetOnExit&) = delete;
     ResetOnExit& operator=(const ResetOnExit&) = delete;

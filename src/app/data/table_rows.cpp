@@ -6,7 +6,7 @@ namespace kestrovel {
 
 namespace {
 
-template<TableRecord R>
+template <TableRecord R>
 R readRow(const SqlRow& row)
 {
     R record;
@@ -20,7 +20,7 @@ R readRow(const SqlRow& row)
     return record;
 }
 
-template<TableRecord R>
+template <TableRecord R>
 ColumnValues rowColumns(const R& record)
 {
     ColumnValues values;
@@ -32,7 +32,7 @@ ColumnValues rowColumns(const R& record)
     return values;
 }
 
-template<TableRecord R>
+template <TableRecord R>
 nlohmann::ordered_json rowJson(const R& record)
 {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
@@ -41,7 +41,7 @@ nlohmann::ordered_json rowJson(const R& record)
     return json;
 }
 
-template<TableRecord R>
+template <TableRecord R>
 size_t rowHash(const R& record, size_t seed)
 {
     size_t h = seed;

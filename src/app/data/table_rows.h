@@ -13,14 +13,14 @@ namespace kestrovel {
 
 // The fields of each table's records, in column order. A table's row record and write record name their fields
 // alike, so one list serves both.
-template<typename R, typename F>
+template <typename R, typename F>
 void forEachProfilesField(R& r, F&& f)
 {
-    f(r.id), f(r.createdAt), f(r.updatedAt), f(r.deletedAt), f(r.name), f(r.ftpWatts), f(r.weightKg),
-        f(r.birthDate), f(r.colorRopa), f(r.modoFocus), f(r.isActive);
+    f(r.id), f(r.createdAt), f(r.updatedAt), f(r.deletedAt), f(r.name), f(r.ftpWatts), f(r.weightKg), f(r.birthDate),
+        f(r.colorRopa), f(r.modoFocus), f(r.isActive);
 }
 
-template<typename R, typename F>
+template <typename R, typename F>
 void forEachSessionsField(R& r, F&& f)
 {
     f(r.id), f(r.createdAt), f(r.updatedAt), f(r.deletedAt), f(r.profileId), f(r.workoutName), f(r.startedAt),
@@ -28,14 +28,14 @@ void forEachSessionsField(R& r, F&& f)
         f(r.avgHeartRate), f(r.maxHeartRate), f(r.distanceMeters), f(r.kilojoules), f(r.tss), f(r.syncedAt);
 }
 
-template<typename R, typename F>
+template <typename R, typename F>
 void forEachSamplesField(R& r, F&& f)
 {
     f(r.sessionId), f(r.elapsedSeconds), f(r.timestamp), f(r.power), f(r.cadence), f(r.heartRate), f(r.speedKmh),
         f(r.distanceMeters), f(r.targetWatts), f(r.bloque);
 }
 
-template<typename R, typename F>
+template <typename R, typename F>
 void forEachMedalUnlocksField(R& r, F&& f)
 {
     f(r.id), f(r.profileId), f(r.medalId), f(r.tier), f(r.unlockedAt), f(r.syncedAt);
@@ -59,7 +59,7 @@ struct Profile {
 
     static const TableDef& table() { return schema::profiles(); }
     static QString recordName() { return QStringLiteral("Profile"); }
-    template<typename Self, typename F>
+    template <typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
         forEachProfilesField(r, f);
@@ -90,7 +90,7 @@ struct Session {
 
     static const TableDef& table() { return schema::sessions(); }
     static QString recordName() { return QStringLiteral("Session"); }
-    template<typename Self, typename F>
+    template <typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
         forEachSessionsField(r, f);
@@ -112,7 +112,7 @@ struct Sample {
 
     static const TableDef& table() { return schema::samples(); }
     static QString recordName() { return QStringLiteral("Sample"); }
-    template<typename Self, typename F>
+    template <typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
         forEachSamplesField(r, f);
@@ -130,7 +130,7 @@ struct MedalUnlock {
 
     static const TableDef& table() { return schema::medalUnlocks(); }
     static QString recordName() { return QStringLiteral("MedalUnlock"); }
-    template<typename Self, typename F>
+    template <typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
         forEachMedalUnlocksField(r, f);
@@ -146,7 +146,7 @@ Sample sampleFromRow(const SqlRow& row);
 MedalUnlock medalUnlockFromRow(const SqlRow& row);
 
 // Every row of a result through a row reader.
-template<typename R>
+template <typename R>
 QList<R> readRows(const QList<SqlRow>& rows, R (*reader)(const SqlRow&))
 {
     QList<R> records;

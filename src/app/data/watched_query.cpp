@@ -6,10 +6,11 @@
 
 namespace kestrovel {
 
-WatchedQuery::WatchedQuery(AppDatabase* database, quint64 id, SqlStatement statement)
-    : m_database(database), m_id(id), m_statement(std::move(statement))
-{
-}
+WatchedQuery::WatchedQuery(AppDatabase* database, quint64 id, SqlStatement statement) :
+    m_database(database),
+    m_id(id),
+    m_statement(std::move(statement))
+{ }
 
 WatchedQuery::~WatchedQuery()
 {

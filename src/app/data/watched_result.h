@@ -35,12 +35,12 @@ private:
     bool m_started = false;
 };
 
-template<typename T>
+template <typename T>
 class Watched final : public WatchedResult {
 public:
     using Reader = T (*)(const QList<SqlRow>& rows);
 
-    Watched(std::unique_ptr<WatchedQuery> query, Reader reader) : WatchedResult(std::move(query)), m_reader(reader) {}
+    Watched(std::unique_ptr<WatchedQuery> query, Reader reader) : WatchedResult(std::move(query)), m_reader(reader) { }
 
     // The value last emitted; empty before the first.
     const std::optional<T>& latest() const { return m_latest; }

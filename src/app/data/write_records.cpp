@@ -158,8 +158,8 @@ SqlStatement updateStatement(const WriteColumns& columns, const SqlWhere& where)
     QStringList assignments;
     for (const QString& name : std::as_const(given.names))
         assignments.append(name + QStringLiteral(" = ?"));
-    QString sql =
-        QStringLiteral("UPDATE %1 SET %2").arg(quoted(columns.table->name), assignments.join(QStringLiteral(", ")));
+    QString sql
+        = QStringLiteral("UPDATE %1 SET %2").arg(quoted(columns.table->name), assignments.join(QStringLiteral(", ")));
     if (!where.sql.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.sql;
     return {sql, given.values + where.args};
@@ -176,13 +176,13 @@ SqlStatement upsertStatement(const WriteColumns& columns)
     QStringList assignments;
     for (qsizetype i = 0; i < given.names.size(); ++i) {
         const ColumnDef* def = given.defs[i];
-        const bool inKey =
-            def && std::any_of(key.begin(), key.end(), [def](const char* k) { return qstrcmp(k, def->name) == 0; });
+        const bool inKey
+            = def && std::any_of(key.begin(), key.end(), [def](const char* k) { return qstrcmp(k, def->name) == 0; });
         if (def && !inKey)
             assignments.append(QStringLiteral("%1 = excluded.%1").arg(given.names[i]));
     }
-    QString sql =
-        insertSql(columns, given) + QStringLiteral(" ON CONFLICT (%1) DO ").arg(keyNames.join(QStringLiteral(", ")));
+    QString sql = insertSql(columns, given)
+                + QStringLiteral(" ON CONFLICT (%1) DO ").arg(keyNames.join(QStringLiteral(", ")));
     sql += assignments.isEmpty() ? QStringLiteral("NOTHING")
                                  : QStringLiteral("UPDATE SET ") + assignments.join(QStringLiteral(", "));
     return {sql, std::move(given.values)};

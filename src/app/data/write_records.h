@@ -35,7 +35,7 @@ struct ProfilesCompanion {
 
     static const TableDef& table() { return schema::profiles(); }
     static QString recordName() { return QStringLiteral("ProfilesCompanion"); }
-    template<typename Self, typename F>
+    template <typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
         forEachProfilesField(r, f);
@@ -70,7 +70,7 @@ struct SessionsCompanion {
 
     static const TableDef& table() { return schema::sessions(); }
     static QString recordName() { return QStringLiteral("SessionsCompanion"); }
-    template<typename Self, typename F>
+    template <typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
         forEachSessionsField(r, f);
@@ -95,7 +95,7 @@ struct SamplesCompanion {
 
     static const TableDef& table() { return schema::samples(); }
     static QString recordName() { return QStringLiteral("SamplesCompanion"); }
-    template<typename Self, typename F>
+    template <typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
         forEachSamplesField(r, f);
@@ -117,7 +117,7 @@ struct MedalUnlocksCompanion {
 
     static const TableDef& table() { return schema::medalUnlocks(); }
     static QString recordName() { return QStringLiteral("MedalUnlocksCompanion"); }
-    template<typename Self, typename F>
+    template <typename Self, typename F>
     static void forEachField(Self& r, F&& f)
     {
         forEachMedalUnlocksField(r, f);
@@ -125,9 +125,12 @@ struct MedalUnlocksCompanion {
     bool operator==(const MedalUnlocksCompanion&) const = default;
 };
 
-template<typename C>
-concept WriteRecord = TableRecord<C> && requires(const C& record) {
-    { record.rowid } -> std::convertible_to<Slot<qint64>>;
+template <typename C>
+concept WriteRecord = TableRecord<C> && requires(const C& record)
+{
+    {
+        record.rowid
+        } -> std::convertible_to<Slot<qint64>>;
 };
 
 enum class WriteMode { Insert, Update };
@@ -147,7 +150,7 @@ struct WriteColumns {
     std::optional<SqlValue> rowid;
 };
 
-template<WriteRecord C>
+template <WriteRecord C>
 WriteColumns writeColumns(const C& record)
 {
     WriteColumns columns{.table = &C::table()};
@@ -164,7 +167,7 @@ WriteColumns writeColumns(const C& record)
 // length bounds (UTF-16 code units) and a real that is not finite are refused; in insert mode so is every column
 // that the insert form demands but the record does not give.
 QList<ColumnRefusal> integrityCheck(const WriteColumns& columns, WriteMode mode);
-template<WriteRecord C>
+template <WriteRecord C>
 QList<ColumnRefusal> integrityCheck(const C& record, WriteMode mode)
 {
     return integrityCheck(writeColumns(record), mode);
@@ -174,14 +177,14 @@ void checkIntegrity(const WriteColumns& columns, WriteMode mode);
 
 // Exactly the given slots, a given null included.
 ColumnValues columnMap(const WriteColumns& columns);
-template<WriteRecord C>
+template <WriteRecord C>
 ColumnValues columnMap(const C& record)
 {
     return columnMap(writeColumns(record));
 }
 
 // "ProfilesCompanion(id: …, …, rowid: absent)"; a slot not given reads "absent", a given null "null".
-template<WriteRecord C>
+template <WriteRecord C>
 QString toString(const C& record)
 {
     return fields::recordText(record, QStringLiteral("rowid: ") + fields::text(record.rowid));
@@ -198,22 +201,22 @@ SqlStatement upsertStatement(const WriteColumns& columns);
 // One batch per run of records that give the same columns (normally one batch).
 QList<SqlBatch> insertBatches(const QList<WriteColumns>& records);
 
-template<WriteRecord C>
+template <WriteRecord C>
 SqlStatement insertStatement(const C& record)
 {
     return insertStatement(writeColumns(record));
 }
-template<WriteRecord C>
+template <WriteRecord C>
 SqlStatement updateStatement(const C& record, const SqlWhere& where)
 {
     return updateStatement(writeColumns(record), where);
 }
-template<WriteRecord C>
+template <WriteRecord C>
 SqlStatement upsertStatement(const C& record)
 {
     return upsertStatement(writeColumns(record));
 }
-template<WriteRecord C>
+template <WriteRecord C>
 QList<SqlBatch> insertBatches(const QList<C>& records)
 {
     QList<WriteColumns> columns;

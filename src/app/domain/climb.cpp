@@ -94,8 +94,8 @@ std::vector<Climb> detectClimbs(const CourseRoute& route)
         }
         if (p[summit].distanceMeters - p[i].distanceMeters >= kMinLengthMeters
             && p[summit].elevationMeters - p[i].elevationMeters >= kMinGainMeters) {
-            climbs.push_back(Climb{std::vector<RoutePoint>(p.begin() + std::ptrdiff_t(i),
-                                                           p.begin() + std::ptrdiff_t(summit) + 1)});
+            climbs.push_back(
+                Climb{std::vector<RoutePoint>(p.begin() + std::ptrdiff_t(i), p.begin() + std::ptrdiff_t(summit) + 1)});
         }
         i = summit;
     }

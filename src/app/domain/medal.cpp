@@ -35,7 +35,7 @@ double nextInSeries(double p)
 // huge tier ends early.
 class Thresholds {
 public:
-    explicit Thresholds(std::span<const double> listed) : m_listed(listed) {}
+    explicit Thresholds(std::span<const double> listed) : m_listed(listed) { }
 
     // Threshold of the next tier.
     double next()

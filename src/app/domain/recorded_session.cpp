@@ -13,7 +13,7 @@ namespace {
 constexpr size_t kRollingWindow = 30;
 constexpr size_t kMinSamplesForNp = 60;
 
-template<typename Field>
+template <typename Field>
 std::optional<int> meanOf(const std::vector<RecordedSample>& samples, Field field)
 {
     std::int64_t sum = 0;
@@ -29,7 +29,7 @@ std::optional<int> meanOf(const std::vector<RecordedSample>& samples, Field fiel
     return roundToInt(double(sum) / double(count));
 }
 
-template<typename Field>
+template <typename Field>
 std::optional<int> maxOf(const std::vector<RecordedSample>& samples, Field field)
 {
     std::optional<int> best;

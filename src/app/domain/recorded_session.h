@@ -11,8 +11,8 @@ namespace kestrovel {
 
 // One second of moving time of a ride.
 struct RecordedSample {
-    Micros elapsed{0};  // moving time at the sample
-    WallTime timestamp; // wall-clock time of the sample
+    Micros elapsed{0};            // moving time at the sample
+    WallTime timestamp;           // wall-clock time of the sample
     std::optional<int> power;     // W
     std::optional<int> cadence;   // rpm
     std::optional<int> heartRate; // bpm
@@ -33,7 +33,7 @@ struct RecordedSample {
 struct RecordedSession {
     QString id; // UUID version 4
     WallTime startedAt;
-    Micros duration{0}; // moving time
+    Micros duration{0};                  // moving time
     std::vector<RecordedSample> samples; // in order of elapsed
     std::optional<QString> workoutName;  // the workout's or the route's name
     std::optional<int> ftpWatts;         // the rider's FTP at the ride

@@ -19,7 +19,7 @@ bool withinBand(std::optional<int> power, int targetWatts)
 
 } // namespace
 
-SegmentScorer::SegmentScorer(QObject* parent) : Observable(parent) {}
+SegmentScorer::SegmentScorer(QObject* parent) : Observable(parent) { }
 
 void SegmentScorer::observe(std::optional<int> intervalIndex, std::optional<int> power, int targetWatts)
 {

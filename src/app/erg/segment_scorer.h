@@ -22,8 +22,8 @@ public:
     // Finished steps by step index, in the order they were first rated.
     std::vector<std::pair<int, SegmentStar>> stars;
     std::optional<int> currentIndex; // the step being scored
-    int inBand = 0; // observations of the current step within the band
-    int total = 0;  // observations of the current step
+    int inBand = 0;                  // observations of the current step within the band
+    int total = 0;                   // observations of the current step
 
     // One recorded second. Seconds without a step (past the workout's end) are not scored; an absent power is
     // never in band; a target of 0 W or less always is.

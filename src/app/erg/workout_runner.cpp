@@ -54,13 +54,13 @@ Micros WorkoutRunner::Stopwatch::elapsed() const
 }
 
 WorkoutRunner::WorkoutRunner(Trainer& trainer, Workout workout, int ftpWatts, Clock& clock, Scheduler& scheduler,
-                             QObject* parent)
-    : Observable(parent),
-      m_trainer(trainer),
-      m_workout(std::move(workout)),
-      m_ftpWatts(ftpWatts),
-      m_scheduler(scheduler),
-      m_stopwatch(clock)
+                             QObject* parent) :
+    Observable(parent),
+    m_trainer(trainer),
+    m_workout(std::move(workout)),
+    m_ftpWatts(ftpWatts),
+    m_scheduler(scheduler),
+    m_stopwatch(clock)
 {
     m_metricsSubscription = QObject::connect(&m_trainer, &Trainer::metrics, this, &WorkoutRunner::onMetrics);
 }

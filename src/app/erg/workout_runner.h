@@ -78,7 +78,7 @@ private:
     // A monotonic stopwatch on the injected clock.
     class Stopwatch {
     public:
-        explicit Stopwatch(const Clock& clock) : m_clock(clock) {}
+        explicit Stopwatch(const Clock& clock) : m_clock(clock) { }
         void start();
         void stop();
         void reset();

@@ -31,10 +31,11 @@ QCoro::Task<ShareResult> share(ShareService* service, QString directory, FitActi
 
 } // namespace
 
-SessionExport::SessionExport(ShareService& share, QString directory, FitActivityEncoder encoder)
-    : m_share(&share), m_directory(std::move(directory)), m_encoder(encoder)
-{
-}
+SessionExport::SessionExport(ShareService& share, QString directory, FitActivityEncoder encoder) :
+    m_share(&share),
+    m_directory(std::move(directory)),
+    m_encoder(encoder)
+{ }
 
 QString SessionExport::defaultDirectory()
 {

@@ -8,8 +8,10 @@
 
 namespace kestrovel {
 
-Bot::Bot(Setup setup)
-    : m_name(std::move(setup.name)), m_baseWatts(setup.baseWatts), m_amplitudeWatts(setup.amplitudeWatts)
+Bot::Bot(Setup setup) :
+    m_name(std::move(setup.name)),
+    m_baseWatts(setup.baseWatts),
+    m_amplitudeWatts(setup.amplitudeWatts)
 {
     m_rider.reset(setup.startMeters);
     SeededRandom random(setup.seed);

@@ -13,9 +13,9 @@ struct NearbyRider {
     // A rider's name is a profile name (at most 60 characters); a longer one from the service is cut to this.
     static constexpr qsizetype kMaxNameLength = 60;
 
-    QString riderId; // "bot-" and the name for simulated riders
-    QString name;    // shown on the scene: always as plain text
-    int gapMeters = 0; // positive ahead of the rider, negative behind
+    QString riderId;          // "bot-" and the name for simulated riders
+    QString name;             // shown on the scene: always as plain text
+    int gapMeters = 0;        // positive ahead of the rider, negative behind
     std::optional<int> power; // W
 
     // One rider of the service's presence answer: "riderId" and "name" texts and "gapMeters" a number, all

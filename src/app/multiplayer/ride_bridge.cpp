@@ -13,8 +13,7 @@ RideBridge::RideBridge(AccountController& account, CommandHandler onCommand, Sta
     m_onCommand(std::move(onCommand)),
     m_state(std::move(state)),
     m_scheduler(scheduler)
-{
-}
+{ }
 
 RideBridge::~RideBridge()
 {

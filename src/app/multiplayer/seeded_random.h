@@ -8,7 +8,7 @@ namespace kestrovel {
 // every platform and standard library (the std:: distributions do not promise that).
 class SeededRandom {
 public:
-    explicit SeededRandom(std::uint64_t seed) : m_state(seed) {}
+    explicit SeededRandom(std::uint64_t seed) : m_state(seed) { }
 
     std::uint64_t nextUint64();
     // Uniform in [0, 1), from the top 53 bits of the next draw.

@@ -7,7 +7,7 @@
 
 namespace kestrovel {
 
-VirtualRider::VirtualRider(RiderPhysics physics) : m_physics(physics) {}
+VirtualRider::VirtualRider(RiderPhysics physics) : m_physics(physics) { }
 
 void VirtualRider::advance(Micros dt, double grade, double powerWatts, double draftFactor)
 {
@@ -26,7 +26,7 @@ void VirtualRider::advance(Micros dt, double grade, double powerWatts, double dr
     // The floor only guards the division, so a rider at rest can start.
     const double drive = power * m_physics.drivetrainEfficiency / std::max(v, 0.5);
     const double force = drive - weight * std::sin(theta) - m_physics.crr * weight * std::cos(theta)
-                         - dragPerV2 * v * v * (1.0 - draft);
+                       - dragPerV2 * v * v * (1.0 - draft);
     double next = v + force / mass * t;
     if (!(next >= 0.0))
         next = 0.0;

@@ -10,7 +10,7 @@ struct RiderPhysics {
 
     double riderMassKg = 75.0;
     double bikeMassKg = 8.0;
-    double cdA = 0.32;  // m²
+    double cdA = 0.32; // m²
     double crr = 0.005;
     double airDensity = 1.225; // kg/m³
     double drivetrainEfficiency = 0.97;

@@ -17,7 +17,7 @@ namespace kestrovel {
 // written for the rider (screens show it after "No se pudo conectar: ").
 class BleException : public std::runtime_error {
 public:
-    explicit BleException(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit BleException(const QString& message) : std::runtime_error(message.toStdString()) { }
     QString message() const { return QString::fromUtf8(what()); }
 };
 

@@ -7,7 +7,7 @@ namespace kestrovel {
 // Where the rider is, as a ride engine reports it to the recorder once per second.
 struct RidePosition {
     double speedKmh = 0.0;
-    double distanceMeters = 0.0;  // ridden so far
+    double distanceMeters = 0.0;          // ridden so far
     std::optional<double> altitudeMeters; // absent on workout rides
 
     bool operator==(const RidePosition&) const = default;

@@ -18,17 +18,16 @@ qint64 wholeSeconds(Micros d)
 } // namespace
 
 SessionRecorder::SessionRecorder(Trainer& trainer, PositionSource position, Options options, Clock& clock,
-                                 Scheduler& scheduler, QObject* parent)
-    : Observable(parent),
-      m_trainer(trainer),
-      m_position(std::move(position)),
-      m_workoutName(std::move(options.workoutName)),
-      m_ftpWatts(options.ftpWatts),
-      m_runner(options.runner),
-      m_clock(clock),
-      m_scheduler(scheduler)
-{
-}
+                                 Scheduler& scheduler, QObject* parent) :
+    Observable(parent),
+    m_trainer(trainer),
+    m_position(std::move(position)),
+    m_workoutName(std::move(options.workoutName)),
+    m_ftpWatts(options.ftpWatts),
+    m_runner(options.runner),
+    m_clock(clock),
+    m_scheduler(scheduler)
+{ }
 
 SessionRecorder::~SessionRecorder()
 {

@@ -249,7 +249,7 @@ QString xmlError(XML_Parser parser, std::string_view document)
 // expanded and nothing is fetched (expat reads no external entity without a handler for them).
 class DocumentReader {
 public:
-    DocumentReader(std::string_view bytes, bool nonAscii) : m_bytes(bytes), m_nonAscii(nonAscii) {}
+    DocumentReader(std::string_view bytes, bool nonAscii) : m_bytes(bytes), m_nonAscii(nonAscii) { }
 
     Document read()
     {
@@ -271,8 +271,8 @@ public:
         do {
             const size_t length = std::min(kSlice, m_bytes.size() - pos);
             const bool last = pos + length == m_bytes.size();
-            const XML_Status status =
-                XML_Parse(m_parser, m_bytes.data() + pos, int(length), last ? XML_TRUE : XML_FALSE);
+            const XML_Status status = XML_Parse(m_parser, m_bytes.data() + pos, int(length),
+                                                last ? XML_TRUE : XML_FALSE);
             if (m_failure)
                 std::rethrow_exception(m_failure);
             if (status != XML_STATUS_OK)
@@ -433,7 +433,8 @@ double haversine(const LatLonEle& a, const LatLonEle& b)
     const double dLambda = (b.lon - a.lon) * kRadians;
     const double sinPhi = std::sin((phiB - phiA) / 2.0);
     const double sinLambda = std::sin(dLambda / 2.0);
-    const double h = std::min(1.0, std::sqrt(sinPhi * sinPhi + std::cos(phiA) * std::cos(phiB) * sinLambda * sinLambda));
+    const double h = std::min(1.0,
+                              std::sqrt(sinPhi * sinPhi + std::cos(phiA) * std::cos(phiB) * sinLambda * sinLambda));
     return kEarthDiameterMeters * std::asin(h);
 }
 
@@ -502,7 +503,7 @@ std::vector<RoutePoint> smooth(const std::vector<RoutePoint>& points, double win
 
 } // namespace
 
-GpxFormatError::GpxFormatError(const QString& message) : std::runtime_error(message.toStdString()) {}
+GpxFormatError::GpxFormatError(const QString& message) : std::runtime_error(message.toStdString()) { }
 
 CourseRoute GpxImporter::parse(const QByteArray& document, std::optional<QString> name) const
 {

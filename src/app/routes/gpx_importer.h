@@ -37,7 +37,7 @@ public:
 
     GpxImporter() = default;
     // A step of zero or less leaves the profile at the measured points.
-    explicit GpxImporter(Settings settings) : m_settings(settings) {}
+    explicit GpxImporter(Settings settings) : m_settings(settings) { }
 
     const Settings& settings() const { return m_settings; }
 

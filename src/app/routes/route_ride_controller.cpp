@@ -7,11 +7,14 @@
 
 namespace kestrovel {
 
-RouteRideController::RouteRideController(CourseRoute route, Trainer& trainer, const Clock& clock,
-                                         Scheduler& scheduler, QObject* parent)
-    : Observable(parent), m_route(std::move(route)), m_trainer(&trainer), m_clock(clock), m_scheduler(scheduler)
-{
-}
+RouteRideController::RouteRideController(CourseRoute route, Trainer& trainer, const Clock& clock, Scheduler& scheduler,
+                                         QObject* parent) :
+    Observable(parent),
+    m_route(std::move(route)),
+    m_trainer(&trainer),
+    m_clock(clock),
+    m_scheduler(scheduler)
+{ }
 
 QCoro::Task<> RouteRideController::start()
 {

@@ -21,8 +21,10 @@ QList<QUuid> scanFilter()
 
 } // namespace
 
-BleScanner::BleScanner(BleCentral& central, Scheduler& scheduler, QObject* parent)
-    : QObject(parent), m_central(central), m_scheduler(scheduler)
+BleScanner::BleScanner(BleCentral& central, Scheduler& scheduler, QObject* parent) :
+    QObject(parent),
+    m_central(central),
+    m_scheduler(scheduler)
 {
     // The results subscription belongs to one scan: it ends with it, however the scan ended.
     QObject::connect(&m_central, &BleCentral::scanningChanged, this, [this](bool scanning) {
@@ -59,11 +61,11 @@ QCoro::Task<bool> BleScanner::waitForAdapter()
     if (m_central.adapterState() == BleAdapterState::On)
         co_return true;
     Completion<bool> turnedOn;
-    const auto subscription =
-        QObject::connect(&m_central, &BleCentral::adapterStateChanged, this, [turnedOn](BleAdapterState state) mutable {
-            if (state == BleAdapterState::On)
-                turnedOn.complete(true);
-        });
+    const auto subscription = QObject::connect(&m_central, &BleCentral::adapterStateChanged, this,
+                                               [turnedOn](BleAdapterState state) mutable {
+                                                   if (state == BleAdapterState::On)
+                                                       turnedOn.complete(true);
+                                               });
     const std::optional<bool> on = co_await turnedOn.wait(m_scheduler, kAdapterWait);
     QObject::disconnect(subscription);
     co_return on.value_or(false);

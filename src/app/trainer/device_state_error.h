@@ -11,7 +11,7 @@ namespace kestrovel {
 // message is shown to the rider as it stands; other failures are shown after a screen's own prefix.
 class DeviceStateError : public std::runtime_error {
 public:
-    explicit DeviceStateError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit DeviceStateError(const QString& message) : std::runtime_error(message.toStdString()) { }
     QString message() const { return QString::fromUtf8(what()); }
 };
 

@@ -25,15 +25,15 @@ BleException abandoned()
 } // namespace
 
 FtmsTrainer::FtmsTrainer(BleDevice* device, QString name, HeartRateMonitor* strap, const Clock& clock,
-                         Scheduler& scheduler, QObject* parent)
-    : Trainer(parent),
-      m_device(device),
-      m_name(std::move(name)),
-      m_strap(strap),
-      m_clock(clock),
-      m_scheduler(scheduler),
-      m_retry(scheduler),
-      m_procedures(scheduler)
+                         Scheduler& scheduler, QObject* parent) :
+    Trainer(parent),
+    m_device(device),
+    m_name(std::move(name)),
+    m_strap(strap),
+    m_clock(clock),
+    m_scheduler(scheduler),
+    m_retry(scheduler),
+    m_procedures(scheduler)
 {
     if (strap) {
         strap->setParent(this);
@@ -191,8 +191,8 @@ QCoro::Task<> FtmsTrainer::setUp(ConnectOrigin origin)
                 bandFailure = std::current_exception();
             }
             if (bandFailure && self && strap) {
-                logLine(QStringLiteral("FTMS: la banda ") + strap->name() + QStringLiteral(" no volvió (") +
-                        failureText(bandFailure) + QStringLiteral("); se reintenta aparte."));
+                logLine(QStringLiteral("FTMS: la banda ") + strap->name() + QStringLiteral(" no volvió (")
+                        + failureText(bandFailure) + QStringLiteral("); se reintenta aparte."));
             }
         }
         if (!self)
@@ -216,8 +216,8 @@ QCoro::Task<std::optional<std::uint32_t>> FtmsTrainer::readTargetFeatures(QPoint
         failure = std::current_exception();
     }
     if (failure) {
-        logLine(QStringLiteral("FTMS: no se pudo leer 0x2ACC (") + failureText(failure) +
-                QStringLiteral("); se asumen ambos modos."));
+        logLine(QStringLiteral("FTMS: no se pudo leer 0x2ACC (") + failureText(failure)
+                + QStringLiteral("); se asumen ambos modos."));
         co_return std::nullopt;
     }
     co_return ftms::targetSettingFeatures(value);
@@ -240,8 +240,8 @@ QCoro::Task<> FtmsTrainer::closeLink()
     try {
         co_await device->disconnectLink();
     } catch (...) {
-        logLine(QStringLiteral("FTMS: no se pudo cerrar el enlace (") + failureText(std::current_exception()) +
-                QStringLiteral(")."));
+        logLine(QStringLiteral("FTMS: no se pudo cerrar el enlace (") + failureText(std::current_exception())
+                + QStringLiteral(")."));
     }
 }
 
@@ -378,8 +378,8 @@ QCoro::Task<bool> FtmsTrainer::command(std::uint8_t op, QByteArray bytes)
         co_return false;
     }
     if (*result != ftms::Success) {
-        logLine(QStringLiteral("FTMS: op ") + opText(op) + QStringLiteral(" rechazada (código ") +
-                QString::number(*result) + QStringLiteral(")."));
+        logLine(QStringLiteral("FTMS: op ") + opText(op) + QStringLiteral(" rechazada (código ")
+                + QString::number(*result) + QStringLiteral(")."));
         co_return false;
     }
     co_return true;

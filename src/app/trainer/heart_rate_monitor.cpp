@@ -7,10 +7,12 @@
 
 namespace kestrovel {
 
-HeartRateMonitor::HeartRateMonitor(BleDevice* device, QString name, Scheduler& scheduler, QObject* parent)
-    : QObject(parent), m_device(device), m_name(std::move(name)), m_retry(scheduler)
-{
-}
+HeartRateMonitor::HeartRateMonitor(BleDevice* device, QString name, Scheduler& scheduler, QObject* parent) :
+    QObject(parent),
+    m_device(device),
+    m_name(std::move(name)),
+    m_retry(scheduler)
+{ }
 
 QCoro::Task<> HeartRateMonitor::connect(ConnectOrigin origin)
 {
@@ -105,8 +107,8 @@ QCoro::Task<> HeartRateMonitor::disconnect()
         try {
             co_await device->disconnectLink();
         } catch (...) {
-            logLine(QStringLiteral("Banda: no se pudo cerrar el enlace (") + failureText(std::current_exception()) +
-                    QStringLiteral(")."));
+            logLine(QStringLiteral("Banda: no se pudo cerrar el enlace (") + failureText(std::current_exception())
+                    + QStringLiteral(")."));
         }
     }
 }

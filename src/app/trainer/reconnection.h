@@ -16,7 +16,7 @@ Millis reconnectDelay(int attempts);
 // Automatic reconnection of one device with its back-off, shared by the trainer and the heart-rate band.
 class ReconnectSchedule {
 public:
-    explicit ReconnectSchedule(Scheduler& scheduler) : m_scheduler(scheduler) {}
+    explicit ReconnectSchedule(Scheduler& scheduler) : m_scheduler(scheduler) { }
 
     // A connection begins: reconnect after later losses; an attempt still pending is moot.
     void enable()

@@ -21,8 +21,8 @@ struct TrainerMetrics {
     // A reading older than this is dropped; exactly this old is still fresh.
     static constexpr Micros kFreshFor{5'000'000};
 
-    std::optional<int> power;     // W; may be negative, the trainer's field is signed
-    std::optional<int> cadence;   // rpm
+    std::optional<int> power;   // W; may be negative, the trainer's field is signed
+    std::optional<int> cadence; // rpm
     std::optional<double> speedKmh;
     std::optional<int> heartRate; // bpm
 

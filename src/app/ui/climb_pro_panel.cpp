@@ -84,8 +84,8 @@ std::optional<ProfileMapping> profileMapping(const Climb& climb, QSizeF size)
         climb.points.begin(), climb.points.end(),
         [](const RoutePoint& a, const RoutePoint& b) { return a.elevationMeters < b.elevationMeters; });
     const double lo = lowest->elevationMeters;
-    return ProfileMapping{climb.footDistance(), climb.lengthMeters(), lo,
-                          std::max(highest->elevationMeters - lo, 1.0), size.width(), size.height()};
+    return ProfileMapping{climb.footDistance(), climb.lengthMeters(), lo, std::max(highest->elevationMeters - lo, 1.0),
+                          size.width(),         size.height()};
 }
 
 // Steps 1 to 6: everything but the rider's mark.
@@ -128,8 +128,8 @@ void paintProfileMark(QPainter& painter, QSizeF size, const ClimbProfileInputs& 
     const auto map = profileMapping(in.climb, size);
     if (!map)
         return;
-    const double at =
-        std::clamp(finiteOr(in.riderDistance, map->foot), in.climb.footDistance(), in.climb.summitDistance());
+    const double at = std::clamp(finiteOr(in.riderDistance, map->foot), in.climb.footDistance(),
+                                 in.climb.summitDistance());
     const double x = std::clamp(map->x(at), 0.0, size.width());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -143,8 +143,8 @@ void paintProfileMark(QPainter& painter, QSizeF size, const ClimbProfileInputs& 
     painter.restore();
 }
 
-void paintStill(QPainter& painter, QSizeF size, const ClimbPanelInputs& in, const Theme& theme,
-                const PanelFonts& fonts, const PanelLayout& layout, const ClimbPanelText& text)
+void paintStill(QPainter& painter, QSizeF size, const ClimbPanelInputs& in, const Theme& theme, const PanelFonts& fonts,
+                const PanelLayout& layout, const ClimbPanelText& text)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     // The border lies inside the box, as the box's own edge.
@@ -203,9 +203,9 @@ ClimbPanelText climbPanelText(const Climb& climb, double riderDistance, double g
     ClimbPanelText text;
     if (climb.points.empty())
         return text;
-    text.summary = fixed(climb.lengthMeters() / 1000, 1) + QStringLiteral(" km · ") +
-                   QString::number(roundToInt(climb.elevationGain())) + QStringLiteral(" m · ") +
-                   fixed(climb.avgGrade() * 100, 1) + QStringLiteral("%");
+    text.summary = fixed(climb.lengthMeters() / 1000, 1) + QStringLiteral(" km · ")
+                 + QString::number(roundToInt(climb.elevationGain())) + QStringLiteral(" m · ")
+                 + fixed(climb.avgGrade() * 100, 1) + QStringLiteral("%");
     const double remaining = climb.remainingDistance(riderDistance);
     if (remaining >= 1000)
         text.remaining = {QStringLiteral("RESTANTE"), fixed(remaining / 1000, 1), QStringLiteral("km")};
@@ -240,10 +240,10 @@ void paintClimbProPanel(QPainter& painter, QSizeF size, const ClimbPanelInputs& 
 
     ClimbPanelLayers local;
     const ClimbPanelLayers::Key key{in.climb, theme};
-    painter.drawImage(QPointF(0, 0), (layers ? *layers : local).still.get(key, size, deviceScale(painter),
-                                                                            [&](QPainter& p) {
-        paintStill(p, size, in, theme, fonts, layout, text);
-    }));
+    painter.drawImage(QPointF(0, 0),
+                      (layers ? *layers : local).still.get(key, size, deviceScale(painter), [&](QPainter& p) {
+                          paintStill(p, size, in, theme, fonts, layout, text);
+                      }));
 
     painter.save();
     painter.translate(layout.profile.topLeft());
@@ -260,8 +260,8 @@ void paintClimbProPanel(QPainter& painter, QSizeF size, const ClimbPanelInputs& 
         painter.setFont(fonts.value);
         painter.setPen(stats[i]->valueColor.value_or(theme.onSurface));
         painter.drawText(QPointF(cell.left(), baseline), stats[i]->value);
-        const double unitX = cell.left() + valueMetrics.horizontalAdvance(stats[i]->value) +
-                             valueMetrics.horizontalAdvance(QLatin1Char(' '));
+        const double unitX = cell.left() + valueMetrics.horizontalAdvance(stats[i]->value)
+                           + valueMetrics.horizontalAdvance(QLatin1Char(' '));
         painter.setFont(fonts.unit);
         painter.setPen(theme.onSurfaceVariant);
         painter.drawText(QPointF(unitX, baseline), stats[i]->unit);

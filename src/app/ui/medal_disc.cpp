@@ -264,8 +264,9 @@ void paintMedalDisc(QPainter& painter, QSizeF size, const MedalDiscInputs& input
     painter.restore();
 }
 
-MedalDisc::MedalDisc(const QString& medalId, int tier, qreal size, QWidget* parent)
-    : QWidget(parent), m_inputs{medalId, tier}
+MedalDisc::MedalDisc(const QString& medalId, int tier, qreal size, QWidget* parent) :
+    QWidget(parent),
+    m_inputs{medalId, tier}
 {
     const int side = std::max(0, int(std::lround(size)));
     setFixedSize(side, side);
@@ -285,9 +286,8 @@ void MedalDisc::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QSizeF box = size();
-    painter.drawImage(QPointF(0, 0), m_picture.get(m_inputs, box, deviceScale(painter), [&](QPainter& p) {
-        paintMedalDisc(p, box, m_inputs, &m_glow);
-    }));
+    painter.drawImage(QPointF(0, 0), m_picture.get(m_inputs, box, deviceScale(painter),
+                                                   [&](QPainter& p) { paintMedalDisc(p, box, m_inputs, &m_glow); }));
 }
 
 } // namespace kestrovel

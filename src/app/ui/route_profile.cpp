@@ -83,9 +83,8 @@ void paintRouteProfile(QPainter& painter, QSizeF size, const RouteProfileInputs&
     RouteProfileLayers local;
     RouteProfileLayers& kept = layers ? *layers : local;
     const RouteProfileLayers::Key key{in.route, in.color};
-    painter.drawImage(QPointF(0, 0), kept.base.get(key, size, scale, [&](QPainter& p) {
-        paintBase(p, size, in, scale);
-    }));
+    painter.drawImage(QPointF(0, 0),
+                      kept.base.get(key, size, scale, [&](QPainter& p) { paintBase(p, size, in, scale); }));
 
     const double progress = std::clamp(finiteOr(in.progress, 0.0), 0.0, 1.0);
     if (progress <= 0)

@@ -67,8 +67,8 @@ double workoutGraphTop(const Workout& workout, int ftp, const std::vector<TraceP
 
 bool workoutGraphNeedsRepaint(const WorkoutGraphInputs& before, const WorkoutGraphInputs& after)
 {
-    return before.elapsed != after.elapsed || before.trace.size() != after.trace.size() || before.ftp != after.ftp ||
-           before.workout != after.workout || before.showCursor != after.showCursor || before.ink != after.ink;
+    return before.elapsed != after.elapsed || before.trace.size() != after.trace.size() || before.ftp != after.ftp
+        || before.workout != after.workout || before.showCursor != after.showCursor || before.ink != after.ink;
 }
 
 double workoutGraphCursorX(const WorkoutGraphInputs& inputs, double width)
@@ -86,8 +86,8 @@ QRect WorkoutGraphLayers::updateLine(const WorkoutGraphInputs& in, QSizeF size, 
                       .top = top,
                       .totalMs = wholeMillis(in.workout.totalDuration()),
                       .ink = in.ink};
-    const bool extends = m_lineKey == key && m_line && m_drawn.size() <= in.trace.size() &&
-                         std::equal(m_drawn.begin(), m_drawn.end(), in.trace.begin());
+    const bool extends = m_lineKey == key && m_line && m_drawn.size() <= in.trace.size()
+                      && std::equal(m_drawn.begin(), m_drawn.end(), in.trace.begin());
     if (extends && m_drawn.size() == in.trace.size())
         return {};
     if (!extends) {
@@ -137,14 +137,13 @@ QRect WorkoutGraphLayers::update(const WorkoutGraphInputs& in, QSizeF size, doub
                         .preview = !in.showCursor && in.trace.empty(),
                         .current = in.workout.intervalIndexAt(in.elapsed)};
     const int blockDraws = m_blocks.draws();
-    const QImage& blocks = m_blocks.get(key, size, scale, [&](QPainter& painter) {
-        paintBlocks(painter, in, size, top, key.preview, key.current);
-    });
+    const QImage& blocks = m_blocks.get(
+        key, size, scale, [&](QPainter& painter) { paintBlocks(painter, in, size, top, key.preview, key.current); });
     const QRect lineChanged = updateLine(in, size, scale, top);
     const QRect whole(QPoint(0, 0), blocks.size());
     QRect dirty = lineChanged;
-    if (m_blocks.draws() != blockDraws || m_combined.size() != blocks.size() ||
-        m_combined.devicePixelRatio() != scale) {
+    if (m_blocks.draws() != blockDraws || m_combined.size() != blocks.size()
+        || m_combined.devicePixelRatio() != scale) {
         m_combined = transparentLayer(blocks.size(), scale);
         dirty = whole;
     }
@@ -206,8 +205,8 @@ void WorkoutGraph::setInputs(WorkoutGraphInputs inputs)
 QRegion WorkoutGraph::changedRegion(const WorkoutGraphInputs& before)
 {
     const QRegion all(rect());
-    if (!isVisible() || size().isEmpty() || m_inputs.workout.totalDuration() <= Micros{0} ||
-        before.showCursor != m_inputs.showCursor || before.workout != m_inputs.workout)
+    if (!isVisible() || size().isEmpty() || m_inputs.workout.totalDuration() <= Micros{0}
+        || before.showCursor != m_inputs.showCursor || before.workout != m_inputs.workout)
         return all;
     // Bring the layers up to date now, to learn what changed: during a ride that is the cursor's two positions
     // and the band that a new point reached.

@@ -11,7 +11,7 @@ namespace kestrovel {
 BleBackend bleBackendFromSetting(const QString& value)
 {
     return value.trimmed().compare(QLatin1String("simulated"), Qt::CaseInsensitive) == 0 ? BleBackend::Simulated
-                                                                                           : BleBackend::System;
+                                                                                         : BleBackend::System;
 }
 
 BleBackend bleBackendFromEnvironment()

@@ -47,12 +47,12 @@ void finishSlot(std::optional<Completion<QtBleOutcome>>& pending, QtBleOutcome o
 } // namespace
 
 QtBleCharacteristic::QtBleCharacteristic(QLowEnergyService* service, const QLowEnergyCharacteristic& characteristic,
-                                         Scheduler& scheduler)
-    : BleCharacteristic(service),
-      m_service(service),
-      m_characteristic(characteristic),
-      m_clientConfiguration(characteristic.clientCharacteristicConfiguration()),
-      m_scheduler(scheduler)
+                                         Scheduler& scheduler) :
+    BleCharacteristic(service),
+    m_service(service),
+    m_characteristic(characteristic),
+    m_clientConfiguration(characteristic.clientCharacteristicConfiguration()),
+    m_scheduler(scheduler)
 {
     QObject::connect(service, &QLowEnergyService::characteristicChanged, this,
                      [this](const QLowEnergyCharacteristic& c, const QByteArray& value) {
@@ -145,10 +145,11 @@ QCoro::Task<> QtBleCharacteristic::enableNotifications()
         throw BleException(outcome.error);
 }
 
-QtBleDevice::QtBleDevice(const QBluetoothDeviceInfo& info, Scheduler& scheduler, QObject* parent)
-    : BleDevice(parent), m_info(info), m_scheduler(scheduler)
-{
-}
+QtBleDevice::QtBleDevice(const QBluetoothDeviceInfo& info, Scheduler& scheduler, QObject* parent) :
+    BleDevice(parent),
+    m_info(info),
+    m_scheduler(scheduler)
+{ }
 
 QtBleDevice::~QtBleDevice()
 {
@@ -299,13 +300,13 @@ QCoro::Task<QList<BleService>> QtBleDevice::discoverServices()
 QCoro::Task<> QtBleDevice::discoverDetails(QLowEnergyService* service)
 {
     Completion<QtBleOutcome> slot;
-    const auto stateSubscription = QObject::connect(
-        service, &QLowEnergyService::stateChanged, this, [slot](QLowEnergyService::ServiceState s) mutable {
-            if (s == QLowEnergyService::RemoteServiceDiscovered)
-                slot.complete({});
-            else if (s == QLowEnergyService::InvalidService)
-                slot.complete(failed(linkLostText()));
-        });
+    const auto stateSubscription = QObject::connect(service, &QLowEnergyService::stateChanged, this,
+                                                    [slot](QLowEnergyService::ServiceState s) mutable {
+                                                        if (s == QLowEnergyService::RemoteServiceDiscovered)
+                                                            slot.complete({});
+                                                        else if (s == QLowEnergyService::InvalidService)
+                                                            slot.complete(failed(linkLostText()));
+                                                    });
     const auto errorSubscription = QObject::connect(
         service, &QLowEnergyService::errorOccurred, this,
         [slot](QLowEnergyService::ServiceError e) mutable { slot.complete(failed(qtble::serviceErrorText(e))); });
@@ -392,7 +393,8 @@ void QtBleCentral::onDeviceSeen(const QBluetoothDeviceInfo& info)
         services = existing->serviceUuids;
     if (!qtble::advertisesAnyOf(services, m_filter))
         return;
-    BleScanResult result{.device = device, .advertisedName = info.name(), .serviceUuids = services, .rssi = info.rssi()};
+    BleScanResult result{
+        .device = device, .advertisedName = info.name(), .serviceUuids = services, .rssi = info.rssi()};
     if (result.advertisedName.isEmpty() && existing != m_results.end())
         result.advertisedName = existing->advertisedName;
     if (existing != m_results.end())

@@ -19,10 +19,12 @@ QCoro::Task<> radioDelay(Scheduler& scheduler, Millis latency)
 } // namespace
 
 SimulatedCharacteristic::SimulatedCharacteristic(SimulatedPeripheral& owner, QUuid uuid,
-                                                 SimulatedProperties properties)
-    : BleCharacteristic(&owner), m_owner(&owner), m_uuid(uuid), m_properties(properties)
-{
-}
+                                                 SimulatedProperties properties) :
+    BleCharacteristic(&owner),
+    m_owner(&owner),
+    m_uuid(uuid),
+    m_properties(properties)
+{ }
 
 QCoro::Task<> SimulatedCharacteristic::reach(SimulatedProperties needed, QString refusal, QString scriptedFailure)
 {
@@ -46,8 +48,7 @@ QCoro::Task<QByteArray> SimulatedCharacteristic::read()
 
 QCoro::Task<> SimulatedCharacteristic::write(QByteArray value)
 {
-    co_await reach(SimulatedProperty::Write, QStringLiteral("La característica no admite escritura."),
-                   m_writeFailure);
+    co_await reach(SimulatedProperty::Write, QStringLiteral("La característica no admite escritura."), m_writeFailure);
     m_writes.append(value);
     if (m_writeHandler)
         m_writeHandler(value);
@@ -68,12 +69,12 @@ bool SimulatedCharacteristic::notify(const QByteArray& value)
     return true;
 }
 
-SimulatedPeripheral::SimulatedPeripheral(SimulatedBleCentral& central, QString remoteId, QString platformName)
-    : BleDevice(&central),
-      m_central(&central),
-      m_remoteId(std::move(remoteId)),
-      m_platformName(std::move(platformName)),
-      m_advertisedName(m_platformName)
+SimulatedPeripheral::SimulatedPeripheral(SimulatedBleCentral& central, QString remoteId, QString platformName) :
+    BleDevice(&central),
+    m_central(&central),
+    m_remoteId(std::move(remoteId)),
+    m_platformName(std::move(platformName)),
+    m_advertisedName(m_platformName)
 {
     central.attach(this);
 }
@@ -144,8 +145,7 @@ int SimulatedPeripheral::addService(QUuid uuid)
     return int(m_services.size()) - 1;
 }
 
-SimulatedCharacteristic* SimulatedPeripheral::addCharacteristic(int service, QUuid uuid,
-                                                               SimulatedProperties properties)
+SimulatedCharacteristic* SimulatedPeripheral::addCharacteristic(int service, QUuid uuid, SimulatedProperties properties)
 {
     Q_ASSERT(service >= 0 && service < m_services.size());
     auto* c = new SimulatedCharacteristic(*this, uuid, properties);
@@ -181,10 +181,10 @@ void SimulatedPeripheral::setLinked(bool linked)
     Q_EMIT linkStateChanged(linkState());
 }
 
-SimulatedBleCentral::SimulatedBleCentral(Scheduler& scheduler, QObject* parent)
-    : BleCentral(parent), m_scheduler(scheduler)
-{
-}
+SimulatedBleCentral::SimulatedBleCentral(Scheduler& scheduler, QObject* parent) :
+    BleCentral(parent),
+    m_scheduler(scheduler)
+{ }
 
 SimulatedBleCentral::~SimulatedBleCentral()
 {

@@ -120,8 +120,8 @@ public:
 
 protected:
     // Per-link state of the peer (a control grant, a running data stream).
-    virtual void linkUp() {}
-    virtual void linkDown() {}
+    virtual void linkUp() { }
+    virtual void linkDown() { }
 
 private:
     friend class SimulatedBleCentral;

@@ -22,15 +22,15 @@ void appendUint16(QByteArray& out, int value)
 
 int readInt16(const QByteArray& value, int at)
 {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint8_t>(value[at]) |
-                                                                (static_cast<std::uint8_t>(value[at + 1]) << 8)));
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint8_t>(value[at])
+                                                                | (static_cast<std::uint8_t>(value[at + 1]) << 8)));
 }
 
 } // namespace
 
 SimulatedFtmsTrainer::SimulatedFtmsTrainer(SimulatedBleCentral& central, QString remoteId, QString name,
-                                           SimulatedFtmsOptions options)
-    : SimulatedPeripheral(central, std::move(remoteId), std::move(name))
+                                           SimulatedFtmsOptions options) :
+    SimulatedPeripheral(central, std::move(remoteId), std::move(name))
 {
     setAdvertisedServices({BleUuids::fitnessMachineService()});
     m_rider.reset(0.0);

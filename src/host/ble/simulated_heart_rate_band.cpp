@@ -9,8 +9,8 @@
 namespace kestrovel {
 
 SimulatedHeartRateBand::SimulatedHeartRateBand(SimulatedBleCentral& central, QString remoteId, QString name,
-                                               SimulatedBandOptions options)
-    : SimulatedPeripheral(central, std::move(remoteId), std::move(name))
+                                               SimulatedBandOptions options) :
+    SimulatedPeripheral(central, std::move(remoteId), std::move(name))
 {
     setAdvertisedServices({BleUuids::heartRateService()});
     if (options.emptyServiceFirst)

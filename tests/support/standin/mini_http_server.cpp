@@ -64,8 +64,7 @@ QByteArray reasonPhrase(int status)
 HttpExchange::HttpExchange(QPointer<HttpConnection> connection) :
     m_connection(std::move(connection)),
     m_done(std::make_shared<bool>(false))
-{
-}
+{ }
 
 void HttpExchange::respond(const HttpResponse& response)
 {

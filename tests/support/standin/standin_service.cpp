@@ -133,7 +133,7 @@ QByteArray demoGpx(const QString& name, double lat0, double lon0, int points, do
     QByteArray gpx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      "<gpx version=\"1.1\" creator=\"kestrovel-standin\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
                      "<trk><name>"
-        + name.toHtmlEscaped().toUtf8() + "</name><trkseg>\n";
+                   + name.toHtmlEscaped().toUtf8() + "</name><trkseg>\n";
     for (int i = 0; i <= points; ++i) {
         const double lat = lat0 + 0.0009 * i;
         const double lon = lon0 + 0.0004 * std::sin(i / 5.0);
@@ -193,8 +193,7 @@ StandinService::StandinService(const Clock& clock, Scheduler& scheduler, Setting
     m_scheduler(scheduler),
     m_settings(std::move(settings)),
     m_server([this](const HttpRequest& request, HttpExchange exchange) { handle(request, std::move(exchange)); })
-{
-}
+{ }
 
 StandinService::~StandinService()
 {

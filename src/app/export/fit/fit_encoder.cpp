@@ -11,14 +11,14 @@ namespace kestrovel {
 namespace {
 
 constexpr char kHeaderSize = 14;
-constexpr char kProtocolVersion = 0x20; // 2.0
+constexpr char kProtocolVersion = 0x20;         // 2.0
 constexpr std::uint16_t kProfileVersion = 2183; // 21.83
-constexpr char kDefinitionHeader = 0x40; // definition record, local message type 0
-constexpr char kDataHeader = 0x00; // normal data record, local message type 0
+constexpr char kDefinitionHeader = 0x40;        // definition record, local message type 0
+constexpr char kDataHeader = 0x00;              // normal data record, local message type 0
 constexpr char kLittleEndian = 0;
 constexpr WallTime kFitEpoch{std::chrono::sys_days{std::chrono::year{1989} / 12 / 31}};
 
-template<typename Bytes>
+template <typename Bytes>
 void appendLittleEndian(Bytes& out, std::uint64_t value, int size)
 {
     std::array<char, 8> scratch{};

@@ -14,7 +14,7 @@ enum class FitBaseType { Enumerated, Uint8, Uint16, Uint32, Uint32z, String };
 // What the FIT protocol defines for a base type.
 struct FitBaseTypeInfo {
     std::uint8_t number;
-    int size; // bytes per value; a string field is as long as its bytes instead
+    int size;              // bytes per value; a string field is as long as its bytes instead
     std::uint32_t invalid; // the value that tells a reader "no value"; written for an absent field
 };
 

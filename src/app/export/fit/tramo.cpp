@@ -55,8 +55,8 @@ std::vector<Tramo> tramos(const RecordedSession& session)
         const double base = g == 0 ? 0.0 : samples[first].distanceMeters.value_or(0.0);
         lap.distanceMeters = std::max(0.0, endSample.distanceMeters.value_or(base) - base);
 
-        const RecordedSession group{.samples = {samples.begin() + std::ptrdiff_t(first),
-                                                samples.begin() + std::ptrdiff_t(end)}};
+        const RecordedSession group{
+            .samples = {samples.begin() + std::ptrdiff_t(first), samples.begin() + std::ptrdiff_t(end)}};
         lap.avgPower = group.avgPower();
         lap.maxPower = group.maxPower();
         lap.avgCadence = group.avgCadence();

@@ -2,11 +2,11 @@
 
 namespace kestrovel {
 
-#define KESTROVEL_BLE_UUID(member, text)                                                                             \
-    const QUuid& BleUuids::member()                                                                                  \
-    {                                                                                                                \
-        static const QUuid value = fromText(QStringLiteral(text));                                                   \
-        return value;                                                                                                \
+#define KESTROVEL_BLE_UUID(member, text)                                                                               \
+    const QUuid& BleUuids::member()                                                                                    \
+    {                                                                                                                  \
+        static const QUuid value = fromText(QStringLiteral(text));                                                     \
+        return value;                                                                                                  \
     }
 
 KESTROVEL_BLE_UUID(heartRateService, "180D")

@@ -23,7 +23,7 @@ public:
     class Turn {
     public:
         Turn() = default;
-        explicit Turn(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        explicit Turn(std::shared_ptr<State> state) : m_state(std::move(state)) { }
         Turn(Turn&& other) noexcept = default;
         Turn& operator=(Turn&& other) noexcept;
         Turn(const Turn&) = delete;
@@ -40,7 +40,7 @@ public:
     // The longest a request waits for its turn before it gives up.
     static constexpr Millis kMaxWait{60'000};
 
-    explicit ControlPointQueue(Scheduler& scheduler) : m_scheduler(scheduler) {}
+    explicit ControlPointQueue(Scheduler& scheduler) : m_scheduler(scheduler) { }
 
     // An empty turn when the request gave its place up: a newer setpoint came, the queue was cleared, or the
     // wait passed kMaxWait.

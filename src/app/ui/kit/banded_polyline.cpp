@@ -8,11 +8,11 @@
 
 namespace kestrovel {
 
-BandedPolyline::BandedPolyline(int width, double reach, int bandWidth)
-    : m_bandWidth(std::max(1, bandWidth)), m_reach(reach),
-      m_bands(size_t(std::max(1, (std::max(0, width) + m_bandWidth - 1) / m_bandWidth)))
-{
-}
+BandedPolyline::BandedPolyline(int width, double reach, int bandWidth) :
+    m_bandWidth(std::max(1, bandWidth)),
+    m_reach(reach),
+    m_bands(size_t(std::max(1, (std::max(0, width) + m_bandWidth - 1) / m_bandWidth)))
+{ }
 
 std::pair<int, int> BandedPolyline::append(QPointF point)
 {

@@ -17,7 +17,7 @@ QImage transparentLayer(QSize pixels, double scale);
 
 // A picture drawn once per key and reused while the key, the size and the scale hold. It is drawn at device
 // resolution, so drawing it again reproduces the same pixels.
-template<typename Key>
+template <typename Key>
 class CachedLayer {
 public:
     // The picture for `key` over `size` logical pixels; `draw` paints it, in logical coordinates, when it is missing.

@@ -10,7 +10,7 @@ namespace kestrovel {
 
 // Shows `content` as a dialog over `host` and answers its result; empty when it was dismissed or the host went
 // away. Never a nested event loop: the caller awaits. `content` is owned by the dialog.
-template<typename T>
+template <typename T>
 QCoro::Task<std::optional<T>> showDialog(QWidget* host, Page* content, Overlay::Options options = {})
 {
     options.placement = Overlay::Placement::Dialog;

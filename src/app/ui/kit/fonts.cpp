@@ -32,9 +32,8 @@ FontFamilies loadAppFonts(const QString& dir)
         it = loadedByDir.insert(key, families);
     }
     auto present = [&](const QString& family) { return it->contains(family) ? family : QString(); };
-    return FontFamilies{.text = present(kTextFamily),
-                        .tabular = present(kTabularFamily),
-                        .condensed = present(kCondensedFamily)};
+    return FontFamilies{
+        .text = present(kTextFamily), .tabular = present(kTabularFamily), .condensed = present(kCondensedFamily)};
 }
 
 QString defaultFontsDir()

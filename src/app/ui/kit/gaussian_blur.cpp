@@ -54,10 +54,9 @@ void blurPass(const std::uint32_t* src, std::uint32_t* dst, int count, int strid
                 b += w * (px & 0xff);
             }
             constexpr std::uint64_t half = 1u << (kWeightBits - 1);
-            out[std::ptrdiff_t(i) * stride] = std::uint32_t(((a + half) >> kWeightBits) << 24 |
-                                                            ((r + half) >> kWeightBits) << 16 |
-                                                            ((g + half) >> kWeightBits) << 8 |
-                                                            ((b + half) >> kWeightBits));
+            out[std::ptrdiff_t(i) * stride]
+                = std::uint32_t(((a + half) >> kWeightBits) << 24 | ((r + half) >> kWeightBits) << 16
+                                | ((g + half) >> kWeightBits) << 8 | ((b + half) >> kWeightBits));
         }
     }
 }

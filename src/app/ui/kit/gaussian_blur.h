@@ -18,7 +18,7 @@ QImage gaussianBlur(const QImage& source, double sigma);
 // depends on (shape, colour, size); the source is only drawn on a miss.
 class BlurCache {
 public:
-    explicit BlurCache(int capacity = 16) : m_capacity(capacity) {}
+    explicit BlurCache(int capacity = 16) : m_capacity(capacity) { }
 
     QImage blurred(const QString& key, double sigma, const std::function<QImage()>& makeSource);
 

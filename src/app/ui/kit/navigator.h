@@ -29,7 +29,7 @@ public:
 
     // Shows `page` on top and answers its result once it has finished; empty when it closed without one.
     // The caller checks that it still exists after the wait, as after any co_await.
-    template<typename T>
+    template <typename T>
     QCoro::Task<std::optional<T>> push(Page* page)
     {
         const Completion<PageOutcome> done = attach(page);

@@ -18,8 +18,11 @@ constexpr int kDialogMaxWidth = 560;
 constexpr int kDialogMargin = 40;
 } // namespace
 
-Overlay::Overlay(QWidget* host, Page* content, Options options)
-    : QWidget(host), m_content(content), m_done(content->m_done), m_options(std::move(options))
+Overlay::Overlay(QWidget* host, Page* content, Options options) :
+    QWidget(host),
+    m_content(content),
+    m_done(content->m_done),
+    m_options(std::move(options))
 {
     Q_ASSERT(host && content && !content->m_hosted);
     content->setParent(this);

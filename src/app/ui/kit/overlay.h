@@ -55,7 +55,7 @@ private:
 
 // Shows `content` over `host` as `options` say and answers the content's result; empty when it was dismissed or the
 // host went away. `content` is owned by the overlay.
-template<typename T>
+template <typename T>
 QCoro::Task<std::optional<T>> showOverlay(QWidget* host, Page* content, Overlay::Options options)
 {
     const Completion<PageOutcome> done = (new Overlay(host, content, std::move(options)))->done();

@@ -13,9 +13,9 @@ namespace detail {
 struct PageResultBase {
     virtual ~PageResultBase() = default;
 };
-template<typename T>
+template <typename T>
 struct PageResult final : PageResultBase {
-    explicit PageResult(T v) : value(std::move(v)) {}
+    explicit PageResult(T v) : value(std::move(v)) { }
     T value;
 };
 } // namespace detail
@@ -39,7 +39,7 @@ public:
     // Closes this page, and only this page, without a result.
     void finish();
     // Closes this page with `result`. Only the first finish counts.
-    template<typename T>
+    template <typename T>
     void finish(T result)
     {
         finishWith(std::make_shared<detail::PageResult<T>>(std::move(result)));
@@ -67,7 +67,7 @@ private:
 };
 
 // The typed result of an outcome; empty when there is none or it is of another type.
-template<typename T>
+template <typename T>
 std::optional<T> takePageResult(const std::optional<PageOutcome>& outcome)
 {
     if (!outcome || !*outcome)

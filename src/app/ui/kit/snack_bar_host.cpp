@@ -8,9 +8,12 @@
 
 namespace kestrovel {
 
-SnackBarHost::SnackBarHost(QWidget* window, Scheduler& scheduler, Theme theme)
-    : QWidget(window), m_scheduler(scheduler), m_theme(std::move(theme)), m_label(new QLabel(this)),
-      m_action(new QPushButton(this))
+SnackBarHost::SnackBarHost(QWidget* window, Scheduler& scheduler, Theme theme) :
+    QWidget(window),
+    m_scheduler(scheduler),
+    m_theme(std::move(theme)),
+    m_label(new QLabel(this)),
+    m_action(new QPushButton(this))
 {
     Q_ASSERT(window);
     auto* layout = new QHBoxLayout(this);

@@ -5,8 +5,11 @@
 namespace kestrovel {
 
 CyclistSpriteView::CyclistSpriteView(CyclistSpriteConfig config, const Clock& clock, Scheduler& scheduler,
-                                     QWidget* parent)
-    : QWidget(parent), m_sprite(std::move(config)), m_scheduler(scheduler), m_ticker(clock, scheduler)
+                                     QWidget* parent) :
+    QWidget(parent),
+    m_sprite(std::move(config)),
+    m_scheduler(scheduler),
+    m_ticker(clock, scheduler)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     connect(&m_ticker, &FrameTicker::ticked, this, &CyclistSpriteView::onTick);

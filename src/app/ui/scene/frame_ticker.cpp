@@ -2,8 +2,10 @@
 
 namespace kestrovel {
 
-FrameTicker::FrameTicker(const Clock& clock, Scheduler& scheduler, QObject* parent)
-    : QObject(parent), m_clock(clock), m_start(clock.monotonic())
+FrameTicker::FrameTicker(const Clock& clock, Scheduler& scheduler, QObject* parent) :
+    QObject(parent),
+    m_clock(clock),
+    m_start(clock.monotonic())
 {
     m_timer = scheduler.periodic(kFrameInterval, [this] { Q_EMIT ticked(elapsedSeconds()); });
 }

@@ -280,7 +280,8 @@ double roadRowsTop(const Frame& f, double ratio)
     double top = f.h;
     for (int row = int(kRoadFarM / kRowM); row >= 1; --row) {
         const double z = row * kRowM;
-        top = std::min({top, snap(f.screenY(z) + f.dip(z), ratio), snap(f.screenY(z - kRowM) + f.dip(z - kRowM), ratio)});
+        top = std::min(
+            {top, snap(f.screenY(z) + f.dip(z), ratio), snap(f.screenY(z - kRowM) + f.dip(z - kRowM), ratio)});
     }
     return top;
 }
@@ -443,7 +444,7 @@ struct SceneLayerCache::Layers {
     int builds = 0;
 };
 
-SceneLayerCache::SceneLayerCache() : m_layers(std::make_unique<Layers>()) {}
+SceneLayerCache::SceneLayerCache() : m_layers(std::make_unique<Layers>()) { }
 SceneLayerCache::~SceneLayerCache() = default;
 
 int SceneLayerCache::builds() const
