@@ -13,7 +13,8 @@ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C
 cmake --build build-fuzz --parallel "$(nproc)"
 
 corpus="$(mktemp -d)"
-trap 'rm -rf "$corpus"' EXIT
+gpx_corpus="$(mktemp -d)"
+trap 'rm -rf "$corpus" "$gpx_corpus"' EXIT
 
 # Seeds: the documented example values and the edges the parsers care about.
 seed() { printf "$2" > "$corpus/$1"; }
@@ -29,3 +30,10 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # A finding is kept in build-fuzz/ for replay: ./build-fuzz/ble_parsers_fuzz build-fuzz/crash-...
 ./build-fuzz/ble_parsers_fuzz -runs="$runs" -max_len=64 -seed=1 -artifact_prefix=build-fuzz/ "$corpus"
 echo "fuzz: ble_parsers_fuzz ran $runs inputs without a finding"
+
+# GPX seeds: the small documents the importer tests read (device track, GPX 1.0, planner route, way points).
+cp tests/data/gpx/device_track_1_1.gpx tests/data/gpx/gpx_1_0_track.gpx tests/data/gpx/planner_route_1_1.gpx \
+  tests/data/gpx/waypoints_only_1_1.gpx tests/data/gpx/gpxpy__route.gpx "$gpx_corpus/"
+./build-fuzz/gpx_importer_fuzz -runs="$runs" -max_len=8192 -seed=1 -dict=fuzz/gpx.dict -artifact_prefix=build-fuzz/ \
+  "$gpx_corpus"
+echo "fuzz: gpx_importer_fuzz ran $runs inputs without a finding"
