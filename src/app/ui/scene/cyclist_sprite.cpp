@@ -51,25 +51,16 @@ QImage decodeAt(const QString& key, int height)
     return image;
 }
 
-// The smallest rectangle outside which the picture is fully transparent.
-QRect opaqueBounds(const QImage& image)
+// The smallest rectangle outside which a picture is fully transparent, from its rows' opaque stretches.
+QRect opaqueBounds(const std::vector<OpaqueRow>& rows)
 {
-    int top = image.height();
-    int bottom = -1;
-    int left = image.width();
-    int right = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(row[x]) == 0)
-                continue;
-            top = std::min(top, y);
-            bottom = y;
-            left = std::min(left, x);
-            right = std::max(right, x);
-        }
+    QRect bounds;
+    for (int y = 0; y < int(rows.size()); ++y) {
+        const OpaqueRow& row = rows[size_t(y)];
+        if (row.right > row.left)
+            bounds |= QRect(row.left, y, row.right - row.left, 1);
     }
-    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    return bounds;
 }
 
 } // namespace
@@ -212,8 +203,9 @@ const CyclistSprite::Picture& CyclistSprite::picture(int index) const
                        multiplyTint(m_ropaImages[size_t(index)],
                                     m_config.colorRopa.value_or(QColor(QLatin1String(kJerseyTintDefault)))));
     }
-    // A transparent texel kept round the cut lets a turn sample its edge without bounds checks.
-    const QRect opaque = opaqueBounds(composed);
+    // A transparent texel kept round the cut lets a turn show its edge texels whole: the resampler only samples
+    // where all four neighbouring texels are inside.
+    const QRect opaque = opaqueBounds(opaqueRows(composed));
     const QRect cut = opaque.isNull() ? opaque : opaque.adjusted(-1, -1, 1, 1);
     picture.offset = cut.topLeft();
     picture.image = composed.copy(cut);

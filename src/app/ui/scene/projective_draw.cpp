@@ -139,6 +139,12 @@ void sampleRun(QRgb* out, int count, std::uint32_t u, std::uint32_t v, std::uint
         out[i] = texels.usable(u, v) ? texels.sample(u, v) : 0;
 }
 
+// Every column of every out row, for when nothing can be ruled out.
+std::vector<std::pair<int, int>> wholeRows(int width, int height)
+{
+    return std::vector<std::pair<int, int>>(size_t(height), {0, width - 1});
+}
+
 // For each out row, the first and last column that can see an opaque texel (first > last: none). A texel row's opaque
 // stretch reaches the out pixels whose sample point lies within a texel of one of its texel centres; the box round the
 // four corners of that area, mapped, bounds them. Nothing is ruled out when a corner maps to or behind the eye, or
@@ -160,11 +166,11 @@ std::vector<std::pair<int, int>> outReach(std::span<const OpaqueRow> rows, const
             const QTransform& t = sourceToOut;
             const double w = t.m13() * corner.x() + t.m23() * corner.y() + t.m33();
             if (!(w > 1e-9))
-                return std::vector<std::pair<int, int>>(size_t(outHeight), {0, outWidth - 1});
+                return wholeRows(outWidth, outHeight);
             const double x = (t.m11() * corner.x() + t.m21() * corner.y() + t.m31()) / w;
             const double y = (t.m12() * corner.x() + t.m22() * corner.y() + t.m32()) / w;
             if (!std::isfinite(x) || !std::isfinite(y))
-                return std::vector<std::pair<int, int>>(size_t(outHeight), {0, outWidth - 1});
+                return wholeRows(outWidth, outHeight);
             minX = std::min(minX, x);
             maxX = std::max(maxX, x);
             minY = std::min(minY, y);
@@ -224,9 +230,8 @@ void drawProjected(QImage& out, const QImage& source, const QTransform& sourceTo
     const bool vectorIndex = stride < 32768;
     const int width = out.width();
     const int height = out.height();
-    const auto reach = rows.size() == size_t(source.height())
-                         ? outReach(rows, sourceToOut, width, height)
-                         : std::vector<std::pair<int, int>>(size_t(height), {0, width - 1});
+    const auto reach = rows.size() == size_t(source.height()) ? outReach(rows, sourceToOut, width, height)
+                                                              : wholeRows(width, height);
 
     // Where an out pixel samples, in texels, is exact at the ends of short stretches and stepped linearly between: over
     // 16 pixels a sprite's perspective bends the path by a few hundredths of a texel.
