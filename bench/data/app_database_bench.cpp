@@ -4,6 +4,7 @@
 #include "data/app_database.h"
 #include "data/schema.h"
 #include "data/sqlite_connection.h"
+#include "history_ride.h"
 #include "run_to_end.h"
 
 #include <QTemporaryDir>
@@ -92,15 +93,7 @@ QList<SessionsCompanion> history()
 {
     QList<SessionsCompanion> rides;
     for (int i = 0; i < kHistoryRides; ++i) {
-        auto ride = SessionsCompanion::forInsert(QStringLiteral("ride-%1").arg(i), at(2), at(2), QStringLiteral("p1"),
-                                                 at(1'700'000'000 + 86'400 * i), 3600);
-        ride.workoutName = QStringLiteral("Sweet spot");
-        ride.avgPower = 210;
-        ride.normalizedPower = 225;
-        ride.tss = 70;
-        ride.distanceMeters = 31'000.5;
-        ride.kilojoules = 756;
-        rides.append(ride);
+        rides.append(historyRide(QStringLiteral("ride-%1").arg(i), at(2), at(1'700'000'000 + 86'400 * i)));
     }
     return rides;
 }

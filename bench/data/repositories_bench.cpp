@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "data/app_database.h"
 #include "data/session_repository.h"
+#include "history_ride.h"
 #include "run_to_end.h"
 
 #include <QTemporaryDir>
@@ -104,14 +105,7 @@ QCoro::Task<> addHistory(AppDatabase& db)
     for (int i = 0; i < kHistoryRides; ++i) {
         // Several rides a day, as a keen rider's ten thousand rides would be.
         const WallTime startedAt = kStart - std::chrono::hours{7 * i};
-        auto ride = SessionsCompanion::forInsert(rideId(i), startedAt, startedAt, QStringLiteral("p1"), startedAt,
-                                                 3600);
-        ride.workoutName = QStringLiteral("Sweet spot");
-        ride.avgPower = 210;
-        ride.normalizedPower = 225;
-        ride.tss = 70;
-        ride.distanceMeters = 31'000.5;
-        ride.kilojoules = 756;
+        auto ride = historyRide(rideId(i), startedAt, startedAt);
         if (i % 50 == 0)
             ride.deletedAt = startedAt;
         rides.append(ride);

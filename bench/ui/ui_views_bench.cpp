@@ -5,12 +5,10 @@
 #include "domain/course_route.h"
 #include "domain/workout_catalog.h"
 #include "ui/climb_pro_panel.h"
-#include "ui/kit/fonts.h"
 #include "ui/medal_disc.h"
 #include "ui/route_profile.h"
 #include "ui/workout_graph.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
@@ -276,15 +274,3 @@ void BM_ClimbProPanelFrame(benchmark::State& state)
 BENCHMARK(BM_ClimbProPanelFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    loadAppFonts(defaultFontsDir());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,0 +1,22 @@
+// The main() of the benchmark programs that need Qt running: the database worker answers through queued calls, and
+// the views and the scene paint with the app's fonts. Offscreen unless QT_QPA_PLATFORM says otherwise.
+
+#include "ui/kit/fonts.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    kestrovel::loadAppFonts(kestrovel::defaultFontsDir());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
