@@ -12,6 +12,20 @@ struct Case {
     std::optional<TrainerMetrics> expected;
 };
 
+// Every field up to heart rate. Flags FE 03: bits 1-9 set, so speed, average speed, cadence, average cadence,
+// distance (3 bytes), resistance, power, average power, energy (5 bytes) and heart rate follow.
+constexpr const char* kEveryField = "FE03"
+                                    "C409"
+                                    "1111"
+                                    "B400"
+                                    "2222"
+                                    "333333"
+                                    "4444"
+                                    "C800"
+                                    "5555"
+                                    "6666666666"
+                                    "8C";
+
 // Flags are the first two bytes, low byte first. Bit 0 clear means the instantaneous speed is present.
 const Case kCases[] = {
     {"speed, cadence and power", "4400C409B400C800", TrainerMetrics{.power = 200, .cadence = 90, .speedKmh = 25.0}},
@@ -28,20 +42,7 @@ const Case kCases[] = {
     {"cadence 0", "05000000", TrainerMetrics{.cadence = 0}},
     {"cadence 0xFFFF half turns", "0500FFFF", TrainerMetrics{.cadence = 32768}},
     {"heart rate only", "010248", TrainerMetrics{.heartRate = 72}},
-    // Bits 1-9: speed, average speed, cadence, average cadence, distance (3), resistance, power, average power,
-    // energy (5), heart rate.
-    {"every field up to heart rate, skipped ones stepped over",
-     "FE03"
-     "C409"
-     "1111"
-     "B400"
-     "2222"
-     "333333"
-     "4444"
-     "C800"
-     "5555"
-     "6666666666"
-     "8C",
+    {"every field up to heart rate, skipped ones stepped over", kEveryField,
      TrainerMetrics{.power = 200, .cadence = 90, .speedKmh = 25.0, .heartRate = 140}},
     {"average speed and cadence skipped before power",
      "4B00"
@@ -107,17 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Vectors, IndoorBikeDataTest, ::testing::ValuesIn(kCases
 TEST(IndoorBikeDataPrefixTest, EveryPrefixOfAFullValueParsesWithoutReadingPastItsEnd)
 {
     // Each prefix lives in its own allocation, so a read past its end is caught by the sanitizer build.
-    const QByteArray full = QByteArray::fromHex("FE03"
-                                                "C409"
-                                                "1111"
-                                                "B400"
-                                                "2222"
-                                                "333333"
-                                                "4444"
-                                                "C800"
-                                                "5555"
-                                                "6666666666"
-                                                "8C");
+    const QByteArray full = QByteArray::fromHex(kEveryField);
     for (qsizetype n = 0; n <= full.size(); ++n) {
         const QByteArray prefix(full.constData(), n);
         const auto parsed = parseIndoorBikeData(prefix);
