@@ -35,75 +35,57 @@ void BM_PaintedRoadFrame(benchmark::State& state)
 BENCHMARK(BM_PaintedRoadFrame)->Unit(benchmark::kMillisecond);
 
 // A sprite as the scene draws it on a 1080-pixel-high view: the own rider 0.4188 of the height, turned, leaning
-// and with its tinted jersey layer (a turn that holds, as on a straight or a steady bend); another rider a little
-// smaller, plain.
-void spriteDraw(benchmark::State& state, CyclistSpriteConfig config, double boxHeight)
+// and with its tinted jersey layer; another rider a little smaller, plain. With `sweepYaw` the turn moves by more
+// than the kept steps every frame, so each draw turns the picture afresh; without it the turn holds, as on a straight
+// or a steady bend.
+void spriteDraw(benchmark::State& state, CyclistSpriteConfig config, double boxHeight, bool sweepYaw = false)
 {
     QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
     target.fill(Qt::darkGreen);
-    CyclistSprite sprite(std::move(config));
+    CyclistSprite sprite(config);
     sprite.ajustarAlto(boxHeight, 1.0);
     const QRectF box(700, 900 - boxHeight, boxHeight * 0.78, boxHeight);
-    double t = 0.0;
+    const double yaw = config.yaw;
+    int frame = 0;
     for (auto _ : state) {
-        t += 1.0 / 60.0;
-        sprite.tick(t);
+        if (sweepYaw) {
+            config.yaw = yaw + 0.003 * (frame % 50);
+            sprite.setConfig(config);
+        }
+        ++frame;
+        sprite.tick(frame / 60.0);
         QPainter p(&target);
         sprite.paint(p, box);
         p.end();
         benchmark::DoNotOptimize(target.constBits());
     }
+}
+
+CyclistSpriteConfig ownRider(double lean, double yaw)
+{
+    return CyclistSpriteConfig{.cadence = 85,
+                               .prefix = "assets/sprites_rear_giro/cyclist_",
+                               .lean = lean,
+                               .yaw = yaw,
+                               .colorRopa = QColor("#1E88E5"),
+                               .jerseyLayer = true};
 }
 
 void BM_SpriteDrawOwnRider(benchmark::State& state)
 {
-    spriteDraw(state,
-               CyclistSpriteConfig{.cadence = 85,
-                                   .prefix = "assets/sprites_rear_giro/cyclist_",
-                                   .lean = 0.04,
-                                   .yaw = -0.33,
-                                   .colorRopa = QColor("#1E88E5"),
-                                   .jerseyLayer = true},
-               0.4188 * kH);
+    spriteDraw(state, ownRider(0.04, -0.33), 0.4188 * kH);
 }
 BENCHMARK(BM_SpriteDrawOwnRider)->Unit(benchmark::kMicrosecond);
 
-// A turn that changes by more than the kept steps every frame: each draw turns the picture afresh.
 void BM_SpriteDrawOwnRiderTurnChanging(benchmark::State& state)
 {
-    QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
-    target.fill(Qt::darkGreen);
-    CyclistSpriteConfig config{.cadence = 85,
-                               .prefix = "assets/sprites_rear_giro/cyclist_",
-                               .lean = 0.04,
-                               .yaw = -0.33,
-                               .colorRopa = QColor("#1E88E5"),
-                               .jerseyLayer = true};
-    CyclistSprite sprite(config);
-    const double boxHeight = 0.4188 * kH;
-    sprite.ajustarAlto(boxHeight, 1.0);
-    const QRectF box(700, 900 - boxHeight, boxHeight * 0.78, boxHeight);
-    int i = 0;
-    for (auto _ : state) {
-        config.yaw = -0.33 + 0.003 * (i++ % 50);
-        sprite.setConfig(config);
-        sprite.tick(i / 60.0);
-        QPainter p(&target);
-        sprite.paint(p, box);
-        p.end();
-        benchmark::DoNotOptimize(target.constBits());
-    }
+    spriteDraw(state, ownRider(0.04, -0.33), 0.4188 * kH, true);
 }
 BENCHMARK(BM_SpriteDrawOwnRiderTurnChanging)->Unit(benchmark::kMicrosecond);
 
 void BM_SpriteDrawOwnRiderUpright(benchmark::State& state)
 {
-    spriteDraw(state,
-               CyclistSpriteConfig{.cadence = 85,
-                                   .prefix = "assets/sprites_rear_giro/cyclist_",
-                                   .colorRopa = QColor("#1E88E5"),
-                                   .jerseyLayer = true},
-               0.4188 * kH);
+    spriteDraw(state, ownRider(0.0, 0.0), 0.4188 * kH);
 }
 BENCHMARK(BM_SpriteDrawOwnRiderUpright)->Unit(benchmark::kMicrosecond);
 
