@@ -34,6 +34,8 @@ struct Texels {
     std::uint32_t limitV = 0;
 
     bool usable(std::uint32_t u, std::uint32_t v) const { return u < limitU && v < limitV; }
+    // Whether a texel index fits the vector path's 16-bit multiply-add (rows and columns are below 32000).
+    bool fourAtOnce() const { return stride < 32768; }
 
     // Down first, then across, each in 1/256 steps.
     QRgb sample(std::uint32_t u, std::uint32_t v) const
@@ -102,11 +104,11 @@ inline __m128i sampleFour(__m128i u, __m128i v, const Texels& texels)
 
 // Fills `count` out pixels, the first sampling at (u, v) and each next one (du, dv) further on.
 void sampleRun(QRgb* out, int count, std::uint32_t u, std::uint32_t v, std::uint32_t du, std::uint32_t dv,
-               const Texels& texels, bool vectorIndex)
+               const Texels& texels)
 {
     int i = 0;
 #if defined(__SSE2__)
-    if (vectorIndex && count >= 4) {
+    if (texels.fourAtOnce() && count >= 4) {
         // SSE2 compares signed, so both sides move by half the range to compare unsigned.
         const __m128i half = _mm_set1_epi32(int(0x80000000u));
         const __m128i limitU = _mm_set1_epi32(int(texels.limitU ^ 0x80000000u));
@@ -227,7 +229,6 @@ void drawProjected(QImage& out, const QImage& source, const QTransform& sourceTo
         .limitU = std::uint32_t(source.width() - 1) << 16,
         .limitV = std::uint32_t(source.height() - 1) << 16,
     };
-    const bool vectorIndex = stride < 32768;
     const int width = out.width();
     const int height = out.height();
     const auto reach = rows.size() == size_t(source.height()) ? outReach(rows, sourceToOut, width, height)
@@ -296,7 +297,7 @@ void drawProjected(QImage& out, const QImage& source, const QTransform& sourceTo
             const auto dv = std::uint32_t(count == kStretch ? spanV >> kStretchShift : spanV / count);
             const auto offset = std::uint32_t(from - s0);
             sampleRun(row + from, to - from, std::uint32_t(u) + offset * du, std::uint32_t(v) + offset * dv, du, dv,
-                      texels, vectorIndex);
+                      texels);
         }
     }
 }
