@@ -50,7 +50,7 @@ QList<SamplesCompanion> rideSamples(const QString& sessionId)
         sample.speedKmh = 32.25;
         sample.distanceMeters = 8.96 * i;
         sample.targetWatts = 200;
-        sample.bloque = i / 600;
+        sample.intervalIndex = i / 600;
         samples.append(sample);
     }
     return samples;

@@ -69,12 +69,12 @@ BENCHMARK(DerivedFiguresOfAThreeHourRide)->Unit(benchmark::kMicrosecond);
 void DistanceRepairOfAOneHourRide(benchmark::State& state)
 {
     const RecordedSession ride = rideOf(3600);
-    if (!sesionConDistanciaCorregida(ride)) {
+    if (!withRepairedDistance(ride)) {
         state.SkipWithError("the ride should need a repair");
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(sesionConDistanciaCorregida(ride));
+        benchmark::DoNotOptimize(withRepairedDistance(ride));
     state.counters["samples"] = double(ride.samples.size());
 }
 BENCHMARK(DistanceRepairOfAOneHourRide)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,5 @@
 // The medal rules sum up the whole ride history: RiderStats::from over 10,000 rides must stay under 20 ms.
-// The in-ride medals do it once a second with the ride in progress added (statsEnVivo).
+// The in-ride medals do it once a second with the ride in progress added (liveStats).
 
 #include "domain/medal.h"
 #include "domain/rider_stats.h"
@@ -52,8 +52,8 @@ void BM_InRideCheckOver10000Rides(benchmark::State& state)
                               .distanceMeters = 15'000.0};
     const QSet<QString> granted;
     for (auto _ : state) {
-        const RiderStats stats = statsEnVivo(rides, live);
-        benchmark::DoNotOptimize(nuevosDesbloqueos(stats, granted, live.startedAt));
+        const RiderStats stats = liveStats(rides, live);
+        benchmark::DoNotOptimize(newUnlocks(stats, granted, live.startedAt));
     }
 }
 BENCHMARK(BM_InRideCheckOver10000Rides)->Unit(benchmark::kMillisecond);

@@ -43,7 +43,7 @@ void spriteDraw(benchmark::State& state, CyclistSpriteConfig config, double boxH
     QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
     target.fill(Qt::darkGreen);
     CyclistSprite sprite(config);
-    sprite.ajustarAlto(boxHeight, 1.0);
+    sprite.fitHeight(boxHeight, 1.0);
     const QRectF box(700, 900 - boxHeight, boxHeight * 0.78, boxHeight);
     const double yaw = config.yaw;
     int frame = 0;
@@ -67,7 +67,7 @@ CyclistSpriteConfig ownRider(double lean, double yaw)
                                .prefix = "assets/sprites_rear_giro/cyclist_",
                                .lean = lean,
                                .yaw = yaw,
-                               .colorRopa = QColor("#1E88E5"),
+                               .kitColor = QColor("#1E88E5"),
                                .jerseyLayer = true};
 }
 

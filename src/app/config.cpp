@@ -54,7 +54,7 @@ QString baseUrl()
         return defaultBaseUrl();
     if (const auto accepted = acceptedBaseUrl(setting))
         return *accepted;
-    logLine(QStringLiteral("Config: %1 no es una dirección aceptada (https, o http a este equipo); se usa %2.")
+    logLine(QStringLiteral("Config: %1 is not an accepted address (https, or http to this computer); using %2.")
                 .arg(QLatin1String(kBaseUrlVariable), defaultBaseUrl()));
     return defaultBaseUrl();
 }

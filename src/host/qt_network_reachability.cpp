@@ -36,7 +36,7 @@ QtNetworkReachability::QtNetworkReachability(QObject* parent) : NetworkReachabil
     m_backend = QNetworkInformation::instance();
     if (!m_backend || !m_backend->supports(QNetworkInformation::Feature::Reachability)) {
         m_backend = nullptr;
-        logLine(QStringLiteral("Red: no hay un servicio que informe la conexión; se da por conectada."));
+        logLine(QStringLiteral("Network: no service reports the connection; taken as online."));
         return;
     }
     connect(m_backend, &QNetworkInformation::reachabilityChanged, this, &QtNetworkReachability::refresh);

@@ -305,7 +305,7 @@ TEST_F(AccountControllerTest, ASignOutOnAKeychainThatRefusesDeletesStillNeverRes
     EXPECT_EQ(notifications, 2);
     EXPECT_FALSE(QFile::exists(legacyFile));
     EXPECT_EQ(keychain.calls().count("remove kestrovel_account"), 2) << "retried once";
-    EXPECT_TRUE(log.contains("Cuenta: la cuenta quedó marcada como cerrada en el llavero."));
+    EXPECT_TRUE(log.contains("Account: the account is marked as signed out in the keychain."));
     for (const QString& line : log.lines())
         EXPECT_FALSE(line.contains(token)) << line.toStdString();
 
@@ -328,7 +328,7 @@ TEST_F(AccountControllerTest, AKeychainThatRefusesEverythingIsReportedWithoutSec
     const QString token = controller->account()->token;
     run(controller->logout());
     EXPECT_FALSE(controller->account());
-    EXPECT_TRUE(log.contains("Cuenta: no se pudo guardar la cuenta en el llavero: the keychain refused the write"));
+    EXPECT_TRUE(log.contains("Account: could not store the account in the keychain: the keychain refused the write"));
     ASSERT_FALSE(log.lines().isEmpty());
     for (const QString& line : log.lines()) {
         EXPECT_FALSE(line.contains(token)) << line.toStdString();

@@ -83,9 +83,9 @@ TEST_F(BackendClientTest, EveryEndpointSendsItsMethodPathHeadersAndExactBody)
          "/api/auth/resend",
          true,
          {}},
-        {"pedirVinculacion", [](BackendClient& c) { return ignoreOutcome(c.pedirVinculacion("Taller")); }, "POST",
+        {"requestLinking", [](BackendClient& c) { return ignoreOutcome(c.requestLinking("Taller")); }, "POST",
          "/api/auth/device", false, R"({"deviceName":"Taller"})"},
-        {"reclamarVinculacion", [](BackendClient& c) { return ignoreOutcome(c.reclamarVinculacion("dc-1")); }, "POST",
+        {"claimLinking", [](BackendClient& c) { return ignoreOutcome(c.claimLinking("dc-1")); }, "POST",
          "/api/auth/device/token", false, R"({"deviceCode":"dc-1"})"},
         {"heartbeat",
          [](BackendClient& c) { return ignoreOutcome(c.heartbeat(kToken)); },
@@ -93,34 +93,29 @@ TEST_F(BackendClientTest, EveryEndpointSendsItsMethodPathHeadersAndExactBody)
          "/api/presence/heartbeat",
          true,
          {}},
-        {"perfil", [](BackendClient& c) { return ignoreOutcome(c.perfil(kToken)); }, "GET", "/api/profile", true, {}},
-        {"guardarPerfil",
+        {"profile", [](BackendClient& c) { return ignoreOutcome(c.profile(kToken)); }, "GET", "/api/profile", true, {}},
+        {"saveProfile",
          [](BackendClient& c) {
-             return ignoreOutcome(c.guardarPerfil(kToken, {.name = "Ana",
-                                                           .ftpWatts = 250,
-                                                           .weightKg = 61.5,
-                                                           .birthDate = at(1990, 5, 17),
-                                                           .updatedAt = at(2024, 3, 1, 9, 5, 7, 250ms)}));
+             return ignoreOutcome(c.saveProfile(kToken, {.name = "Ana",
+                                                         .ftpWatts = 250,
+                                                         .weightKg = 61.5,
+                                                         .birthDate = at(1990, 5, 17),
+                                                         .updatedAt = at(2024, 3, 1, 9, 5, 7, 250ms)}));
          },
          "PUT", "/api/profile", true,
          R"({"name":"Ana","ftpWatts":250,"weightKg":61.5,"birthDate":"1990-05-17T00:00:00.000Z","updatedAt":"2024-03-01T09:05:07.250Z"})"},
-        {"guardarPerfil without weight or birth date",
+        {"saveProfile without weight or birth date",
          [](BackendClient& c) {
-             return ignoreOutcome(c.guardarPerfil(
+             return ignoreOutcome(c.saveProfile(
                  kToken, {.name = "Ana", .ftpWatts = 250, .updatedAt = at(2024, 3, 1, 9, 5, 7, Micros{250001})}));
          },
          "PUT", "/api/profile", true,
          R"({"name":"Ana","ftpWatts":250,"weightKg":null,"birthDate":null,"updatedAt":"2024-03-01T09:05:07.250001Z"})"},
-        {"medallas",
-         [](BackendClient& c) { return ignoreOutcome(c.medallas(kToken)); },
-         "GET",
-         "/api/medals",
-         true,
-         {}},
-        {"guardarMedallas",
+        {"medals", [](BackendClient& c) { return ignoreOutcome(c.medals(kToken)); }, "GET", "/api/medals", true, {}},
+        {"saveMedals",
          [](BackendClient& c) {
-             return ignoreOutcome(c.guardarMedallas(
-                 kToken, {{"streak", 2, at(2024, 1, 2, 8)}, {"distance", 1, at(2024, 1, 3, 23, 59, 59)}}));
+             return ignoreOutcome(
+                 c.saveMedals(kToken, {{"streak", 2, at(2024, 1, 2, 8)}, {"distance", 1, at(2024, 1, 3, 23, 59, 59)}}));
          },
          "POST", "/api/medals", true,
          R"({"unlocks":[{"medalId":"streak","tier":2,"unlockedAt":"2024-01-02T08:00:00.000Z"},{"medalId":"distance","tier":1,"unlockedAt":"2024-01-03T23:59:59.000Z"}]})"},
@@ -145,8 +140,8 @@ TEST_F(BackendClientTest, EveryEndpointSendsItsMethodPathHeadersAndExactBody)
          "/api/routes/vuelta-al-lago/gpx",
          true,
          {}},
-        {"ultimaVersion",
-         [](BackendClient& c) { return ignoreOutcome(c.ultimaVersion()); },
+        {"latestVersion",
+         [](BackendClient& c) { return ignoreOutcome(c.latestVersion()); },
          "GET",
          "/api/version",
          false,
@@ -267,7 +262,7 @@ TEST_F(BackendClientTest, AnswersDecodeIntoObjectsServiceErrorsOrDecodingFailure
         SCOPED_TRACE(c.name);
         standin.addFault("GET", "/api/version",
                          standin::Fault{.status = c.status, .body = c.body, .contentType = c.contentType});
-        auto result = run(client->ultimaVersion());
+        auto result = run(client->latestVersion());
         ASSERT_TRUE(result.done());
         switch (c.outcome) {
         case Outcome::Object:
@@ -290,7 +285,7 @@ TEST_F(BackendClientTest, AnswersDecodeIntoObjectsServiceErrorsOrDecodingFailure
 TEST_F(BackendClientTest, ADroppedConnectionIsANetworkErrorNotABackendException)
 {
     standin.addFault("GET", "/api/version", standin::Fault{.drop = true, .times = standin::Fault::kEvery});
-    auto result = run(client->ultimaVersion());
+    auto result = run(client->latestVersion());
     EXPECT_THROW(result.value(), NetworkError);
 }
 
@@ -299,7 +294,7 @@ TEST_F(BackendClientTest, ARefusedConnectionIsANetworkError)
     const QString address = standin.baseUrl();
     standin.close();
     BackendClient toNowhere(address, scheduler);
-    EXPECT_EQ(test::networkErrorOf(run(toNowhere.ultimaVersion())), QNetworkReply::ConnectionRefusedError);
+    EXPECT_EQ(test::networkErrorOf(run(toNowhere.latestVersion())), QNetworkReply::ConnectionRefusedError);
 }
 
 TEST_F(BackendClientTest, ARedirectWithinTheSameOriginIsFollowedWithTheToken)
@@ -404,7 +399,7 @@ TEST_F(BackendClientTest, DotSegmentsAndEmptyIdsAreRefusedWithoutARequest)
 TEST_F(BackendClientTest, ASlowAnswerIsWaitedForPastTheConnectionTimeOut)
 {
     standin.addFault("GET", "/api/version", standin::Fault{.delay = 60s});
-    auto result = test::track(client->ultimaVersion());
+    auto result = test::track(client->latestVersion());
     // Once the request is on the wire only the stand-in's own delay is pending: the connection clock has stopped.
     ASSERT_TRUE(
         test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 1 && scheduler.pendingCount() == 1; }));
@@ -432,7 +427,7 @@ TEST_F(BackendClientTest, AConnectionNotEstablishedInSixSecondsFailsWithATimeOut
     ASSERT_EQ(fillers.back().state(), QAbstractSocket::ConnectingState) << "the accept queue did not fill up";
 
     BackendClient stuck(QStringLiteral("http://127.0.0.1:%1").arg(full.serverPort()), scheduler);
-    auto result = test::track(stuck.ultimaVersion());
+    auto result = test::track(stuck.latestVersion());
     ASSERT_TRUE(test::waitUntil([&] { return scheduler.pendingCount() == 1; })) << "the connection clock never started";
     scheduler.advance(5999ms);
     EXPECT_FALSE(result.done());
@@ -444,14 +439,14 @@ TEST_F(BackendClientTest, AConnectionNotEstablishedInSixSecondsFailsWithATimeOut
 TEST_F(BackendClientTest, CloseAbandonsRequestsInFlightAndRefusesNewOnes)
 {
     standin.addFault("GET", "/api/version", standin::Fault{.delay = 10s});
-    auto inFlight = test::track(client->ultimaVersion());
+    auto inFlight = test::track(client->latestVersion());
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 1; }));
     client->close();
     ASSERT_TRUE(inFlight.done());
     EXPECT_THROW(inFlight.value(), NetworkError);
     EXPECT_EQ(client->requestsInFlight(), 0);
 
-    auto later = test::track(client->ultimaVersion());
+    auto later = test::track(client->latestVersion());
     ASSERT_TRUE(later.done());
     EXPECT_THROW(later.value(), NetworkError);
     EXPECT_EQ(standin.countOf("GET", "/api/version"), 1);
@@ -463,7 +458,7 @@ TEST_F(BackendClientTest, ManyRequestsMayBeInFlightAtOnceAndQueuedOnesNeverTimeO
     standin.addFault("GET", "/api/version", standin::Fault{.delay = 20s, .times = 8});
     std::vector<test::TaskResult<Json>> results;
     for (int i = 0; i < 8; ++i)
-        results.push_back(test::track(client->ultimaVersion()));
+        results.push_back(test::track(client->latestVersion()));
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 6; }));
     scheduler.advance(20s);
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 8; }));
@@ -477,7 +472,7 @@ TEST_F(BackendClientTest, ManyRequestsMayBeInFlightAtOnceAndQueuedOnesNeverTimeO
 TEST_F(BackendClientTest, DestroyingTheClientEndsItsRequests)
 {
     standin.addFault("GET", "/api/version", standin::Fault{.delay = 10s});
-    auto inFlight = test::track(client->ultimaVersion());
+    auto inFlight = test::track(client->latestVersion());
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 1; }));
     client.reset();
     ASSERT_TRUE(inFlight.done());

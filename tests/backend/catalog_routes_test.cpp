@@ -10,7 +10,7 @@ const QByteArray kRoutes = "/api/routes";
 
 class CatalogRoutesTest : public test::SignedInFixture {
 protected:
-    std::vector<CatalogRouteInfo> fetch() { return run(CatalogRoutes(*accounts).traer()).value(); }
+    std::vector<CatalogRouteInfo> fetch() { return run(CatalogRoutes(*accounts).fetch()).value(); }
 };
 
 TEST_F(CatalogRoutesTest, SignedOutGivesNothingWithoutARequest)
@@ -43,13 +43,13 @@ TEST_F(CatalogRoutesTest, SkipsEntriesWithoutIdOrNameAndDefaultsTheFigures)
         {"id": "c"},
         {"id": "d", "name": "D", "distanceMeters": 1500, "ascentMeters": 12.5, "description": "corta"}
     ]})");
-    const auto routes = CatalogRoutes::deJson(answer);
+    const auto routes = CatalogRoutes::fromJson(answer);
     ASSERT_EQ(routes.size(), 2u);
     EXPECT_EQ(routes[0], (CatalogRouteInfo{QStringLiteral("a"), QStringLiteral("A"), std::nullopt, 0.0, 0.0}));
     EXPECT_EQ(routes[1],
               (CatalogRouteInfo{QStringLiteral("d"), QStringLiteral("D"), QStringLiteral("corta"), 1500.0, 12.5}));
-    EXPECT_TRUE(CatalogRoutes::deJson(Json::object()).empty());
-    EXPECT_TRUE(CatalogRoutes::deJson(Json::parse(R"({"routes": null})")).empty());
+    EXPECT_TRUE(CatalogRoutes::fromJson(Json::object()).empty());
+    EXPECT_TRUE(CatalogRoutes::fromJson(Json::parse(R"({"routes": null})")).empty());
 }
 
 TEST_F(CatalogRoutesTest, AnAnswerOfTheWrongShapeFailsTheFetch)
@@ -64,7 +64,7 @@ TEST_F(CatalogRoutesTest, AnAnswerOfTheWrongShapeFailsTheFetch)
          }) {
         SCOPED_TRACE(body);
         standin.addFault("GET", kRoutes, standin::Fault{.body = QByteArray(body)});
-        auto result = run(CatalogRoutes(*accounts).traer());
+        auto result = run(CatalogRoutes(*accounts).fetch());
         EXPECT_TRUE(test::thrown<JsonTypeError>(result));
     }
 }

@@ -62,10 +62,10 @@ protected:
 
 TEST_F(MedalSyncTest, NothingWithoutAnAccountOrAProfile)
 {
-    run(sync->sincronizar());
+    run(sync->sync());
     signIn();
-    run(sync->sincronizar());
-    run(sync->empujar());
+    run(sync->sync());
+    run(sync->push());
     EXPECT_EQ(exchangeRequests(), 0);
     EXPECT_EQ(sync->stats(), std::nullopt);
 }
@@ -85,7 +85,7 @@ TEST_F(MedalSyncTest, ServerTiersAreStoredConfirmedAndInvalidOnesSkipped)
         {"medalId": "streak", "tier": 64.7},
         {"medalId": "ftp-test", "tier": 2, "unlockedAt": "no es fecha"}
     ]})");
-    run(sync->sincronizar());
+    run(sync->sync());
     EXPECT_EQ(held(), (QStringList{"distance:1", "ftp-test:2", "streak:64"}));
     EXPECT_TRUE(pending().isEmpty()) << "tiers the service sent are not pushed back";
     EXPECT_TRUE(pushes().isEmpty());
@@ -108,7 +108,7 @@ TEST_F(MedalSyncTest, AMemberOfTheWrongTypeEndsThePullThereButNotTheExchange)
         {"medalId": 5, "tier": 1},
         {"medalId": "hours", "tier": 1}
     ], "stats": {"sessions": 40}})");
-    run(sync->sincronizar());
+    run(sync->sync());
     EXPECT_EQ(held(), (QStringList{"distance:1", "streak:1"})) << "the entry after the bad one is not read";
     EXPECT_EQ(sync->stats(), std::nullopt) << "nor are the totals";
     EXPECT_EQ(pushes(), (QList<QStringList>{{"streak:1"}})) << "the derivation and the push still run";
@@ -119,7 +119,7 @@ TEST_F(MedalSyncTest, TheServicesTotalsAreHeldAndAnnounced)
     signIn();
     profileId = createProfile();
     standin.setStats(kEmail, Json::parse(R"({"sessions": 12.9, "distanceKm": 420.5, "streakDays": 4})"));
-    run(sync->sincronizar());
+    run(sync->sync());
     ASSERT_TRUE(sync->stats());
     EXPECT_EQ(sync->stats()->sessions, 12);
     EXPECT_EQ(sync->stats()->distanceKm, 420.5);
@@ -129,7 +129,7 @@ TEST_F(MedalSyncTest, TheServicesTotalsAreHeldAndAnnounced)
 
     // Totals that are not an object are no totals; the ones held stay.
     serverAnswers(R"({"unlocks": [], "stats": [1, 2]})");
-    run(sync->sincronizar());
+    run(sync->sync());
     EXPECT_EQ(sync->stats()->sessions, 12);
     EXPECT_EQ(notifications, 1);
 }
@@ -139,13 +139,13 @@ TEST_F(MedalSyncTest, TiersFromTheHistoryArePushedOnceThenConfirmed)
     signIn();
     profileId = createProfile();
     rideDaily(10);
-    run(sync->sincronizar());
+    run(sync->sync());
     EXPECT_EQ(held(), (QStringList{"sessions:1", "streak:1", "streak:2"}));
     EXPECT_EQ(pushes(), (QList<QStringList>{{"sessions:1", "streak:1", "streak:2"}}));
     EXPECT_TRUE(pending().isEmpty());
     EXPECT_EQ(standin.unlocksOf(kEmail).size(), 3u);
 
-    run(sync->sincronizar());
+    run(sync->sync());
     EXPECT_EQ(pushes().size(), 1) << "nothing left to send";
 }
 
@@ -156,11 +156,11 @@ TEST_F(MedalSyncTest, AFailedPushLeavesTheTiersPendingForTheNextPush)
     rideDaily(3);
     standin.addFault("POST", kMedals, standin::Fault{.status = 503});
     LogCapture log;
-    run(sync->sincronizar());
+    run(sync->sync());
     EXPECT_EQ(pending(), (QStringList{"streak:1"}));
     EXPECT_TRUE(standin.unlocksOf(kEmail).empty());
 
-    run(sync->empujar());
+    run(sync->push());
     EXPECT_TRUE(pending().isEmpty());
     EXPECT_EQ(standin.unlocksOf(kEmail).size(), 1u);
     for (const QString& line : log.lines())
@@ -174,7 +174,7 @@ TEST_F(MedalSyncTest, AFailedPullStillDerivesAndPushes)
     rideDaily(3);
     for (const standin::Fault& fault : {standin::Fault{.status = 500}, standin::Fault{.body = QByteArray("[]")}}) {
         standin.addFault("GET", kMedals, fault);
-        run(sync->sincronizar());
+        run(sync->sync());
     }
     EXPECT_EQ(held(), QStringList{"streak:1"});
     EXPECT_EQ(pushes(), (QList<QStringList>{{"streak:1"}}));
@@ -186,7 +186,7 @@ TEST_F(MedalSyncTest, DisposedItNeitherExchangesNorAnnounces)
     profileId = createProfile();
     standin.setStats(kEmail, Json::parse(R"({"sessions": 3})"));
     sync->dispose();
-    run(sync->sincronizar());
+    run(sync->sync());
     EXPECT_EQ(standin.countOf("GET", kMedals), 0);
     EXPECT_EQ(notifications, 0);
 }

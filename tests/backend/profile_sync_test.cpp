@@ -25,7 +25,7 @@ protected:
         standin.addFault("GET", kProfile, standin::Fault{.body = QByteArray::fromStdString(body.dump())});
     }
 
-    bool sincronizar() { return run(sync->sincronizar()).value(); }
+    bool runSync() { return run(sync->sync()).value(); }
     std::optional<Json> pushed() const
     {
         const auto puts = standin.requestsTo("PUT", kProfile);
@@ -40,8 +40,8 @@ protected:
 TEST_F(ProfileSyncTest, SignedOutDoesNothing)
 {
     createProfile();
-    EXPECT_FALSE(sincronizar());
-    run(sync->empujar());
+    EXPECT_FALSE(runSync());
+    run(sync->push());
     EXPECT_EQ(exchangeRequests(), 0);
 }
 
@@ -50,7 +50,7 @@ TEST_F(ProfileSyncTest, WithoutALocalProfileTheServicesIsCreated)
     signIn();
     serverAnswers(Json::parse(R"({"name": "Ana", "ftpWatts": 251.9, "weightKg": 61.5,
                                   "birthDate": "1990-05-01T00:00:00Z", "updatedAt": "2023-01-01T00:00:00Z"})"));
-    EXPECT_TRUE(sincronizar());
+    EXPECT_TRUE(runSync());
     const auto profile = activeProfile();
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->name, QStringLiteral("Ana"));
@@ -89,7 +89,7 @@ TEST_F(ProfileSyncTest, WhatTheStoreCannotTakeBecomesCiclistaAt200Watts)
         ProfileRepository freshProfiles(fresh, clock);
         ProfileSync freshSync(freshProfiles, *accounts, clock);
         serverAnswers(Json::parse(c.answer));
-        EXPECT_TRUE(run(freshSync.sincronizar()).value());
+        EXPECT_TRUE(run(freshSync.sync()).value());
         const auto profile = run(freshProfiles.active()).value();
         ASSERT_TRUE(profile);
         EXPECT_EQ(profile->name, c.name);
@@ -111,7 +111,7 @@ TEST_F(ProfileSyncTest, AnEqualOrMissingServiceTimePushesTheLocalProfile)
         SCOPED_TRACE(answer.dump());
         standin.clearRequests();
         serverAnswers(answer);
-        EXPECT_FALSE(sincronizar());
+        EXPECT_FALSE(runSync());
         const auto body = pushed();
         ASSERT_TRUE(body);
         Json expected = Json::object();
@@ -139,7 +139,7 @@ TEST_F(ProfileSyncTest, ANewerServiceCopyIsTakenWithoutClearingWhatItLacks)
                                 {"birthDate", "no es fecha"},
                                 {"updatedAt", timeToJson(later)}}));
     clock.advance(2h);
-    EXPECT_TRUE(sincronizar());
+    EXPECT_TRUE(runSync());
     const auto updated = activeProfile();
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->id, local->id);
@@ -159,7 +159,7 @@ TEST_F(ProfileSyncTest, ANewerServiceCopyWithANameTheStoreRefusesKeepsTheLocalNa
         serverAnswers(Json::object({{"name", name.toStdString()},
                                     {"ftpWatts", 280},
                                     {"updatedAt", timeToJson(*activeProfile()->updatedAt + 1h)}}));
-        EXPECT_TRUE(sincronizar());
+        EXPECT_TRUE(runSync());
         EXPECT_EQ(activeProfile()->name, QStringLiteral("Bea"));
         EXPECT_EQ(activeProfile()->ftpWatts, 280);
         clock.advance(1s);
@@ -182,7 +182,7 @@ TEST_F(ProfileSyncTest, AFailedRequestOrAMalformedAnswerChangesAndSendsNothing)
     LogCapture log;
     for (const auto& fault : faults) {
         standin.addFault("GET", kProfile, fault);
-        EXPECT_FALSE(sincronizar());
+        EXPECT_FALSE(runSync());
         standin.clearFaults();
     }
     EXPECT_EQ(activeProfile(), local);
@@ -194,16 +194,16 @@ TEST_F(ProfileSyncTest, AFailedRequestOrAMalformedAnswerChangesAndSendsNothing)
 TEST_F(ProfileSyncTest, APushSendsTheActiveProfileAndSwallowsItsFailure)
 {
     signIn();
-    run(sync->empujar());
+    run(sync->push());
     EXPECT_EQ(standin.countOf("PUT", kProfile), 0) << "no profile, nothing to send";
 
     createProfile(QStringLiteral("Bea"), 260, 58.5);
     standin.addFault("PUT", kProfile, standin::Fault{.status = 503});
     LogCapture log;
-    auto failed = run(sync->empujar());
+    auto failed = run(sync->push());
     EXPECT_FALSE(failed.failed());
     EXPECT_EQ(log.lines().size(), 1);
-    run(sync->empujar());
+    run(sync->push());
     const auto stored = standin.profileOf(kEmail);
     EXPECT_EQ(stored->at("name"), "Bea");
     EXPECT_EQ(stored->at("weightKg"), 58.5);

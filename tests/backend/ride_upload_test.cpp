@@ -149,7 +149,7 @@ TEST_F(SyncSessionTest, RefusalsOfOneRideAreToldFromFailuresOfTheService)
         standin.clearFaults();
     }
     EXPECT_TRUE(standin.ridesOf(QStringLiteral("ana@example.com")).empty());
-    EXPECT_EQ(log.lines().filter(QStringLiteral("Subida:")).size(), int(std::size(cases)));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Upload:")).size(), int(std::size(cases)));
     for (const QString& line : log.lines())
         EXPECT_FALSE(line.contains(token)) << line.toStdString();
 }

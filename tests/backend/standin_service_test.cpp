@@ -86,7 +86,7 @@ TEST_F(StandinServiceTest, AccountsSignUpSignInAndRefuseAsTheServiceWords)
               QStringLiteral("Email o contraseña incorrectos"));
     const Json signedIn = ok(client->login(" ana@example.com", "Secreto123"));
     EXPECT_NE(signedIn["token"], answer["token"]) << "each sign-in gets its own token";
-    EXPECT_EQ(refusal(client->perfil("no-es-un-token")), QStringLiteral("No autorizado"));
+    EXPECT_EQ(refusal(client->profile("no-es-un-token")), QStringLiteral("No autorizado"));
 }
 
 TEST_F(StandinServiceTest, EmailVerificationByMailOrAtOnce)
@@ -108,14 +108,14 @@ TEST_F(StandinServiceTest, EmailVerificationByMailOrAtOnce)
 TEST_F(StandinServiceTest, DeviceCodesArePendingUntilThePhoneApprovesThenUsedOnce)
 {
     const QString phone = addAccount("ana@example.com", true);
-    const Json code = ok(client->pedirVinculacion("Taller"));
+    const Json code = ok(client->requestLinking("Taller"));
     EXPECT_EQ(code["expiresIn"], 300);
     EXPECT_EQ(code["interval"], 3);
     const std::string deviceCode = code["deviceCode"];
     const QString userCode = QString::fromStdString(code["userCode"]);
-    EXPECT_EQ(ok(client->reclamarVinculacion(QString::fromStdString(deviceCode)))["estado"], "pendiente");
+    EXPECT_EQ(ok(client->claimLinking(QString::fromStdString(deviceCode)))["estado"], "pendiente");
 
-    EXPECT_EQ(refusal(client->reclamarVinculacion("desconocido")), QStringLiteral("Código desconocido"));
+    EXPECT_EQ(refusal(client->claimLinking("desconocido")), QStringLiteral("Código desconocido"));
     EXPECT_FALSE(standin.approveDevice("ZZZZ-ZZZZ", "ana@example.com"));
 
     // The phone approves through the service, with its own token; the code may be typed in lower case.
@@ -123,33 +123,32 @@ TEST_F(StandinServiceTest, DeviceCodesArePendingUntilThePhoneApprovesThenUsedOnc
     EXPECT_EQ(raw("POST", "/api/auth/device/approve", QString(), approval).status, 401);
     EXPECT_EQ(raw("POST", "/api/auth/device/approve", phone, approval).status, 200);
 
-    const Json linked = ok(client->reclamarVinculacion(QString::fromStdString(deviceCode)));
+    const Json linked = ok(client->claimLinking(QString::fromStdString(deviceCode)));
     EXPECT_EQ(linked["estado"], "listo");
     EXPECT_EQ(linked["profile"]["email"], "ana@example.com");
     EXPECT_EQ(linked["emailVerified"], true);
     EXPECT_NE(linked["token"], phone.toStdString());
-    EXPECT_EQ(refusal(client->reclamarVinculacion(QString::fromStdString(deviceCode))),
-              QStringLiteral("Código ya usado"));
+    EXPECT_EQ(refusal(client->claimLinking(QString::fromStdString(deviceCode))), QStringLiteral("Código ya usado"));
 
-    const Json expiring = ok(client->pedirVinculacion("Taller"));
+    const Json expiring = ok(client->requestLinking("Taller"));
     clock.advance(300s);
-    EXPECT_EQ(ok(client->reclamarVinculacion(QString::fromStdString(expiring["deviceCode"])))["estado"], "vencido");
+    EXPECT_EQ(ok(client->claimLinking(QString::fromStdString(expiring["deviceCode"])))["estado"], "vencido");
     EXPECT_FALSE(standin.approveDevice(QString::fromStdString(expiring["userCode"]), "ana@example.com"));
 }
 
 TEST_F(StandinServiceTest, TheProfileIsKeptAsSent)
 {
     const QString token = addAccount("ana@example.com");
-    const Json first = ok(client->perfil(token));
+    const Json first = ok(client->profile(token));
     EXPECT_EQ(
         first.dump(),
         R"({"name":"Ana","ftpWatts":200,"weightKg":null,"birthDate":null,"updatedAt":"2024-01-01T00:00:00.000Z"})");
-    ok(client->guardarPerfil(token, {.name = "Ana B",
-                                     .ftpWatts = 265,
-                                     .weightKg = 58.5,
-                                     .updatedAt = WallTime{std::chrono::sys_days{std::chrono::year{2024} / 2 / 1}}}));
+    ok(client->saveProfile(token, {.name = "Ana B",
+                                   .ftpWatts = 265,
+                                   .weightKg = 58.5,
+                                   .updatedAt = WallTime{std::chrono::sys_days{std::chrono::year{2024} / 2 / 1}}}));
     EXPECT_EQ(
-        ok(client->perfil(token)).dump(),
+        ok(client->profile(token)).dump(),
         R"({"name":"Ana B","ftpWatts":265,"weightKg":58.5,"birthDate":null,"updatedAt":"2024-02-01T00:00:00.000Z"})");
 }
 
@@ -186,7 +185,7 @@ TEST_F(StandinServiceTest, RideUploadsKeepTheirFitBytesAndFeedTheStats)
     EXPECT_EQ(rides[1].uploads, 2);
     EXPECT_EQ(rides[1].ride["distanceMeters"], 16000.0);
 
-    const Json stats = ok(client->medallas(token))["stats"];
+    const Json stats = ok(client->medals(token))["stats"];
     EXPECT_EQ(
         stats.dump(),
         R"({"sessions":3,"distanceKm":106.0,"hours":3.5,"totalTss":250,"longestKm":60.0,"longestHours":2.0,"bestTss":150,"ftpTests":1,"streakDays":2})");
@@ -204,14 +203,14 @@ TEST_F(StandinServiceTest, MedalTiersKeepTheEarliestDateAndStatsCanBeSet)
     using std::chrono::sys_days;
     using std::chrono::year;
     const WallTime jan2 = sys_days{year{2024} / 1 / 2}, jan1 = sys_days{year{2024} / 1 / 1};
-    ok(client->guardarMedallas(token, {{"streak", 1, jan2}, {"distance", 1, jan2}}));
-    ok(client->guardarMedallas(token, {{"streak", 1, jan1}, {"distance", 1, jan2 + std::chrono::hours{1}}}));
-    const Json medals = ok(client->medallas(token));
+    ok(client->saveMedals(token, {{"streak", 1, jan2}, {"distance", 1, jan2}}));
+    ok(client->saveMedals(token, {{"streak", 1, jan1}, {"distance", 1, jan2 + std::chrono::hours{1}}}));
+    const Json medals = ok(client->medals(token));
     EXPECT_EQ(
         medals["unlocks"].dump(),
         R"([{"medalId":"streak","tier":1,"unlockedAt":"2024-01-01T00:00:00.000Z"},{"medalId":"distance","tier":1,"unlockedAt":"2024-01-02T00:00:00.000Z"}])");
     standin.setStats("ana@example.com", Json::parse(R"({"sessions":7.9})"));
-    EXPECT_EQ(ok(client->medallas(token))["stats"].dump(), R"({"sessions":7.9})");
+    EXPECT_EQ(ok(client->medals(token))["stats"].dump(), R"({"sessions":7.9})");
 }
 
 TEST_F(StandinServiceTest, PlannedWorkoutsCatalogueGpxAndVersion)
@@ -240,7 +239,7 @@ TEST_F(StandinServiceTest, PlannedWorkoutsCatalogueGpxAndVersion)
     EXPECT_EQ(refusal(client->catalogRouteGpx(token, "no-existe")), QStringLiteral("Ruta no encontrada"));
 
     standin.settings().latestVersion = "1.4.1";
-    EXPECT_EQ(ok(client->ultimaVersion()).dump(),
+    EXPECT_EQ(ok(client->latestVersion()).dump(),
               R"({"mac":{"version":"1.4.1","url":"https://kestrovel.app/descargar"},)"
               R"("linux":{"version":"1.4.1","url":"https://kestrovel.app/descargar"}})");
 }
@@ -317,7 +316,7 @@ TEST_F(StandinServiceTest, CompanionStateAndCommandsTravelThroughTheService)
 TEST_F(StandinServiceTest, RequestsAreRecordedAndMalformedOnesRefused)
 {
     const QString token = addAccount("ana@example.com");
-    ok(client->guardarMedallas(token, {}));
+    ok(client->saveMedals(token, {}));
     ASSERT_EQ(standin.requests().size(), 1u);
     const auto& request = standin.requests().front();
     EXPECT_EQ(request.method, "POST");
@@ -357,15 +356,15 @@ TEST_F(StandinServiceTest, RequestsAreRecordedAndMalformedOnesRefused)
 TEST_F(StandinServiceTest, FaultsApplyAsManyTimesAsScripted)
 {
     standin.addFault("GET", "/api/version", standin::Fault{.status = 503, .times = 2});
-    EXPECT_EQ(refusal(client->ultimaVersion()), QStringLiteral("Error 503"));
-    EXPECT_EQ(refusal(client->ultimaVersion()), QStringLiteral("Error 503"));
-    EXPECT_TRUE(ok(client->ultimaVersion()).contains("mac"));
+    EXPECT_EQ(refusal(client->latestVersion()), QStringLiteral("Error 503"));
+    EXPECT_EQ(refusal(client->latestVersion()), QStringLiteral("Error 503"));
+    EXPECT_TRUE(ok(client->latestVersion()).contains("mac"));
 
     standin.addFault("GET", "/api/version", standin::Fault{.status = 500, .times = standin::Fault::kEvery});
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(refusal(client->ultimaVersion()), QStringLiteral("Error 500"));
+        EXPECT_EQ(refusal(client->latestVersion()), QStringLiteral("Error 500"));
     standin.clearFaults();
-    EXPECT_TRUE(ok(client->ultimaVersion()).contains("mac"));
+    EXPECT_TRUE(ok(client->latestVersion()).contains("mac"));
 
     // A fault with a status changes nothing on the service.
     standin.addFault("POST", "/api/auth/register", standin::Fault{.status = 500});

@@ -265,7 +265,7 @@ TEST_F(SyncServiceTest, AFailingStoreEndsTheRunQuietly)
     LogCapture log;
     run(failing.sync());
     EXPECT_FALSE(failing.isRunning());
-    EXPECT_EQ(log.lines().filter(QStringLiteral("Subida: la ronda se cortó")).size(), 1);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Upload: the run stopped")).size(), 1);
     EXPECT_EQ(standin.countOf("POST", kSessions), 0);
 }
 

@@ -1,4 +1,4 @@
-#include "backend/version_app.h"
+#include "backend/app_version.h"
 #include "backend/version_check.h"
 #include "backend_fixture.h"
 #include "fake_app_information.h"
@@ -34,10 +34,10 @@ TEST(VersionCheckTest, ComparesTheFirstThreeParts)
         {"10", "9.99.99", 1},
     };
     for (const auto& c : cases) {
-        const int result = compararVersiones(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
+        const int result = compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
         EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
     }
-    EXPECT_EQ(compararVersiones(QStringLiteral("1.5.0"), QStringLiteral("1.2.0")), 3);
+    EXPECT_EQ(compareVersions(QStringLiteral("1.5.0"), QStringLiteral("1.2.0")), 3);
 }
 
 TEST(VersionCheckTest, ThisPlatformsEntry)
@@ -49,7 +49,7 @@ TEST(VersionCheckTest, ThisPlatformsEntry)
 #endif
 }
 
-class BuscarNovedadTest : public test::BackendFixture {
+class CheckForNewVersionTest : public test::BackendFixture {
 protected:
     void SetUp() override
     {
@@ -57,11 +57,11 @@ protected:
         client = std::make_unique<BackendClient>(standin.baseUrl(), scheduler);
     }
 
-    std::optional<Novedad> check(const QString& current, std::optional<QByteArray> answer = std::nullopt)
+    std::optional<NewVersion> check(const QString& current, std::optional<QByteArray> answer = std::nullopt)
     {
         if (answer)
             standin.addFault("GET", kVersion, standin::Fault{.body = *answer});
-        return run(buscarNovedad(*client, current)).value();
+        return run(checkForNewVersion(*client, current)).value();
     }
     // An answer whose entry for this platform is `entry`.
     static QByteArray answerWith(const char* entry)
@@ -72,25 +72,26 @@ protected:
     std::unique_ptr<BackendClient> client;
 };
 
-TEST_F(BuscarNovedadTest, ANewerVersionIsAnnouncedTrimmed)
+TEST_F(CheckForNewVersionTest, ANewerVersionIsAnnouncedTrimmed)
 {
-    const auto novedad
+    const auto newVersion
         = check(QStringLiteral("1.4.0"),
                 answerWith(R"({"version": "  1.4.1 ", "url": " https://kestrovel.app/descargar/1.4.1 "})"));
-    ASSERT_TRUE(novedad);
-    EXPECT_EQ(*novedad, (Novedad{QStringLiteral("1.4.1"), QStringLiteral("https://kestrovel.app/descargar/1.4.1")}));
+    ASSERT_TRUE(newVersion);
+    EXPECT_EQ(*newVersion,
+              (NewVersion{QStringLiteral("1.4.1"), QStringLiteral("https://kestrovel.app/descargar/1.4.1")}));
     EXPECT_EQ(standin.requestsTo("GET", kVersion).front().header("authorization"), QByteArray())
         << "no account is needed";
 }
 
-TEST_F(BuscarNovedadTest, TheSameOrAnOlderVersionGivesNothing)
+TEST_F(CheckForNewVersionTest, TheSameOrAnOlderVersionGivesNothing)
 {
     EXPECT_EQ(check(QStringLiteral("1.4.0"), answerWith(R"({"version": "1.4.0"})")), std::nullopt);
     EXPECT_EQ(check(QStringLiteral("1.4.0"), answerWith(R"({"version": "1.3.9"})")), std::nullopt);
     EXPECT_EQ(check(QStringLiteral("1.4.0"), answerWith(R"({"version": "1.4.0+99"})")), std::nullopt);
 }
 
-TEST_F(BuscarNovedadTest, OnlyAnHttpsDownloadLinkIsKept)
+TEST_F(CheckForNewVersionTest, OnlyAnHttpsDownloadLinkIsKept)
 {
     const struct Case {
         const char* url;
@@ -105,14 +106,15 @@ TEST_F(BuscarNovedadTest, OnlyAnHttpsDownloadLinkIsKept)
         {"null", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto novedad = check(QStringLiteral("1.0.0"),
-                                   answerWith((std::string(R"({"version": "2.0.0", "url": )") + c.url + "}").c_str()));
-        ASSERT_TRUE(novedad) << c.url;
-        EXPECT_EQ(novedad->url, c.kept) << c.url;
+        const auto newVersion
+            = check(QStringLiteral("1.0.0"),
+                    answerWith((std::string(R"({"version": "2.0.0", "url": )") + c.url + "}").c_str()));
+        ASSERT_TRUE(newVersion) << c.url;
+        EXPECT_EQ(newVersion->url, c.kept) << c.url;
     }
 }
 
-TEST_F(BuscarNovedadTest, AnythingElseGivesNothing)
+TEST_F(CheckForNewVersionTest, AnythingElseGivesNothing)
 {
     LogCapture log;
     EXPECT_EQ(check(QString()), std::nullopt);
@@ -141,13 +143,13 @@ TEST(VersionAppTest, ReadsBothFactsOrNeither)
     FakeAppInformation info;
     info.versionText = QStringLiteral("1.4.0");
     info.buildNumberText = QStringLiteral("57");
-    const VersionApp version = VersionApp::cargar(info);
-    EXPECT_EQ(version, (VersionApp{QStringLiteral("1.4.0"), QStringLiteral("57")}));
-    EXPECT_EQ(version.etiqueta(), QStringLiteral("v1.4.0"));
+    const AppVersion version = AppVersion::load(info);
+    EXPECT_EQ(version, (AppVersion{QStringLiteral("1.4.0"), QStringLiteral("57")}));
+    EXPECT_EQ(version.label(), QStringLiteral("v1.4.0"));
 
     info.buildNumberText.reset();
     LogCapture log;
-    EXPECT_EQ(VersionApp::cargar(info), VersionApp{});
+    EXPECT_EQ(AppVersion::load(info), AppVersion{});
     EXPECT_EQ(log.lines().size(), 1);
 }
 

@@ -7,7 +7,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Workout umbral()
+Workout threshold()
 {
     return Workout{
         .name = QStringLiteral("Umbral 2×15"),
@@ -19,16 +19,16 @@ Workout umbral()
     };
 }
 
-const char* const kUmbralSteps = R"("steps":[{"label":"Calentamiento","seconds":600,"watts":100,"wattsEnd":150},)"
-                                 R"({"label":"Umbral","seconds":900,"watts":190},)"
-                                 R"({"label":"","seconds":300,"watts":100}]})";
+const char* const kThresholdSteps = R"("steps":[{"label":"Calentamiento","seconds":600,"watts":100,"wattsEnd":150},)"
+                                    R"({"label":"Umbral","seconds":900,"watts":190},)"
+                                    R"({"label":"","seconds":300,"watts":100}]})";
 
 TEST(WorkoutStateTest, GoldenTextWhileRiding)
 {
     const WorkoutRideState state{
         .state = RunnerState::Running,
         .elapsed = 754900ms,
-        .workout = umbral(),
+        .workout = threshold(),
         .ftpWatts = 200,
         .bias = 1.05,
         .latest = {.power = 187, .cadence = 91, .speedKmh = 32.5},
@@ -39,13 +39,13 @@ TEST(WorkoutStateTest, GoldenTextWhileRiding)
                           R"("title":"Umbral 2×15","stepLabel":"Umbral","stepIndex":1,"stepCount":3,)"
                           R"("remainingStepSeconds":745,"ergBias":105,"power":187,"cadence":91,"speedKmh":32.5,)"
                           R"("distanceMeters":5432.5,)")
-                  + kUmbralSteps);
+                  + kThresholdSteps);
 }
 
 TEST(WorkoutStateTest, GoldenTextBeforeTheStartHasNoReadingsButEveryStep)
 {
     const WorkoutRideState state{
-        .workout = umbral(),
+        .workout = threshold(),
         .ftpWatts = 200,
         // Readings of a trainer that is already pedalled stay out while idle.
         .latest = {.power = 120, .cadence = 80, .speedKmh = 20.0, .heartRate = 100},
@@ -55,7 +55,7 @@ TEST(WorkoutStateTest, GoldenTextBeforeTheStartHasNoReadingsButEveryStep)
               std::string(R"({"mode":"workout","running":false,"paused":false,"idle":true,"elapsedSeconds":0,)"
                           R"("title":"Umbral 2×15","stepLabel":"Calentamiento","stepIndex":0,"stepCount":3,)"
                           R"("remainingStepSeconds":600,"ergBias":100,)")
-                  + kUmbralSteps);
+                  + kThresholdSteps);
 }
 
 TEST(WorkoutStateTest, KeysByClockAndReadings)
@@ -102,7 +102,7 @@ TEST(WorkoutStateTest, KeysByClockAndReadings)
     };
     for (const auto& c : cases) {
         const Json json = toJson(WorkoutRideState{
-            .state = c.runner, .elapsed = c.elapsed, .workout = umbral(), .ftpWatts = 200, .latest = c.latest});
+            .state = c.runner, .elapsed = c.elapsed, .workout = threshold(), .ftpWatts = 200, .latest = c.latest});
         for (const auto& key : c.present)
             EXPECT_TRUE(json.contains(key)) << c.what << ": " << key;
         for (const auto& key : c.absent)
@@ -113,7 +113,7 @@ TEST(WorkoutStateTest, KeysByClockAndReadings)
         EXPECT_EQ(json["paused"], c.runner == RunnerState::Paused) << c.what;
         EXPECT_EQ(json["idle"], c.runner == RunnerState::Idle) << c.what;
     }
-    const Json paused = toJson(WorkoutRideState{.state = RunnerState::Paused, .workout = umbral()});
+    const Json paused = toJson(WorkoutRideState{.state = RunnerState::Paused, .workout = threshold()});
     EXPECT_TRUE(paused["speedKmh"].is_null());
     EXPECT_EQ(paused["distanceMeters"].dump(), "0.0");
 }
@@ -139,7 +139,7 @@ TEST(WorkoutStateTest, StepWattsForSteadyStepsAndRamps)
         EXPECT_EQ(stepEntries(workout, c.ftp).at(0).dump(), c.entry);
     }
     // The intensity bias leaves the step watts as planned.
-    const Json biased = toJson(WorkoutRideState{.workout = umbral(), .ftpWatts = 200, .bias = 1.5});
+    const Json biased = toJson(WorkoutRideState{.workout = threshold(), .ftpWatts = 200, .bias = 1.5});
     EXPECT_EQ(biased["ergBias"], 150);
     EXPECT_EQ(biased["steps"][1]["watts"], 190);
 }

@@ -10,8 +10,8 @@ TEST(LogTest, CaptureCollectsLinesAndRestoresThePreviousSink)
     LogCapture outer;
     {
         LogCapture inner;
-        logLine(QStringLiteral("FTMS: sin respuesta a la op 0x5."));
-        EXPECT_EQ(inner.lines(), QStringList{QStringLiteral("FTMS: sin respuesta a la op 0x5.")});
+        logLine(QStringLiteral("FTMS: no answer to op 0x5."));
+        EXPECT_EQ(inner.lines(), QStringList{QStringLiteral("FTMS: no answer to op 0x5.")});
     }
     logLine(QStringLiteral("after"));
     EXPECT_EQ(outer.lines(), QStringList{QStringLiteral("after")});

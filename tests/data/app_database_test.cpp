@@ -60,7 +60,7 @@ QList<SamplesCompanion> newSamples(const QString& sessionId, int count)
         sample.speedKmh = 31.5;
         sample.distanceMeters = 8.75 * i;
         sample.targetWatts = 200;
-        sample.bloque = i / 600;
+        sample.intervalIndex = i / 600;
         samples.append(sample);
     }
     return samples;
@@ -338,7 +338,7 @@ TEST_F(AppDatabaseTest, GivenNullAndNotGivenStayApartThroughTheWorker)
     Profile row = await(db.select(read, &profileFromRow)).front();
     EXPECT_EQ(row.weightKg, 64.0);
     EXPECT_EQ(row.birthDate, std::nullopt);
-    EXPECT_FALSE(row.modoFocus);
+    EXPECT_FALSE(row.focusMode);
     EXPECT_FALSE(row.isActive);
 
     EXPECT_EQ(await(db.update(ProfilesCompanion{.ftpWatts = 230}, byId)).changes, 1);

@@ -49,9 +49,9 @@ TEST_F(ProfileRepositoryTest, TheFirstCreateInsertsOneActiveProfile)
     EXPECT_EQ(created.name, QStringLiteral("Ana"));
     EXPECT_EQ(created.ftpWatts, 230);
     EXPECT_EQ(created.weightKg, 58.5);
-    EXPECT_EQ(created.colorRopa, std::nullopt);
+    EXPECT_EQ(created.kitColor, std::nullopt);
     EXPECT_TRUE(created.isActive);
-    EXPECT_FALSE(created.modoFocus);
+    EXPECT_FALSE(created.focusMode);
     EXPECT_EQ(created.updatedAt, std::nullopt) << "a new profile is returned without an update time";
 
     CyclistProfile stored = created;
@@ -66,8 +66,8 @@ TEST_F(ProfileRepositoryTest, CreateWithAnActiveProfileEditsIt)
     const CyclistProfile first
         = await(profiles.create({.name = QStringLiteral("Ana"), .ftpWatts = 230, .weightKg = 58.5}));
     CyclistProfile styled = first;
-    styled.colorRopa = 0xFFE63946u;
-    styled.modoFocus = true;
+    styled.kitColor = 0xFFE63946u;
+    styled.focusMode = true;
     await(profiles.update(styled));
 
     clock.advance(60s);
@@ -76,8 +76,8 @@ TEST_F(ProfileRepositoryTest, CreateWithAnActiveProfileEditsIt)
     EXPECT_EQ(edited.name, QStringLiteral("Ana B"));
     EXPECT_EQ(edited.ftpWatts, 250);
     EXPECT_EQ(edited.weightKg, 58.5) << "an absent weight keeps the stored one";
-    EXPECT_EQ(edited.colorRopa, 0xFFE63946u);
-    EXPECT_TRUE(edited.modoFocus);
+    EXPECT_EQ(edited.kitColor, 0xFFE63946u);
+    EXPECT_TRUE(edited.focusMode);
     EXPECT_TRUE(edited.isActive);
     EXPECT_EQ(active(), edited);
     EXPECT_EQ(edited.updatedAt, fromUnixSeconds(nowSeconds()));
@@ -92,7 +92,7 @@ TEST_F(ProfileRepositoryTest, ALiveProfileThatIsNotActiveIsMadeActive)
     };
     const Case cases[] = {
         {"by create", [this] { await(profiles.create({.name = QStringLiteral("Eva"), .ftpWatts = 210})); }},
-        {"by consolidar", [this] { EXPECT_EQ(await(profiles.consolidar()), 0); }},
+        {"by mergeProfiles", [this] { EXPECT_EQ(await(profiles.mergeProfiles()), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -137,7 +137,7 @@ TEST_F(ProfileRepositoryTest, UpdateWritesEveryEditableFieldAndNothingElse)
     clock.advance(90s);
     CyclistProfile changed = created;
     changed.weightKg.reset();
-    changed.colorRopa = 0xFF112233u;
+    changed.kitColor = 0xFF112233u;
     changed.isActive = false; // never written
     await(profiles.update(changed));
 
@@ -161,10 +161,10 @@ TEST_F(ProfileRepositoryTest, AKitColourWrittenSignedReadsBackAsTheSameArgb)
 {
     addProfile(QStringLiteral("p1"), 100, true);
     await(db.execute({QStringLiteral("UPDATE profiles SET color_ropa = ?"), {qint64(qint32(0xFF112233u))}}));
-    EXPECT_EQ(active()->colorRopa, 0xFF112233u);
+    EXPECT_EQ(active()->kitColor, 0xFF112233u);
 }
 
-TEST_F(ProfileRepositoryTest, ConsolidarKeepsTheActiveProfileAndRetiresTheOthers)
+TEST_F(ProfileRepositoryTest, MergeProfilesKeepsTheActiveProfileAndRetiresTheOthers)
 {
     addProfile(QStringLiteral("first"), 100, false);
     addProfile(QStringLiteral("second"), 200, true);
@@ -178,7 +178,7 @@ TEST_F(ProfileRepositoryTest, ConsolidarKeepsTheActiveProfileAndRetiresTheOthers
                                                      QStringLiteral("streak"), 1, fromUnixSeconds(40))));
     clock.advance(5min);
 
-    EXPECT_EQ(await(profiles.consolidar()), 2);
+    EXPECT_EQ(await(profiles.mergeProfiles()), 2);
     EXPECT_EQ(active()->id, QStringLiteral("second"));
     EXPECT_EQ(liveCount(), 1);
     const auto profileRows = rows(QStringLiteral("SELECT id, is_active, deleted_at, updated_at FROM profiles "
@@ -204,25 +204,25 @@ TEST_F(ProfileRepositoryTest, ConsolidarKeepsTheActiveProfileAndRetiresTheOthers
 
     const qint64 stamp = nowSeconds();
     clock.advance(1h);
-    EXPECT_EQ(await(profiles.consolidar()), 0);
+    EXPECT_EQ(await(profiles.mergeProfiles()), 0);
     EXPECT_EQ(integer(QStringLiteral("SELECT max(updated_at) FROM profiles")), stamp) << "a second run writes nothing";
 }
 
-TEST_F(ProfileRepositoryTest, ConsolidarWithoutAnActiveProfileKeepsAndActivatesTheOldest)
+TEST_F(ProfileRepositoryTest, MergeProfilesWithoutAnActiveProfileKeepsAndActivatesTheOldest)
 {
     addProfile(QStringLiteral("young"), 300, false);
     addProfile(QStringLiteral("old"), 100, false);
-    EXPECT_EQ(await(profiles.consolidar()), 1);
+    EXPECT_EQ(await(profiles.mergeProfiles()), 1);
     EXPECT_EQ(active()->id, QStringLiteral("old"));
     EXPECT_EQ(liveCount(), 1);
 }
 
-TEST_F(ProfileRepositoryTest, ConsolidarWithNoneOrOneActiveProfileWritesNothing)
+TEST_F(ProfileRepositoryTest, MergeProfilesWithNoneOrOneActiveProfileWritesNothing)
 {
-    EXPECT_EQ(await(profiles.consolidar()), 0);
+    EXPECT_EQ(await(profiles.mergeProfiles()), 0);
     addProfile(QStringLiteral("p1"), 100, true);
     clock.advance(1h);
-    EXPECT_EQ(await(profiles.consolidar()), 0);
+    EXPECT_EQ(await(profiles.mergeProfiles()), 0);
     EXPECT_EQ(integer(QStringLiteral("SELECT updated_at FROM profiles")), 100);
 }
 

@@ -222,8 +222,8 @@ TEST_F(SchemaTest, OlderFilesUpgradeWithTheirDataKeptAndNewColumnsDefaulted)
                                         .ftpWatts = 240,
                                         .weightKg = 61.5,
                                         .birthDate = fromUnixSeconds(-86400),
-                                        .colorRopa = version >= 4 ? std::optional<qint64>(4294901760) : std::nullopt,
-                                        .modoFocus = version >= 5,
+                                        .kitColor = version >= 4 ? std::optional<qint64>(4294901760) : std::nullopt,
+                                        .focusMode = version >= 5,
                                         .isActive = true}));
 
         const QList<Session> sessions = readRows(db.select({QStringLiteral("SELECT * FROM sessions ORDER BY id")}),
@@ -251,8 +251,8 @@ TEST_F(SchemaTest, OlderFilesUpgradeWithTheirDataKeptAndNewColumnsDefaulted)
                                       .speedKmh = 32.5,
                                       .distanceMeters = 0.0,
                                       .targetWatts = 210,
-                                      .bloque = version >= 3 ? std::optional<qint64>(2) : std::nullopt}));
-        EXPECT_EQ(samples[1].bloque, std::nullopt);
+                                      .intervalIndex = version >= 3 ? std::optional<qint64>(2) : std::nullopt}));
+        EXPECT_EQ(samples[1].intervalIndex, std::nullopt);
 
         EXPECT_EQ(integer(db, QStringLiteral("SELECT count(*) FROM medal_unlocks")), 0);
         db.execute({QStringLiteral("INSERT INTO medal_unlocks (id, profile_id, medal_id, tier, unlocked_at) VALUES "

@@ -285,7 +285,7 @@ TEST_F(SessionRepositoryTest, TheUploadQueueListsLiveUnsentRidesOldestFirst)
 
     const qint64 syncedAt = nowSeconds();
     EXPECT_EQ(std::get<qint64>(rideRow(rideId(2)).value(u"synced_at")), syncedAt);
-    await(sessions.marcarPendienteDeSync(rideId(2)));
+    await(sessions.markPendingSync(rideId(2)));
     EXPECT_EQ(await(sessions.pendingSyncIds()), QStringList({rideId(5), rideId(1), rideId(2), rideId(3)}));
 }
 
@@ -328,7 +328,7 @@ TEST_F(SessionRepositoryTest, TheWatchedHistoryFollowsEveryWriteToRides)
     const Step steps[] = {
         {"a save", [&] { save(rideOf(rideId(3), kDay0 + 48h)); }, {rideId(3), rideId(1)}},
         {"markSynced", [&] { await(sessions.markSynced(rideId(3))); }, {rideId(3), rideId(1)}},
-        {"marcarPendienteDeSync", [&] { await(sessions.marcarPendienteDeSync(rideId(3))); }, {rideId(3), rideId(1)}},
+        {"markPendingSync", [&] { await(sessions.markPendingSync(rideId(3))); }, {rideId(3), rideId(1)}},
         {"a deletion", [&] { await(sessions.remove(rideId(3))); }, {rideId(1)}},
     };
     qsizetype emitted = 1;
@@ -372,13 +372,13 @@ TEST_F(SessionRepositoryTest, TheRepairReSavesOnlyOverCountedWorkoutRidesAndASec
     for (const QString& id : {rideId(1), rideId(2), rideId(4)})
         await(sessions.markSynced(id));
     await(sessions.remove(rideId(3)));
-    ASSERT_TRUE(sesionConDistanciaCorregida(asStored(routeRide)) == std::nullopt);
-    const auto expected = sesionConDistanciaCorregida(asStored(overCounted));
+    ASSERT_TRUE(withRepairedDistance(asStored(routeRide)) == std::nullopt);
+    const auto expected = withRepairedDistance(asStored(overCounted));
     ASSERT_TRUE(expected);
-    ASSERT_EQ(sesionConDistanciaCorregida(asStored(honest)), std::nullopt);
+    ASSERT_EQ(withRepairedDistance(asStored(honest)), std::nullopt);
     clock.advance(1h);
 
-    EXPECT_EQ(await(sessions.corregirDistanciasDuplicadas()), 1);
+    EXPECT_EQ(await(sessions.repairDuplicatedDistances()), 1);
     EXPECT_EQ(*find(rideId(1)), *expected);
     const SqlRow repaired = rideRow(rideId(1));
     EXPECT_DOUBLE_EQ(std::get<double>(repaired.value(u"distance_meters")), expected->distanceMeters());
@@ -394,7 +394,7 @@ TEST_F(SessionRepositoryTest, TheRepairReSavesOnlyOverCountedWorkoutRidesAndASec
     const QList<SqlRow> samplesBefore
         = rows(QStringLiteral("SELECT * FROM samples ORDER BY session_id, elapsed_seconds"));
     clock.advance(1h);
-    EXPECT_EQ(await(sessions.corregirDistanciasDuplicadas()), 0);
+    EXPECT_EQ(await(sessions.repairDuplicatedDistances()), 0);
     EXPECT_EQ(rows(QStringLiteral("SELECT * FROM sessions ORDER BY id")), before);
     EXPECT_EQ(rows(QStringLiteral("SELECT * FROM samples ORDER BY session_id, elapsed_seconds")), samplesBefore);
 }

@@ -53,7 +53,7 @@ const Profile kProfile{.id = QStringLiteral("p1"),
                        .name = QStringLiteral("Ana"),
                        .ftpWatts = 250,
                        .weightKg = 61.5,
-                       .colorRopa = 4278190335,
+                       .kitColor = 4278190335,
                        .isActive = true};
 
 TEST(TableRows, AProfileIsReadByColumnName)
@@ -79,9 +79,9 @@ TEST(TableRows, AFlagIsTrueForAnyNonZeroValue)
 {
     for (qint64 stored : {1, 2, -1}) {
         SCOPED_TRACE(stored);
-        EXPECT_TRUE(profileFromRow(profileRow("modo_focus", stored)).modoFocus);
+        EXPECT_TRUE(profileFromRow(profileRow("modo_focus", stored)).focusMode);
     }
-    EXPECT_FALSE(profileFromRow(profileRow("modo_focus", qint64(0))).modoFocus);
+    EXPECT_FALSE(profileFromRow(profileRow("modo_focus", qint64(0))).focusMode);
 }
 
 TEST(TableRows, ABadResultRowFailsTheRead)
@@ -227,7 +227,7 @@ TEST(TableRows, EqualRowsHashAlikeAndEachFieldCounts)
         [](Profile& p) { p.updatedAt += 1s; },
         [](Profile& p) { p.deletedAt = fromUnixSeconds(5); },
         [](Profile& p) { p.weightKg.reset(); },
-        [](Profile& p) { p.modoFocus = true; },
+        [](Profile& p) { p.focusMode = true; },
         [](Profile& p) { p.isActive = false; },
     };
     for (const auto& edit : edits) {

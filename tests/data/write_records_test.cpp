@@ -106,11 +106,11 @@ TEST(WriteRecords, AGivenNullIsRefusedOnlyInANotNullColumn)
     ProfilesCompanion profile = profileNamed(QStringLiteral("Ana"));
     profile.weightKg = std::nullopt;
     profile.birthDate = std::nullopt;
-    profile.colorRopa = std::nullopt;
+    profile.kitColor = std::nullopt;
     profile.deletedAt = std::nullopt;
     EXPECT_TRUE(integrityCheck(profile, WriteMode::Insert).isEmpty());
 
-    profile.modoFocus = std::nullopt; // has a default, but NULL is no flag
+    profile.focusMode = std::nullopt; // has a default, but NULL is no flag
     profile.ftpWatts = std::nullopt;
     EXPECT_EQ(integrityCheck(profile, WriteMode::Update),
               QList<ColumnRefusal>({{QStringLiteral("ftpWatts"), QStringLiteral("Must not be null.")},
@@ -183,7 +183,7 @@ TEST(WriteRecords, BatchesGroupRecordsThatGiveTheSameColumns)
         auto s = SamplesCompanion::forInsert(QStringLiteral("s1"), i, fromUnixSeconds(100 + i));
         s.power = i < 2 ? std::optional<qint64>(200) : std::nullopt; // given value or given null: same shape
         if (i == 3)
-            s.bloque = 1;
+            s.intervalIndex = 1;
         samples.append(s);
     }
     const QList<SqlBatch> batches = insertBatches(samples);
@@ -216,10 +216,10 @@ TEST_F(StoredWritesTest, AnInsertLeavesOutWhatIsNotGivenAndStoresAGivenNull)
     profile.weightKg = std::nullopt;
     db.execute(insertStatement(profile));
     const Profile row = stored();
-    EXPECT_FALSE(row.modoFocus) << "default 0";
+    EXPECT_FALSE(row.focusMode) << "default 0";
     EXPECT_FALSE(row.isActive) << "default 0";
     EXPECT_EQ(row.weightKg, std::nullopt);
-    EXPECT_EQ(row.colorRopa, std::nullopt);
+    EXPECT_EQ(row.kitColor, std::nullopt);
 
     db.execute(insertStatement(SessionsCompanion::forInsert(
         QStringLiteral("s1"), fromUnixSeconds(1), fromUnixSeconds(1), QStringLiteral("p1"), fromUnixSeconds(1), 10)));
@@ -232,8 +232,8 @@ TEST_F(StoredWritesTest, AnUpdateWritesOnlyTheGivenColumns)
 {
     ProfilesCompanion profile = profileNamed(QStringLiteral("Ana"));
     profile.weightKg = 70.0;
-    profile.colorRopa = 0xFF00FF00;
-    profile.modoFocus = true;
+    profile.kitColor = 0xFF00FF00;
+    profile.focusMode = true;
     db.execute(insertStatement(profile));
     const Profile before = stored();
     const SqlWhere byId{QStringLiteral("\"id\" = ?"), {QStringLiteral("p1")}};

@@ -28,7 +28,7 @@ TEST(ActivityTitleTest, TitlesFromWorkoutAndRouteNames)
         {QStringLiteral("Fondo - 24-05-01"), QStringLiteral("Kestrovel - Fondo - 24-05-01")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(nombreDeActividad(c.name), c.title) << c.name.value_or(QStringLiteral("<absent>")).toStdString();
+        EXPECT_EQ(activityName(c.name), c.title) << c.name.value_or(QStringLiteral("<absent>")).toStdString();
 }
 
 TEST(ActivityTitleTest, FileNamesReplaceRefusedCharactersAndCollapseBlanks)
@@ -48,7 +48,7 @@ TEST(ActivityTitleTest, FileNamesReplaceRefusedCharactersAndCollapseBlanks)
         {QStringLiteral("nul") + QChar(0) + QStringLiteral("here\x01"), QStringLiteral("Kestrovel - nul here.fit")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(nombreDeArchivoFit(c.name), c.file);
+        EXPECT_EQ(fitFileName(c.name), c.file);
 }
 
 TEST(ActivityTitleTest, LongFileNamesStayWithin255BytesAndKeepWholeCharacters)
@@ -65,7 +65,7 @@ TEST(ActivityTitleTest, LongFileNamesStayWithin255BytesAndKeepWholeCharacters)
         {"blank at the cut", QStringLiteral("ab ")},
     };
     for (const auto& c : cases) {
-        const QString file = nombreDeArchivoFit(c.unit.repeated(400));
+        const QString file = fitFileName(c.unit.repeated(400));
         const QByteArray bytes = file.toUtf8();
         EXPECT_LE(bytes.size(), 255) << c.name;
         EXPECT_GT(bytes.size(), 255 - 4 - 4) << c.name << ": no more is cut than one character";
@@ -77,8 +77,8 @@ TEST(ActivityTitleTest, LongFileNamesStayWithin255BytesAndKeepWholeCharacters)
 
     // A name that fits is left whole.
     const QString fits = QStringLiteral("a").repeated(255 - 4 - 12);
-    EXPECT_EQ(nombreDeArchivoFit(fits).toUtf8().size(), 255);
-    EXPECT_EQ(nombreDeArchivoFit(fits), QStringLiteral("Kestrovel - ") + fits + QStringLiteral(".fit"));
+    EXPECT_EQ(fitFileName(fits).toUtf8().size(), 255);
+    EXPECT_EQ(fitFileName(fits), QStringLiteral("Kestrovel - ") + fits + QStringLiteral(".fit"));
 }
 
 } // namespace

@@ -13,8 +13,8 @@ TEST(CyclistProfileTest, CopyWithReplacesGivenFieldsAndNeverClears)
                                .ftpWatts = 240,
                                .weightKg = 61.5,
                                .birthDate = fromUnixSeconds(500'000'000),
-                               .colorRopa = 0xFF2A9D8Fu,
-                               .modoFocus = true,
+                               .kitColor = 0xFF2A9D8Fu,
+                               .focusMode = true,
                                .isActive = true,
                                .updatedAt = fromUnixSeconds(1'700'000'000)};
     EXPECT_EQ(rider.copyWith({}), rider);
@@ -30,15 +30,15 @@ TEST(CyclistProfileTest, CopyWithReplacesGivenFieldsAndNeverClears)
                                                .ftpWatts = 180,
                                                .weightKg = 70.0,
                                                .birthDate = fromUnixSeconds(0),
-                                               .colorRopa = 0xFF000000u,
-                                               .modoFocus = false});
+                                               .kitColor = 0xFF000000u,
+                                               .focusMode = false});
     EXPECT_EQ(all, (CyclistProfile{.id = rider.id,
                                    .name = QStringLiteral("B"),
                                    .ftpWatts = 180,
                                    .weightKg = 70.0,
                                    .birthDate = fromUnixSeconds(0),
-                                   .colorRopa = 0xFF000000u,
-                                   .modoFocus = false,
+                                   .kitColor = 0xFF000000u,
+                                   .focusMode = false,
                                    .isActive = true,
                                    .updatedAt = rider.updatedAt}))
         << "id, active flag and update time always stay";

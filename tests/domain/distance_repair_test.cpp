@@ -58,11 +58,11 @@ void setStoredDistance(RecordedSession& session, double meters)
 
 TEST(DistanceRepairTest, NothingToReplayWithoutSamplesOrPowers)
 {
-    EXPECT_EQ(sesionConDistanciaCorregida(RecordedSession{}), std::nullopt);
+    EXPECT_EQ(withRepairedDistance(RecordedSession{}), std::nullopt);
     RecordedSession noPower = storedRide({.seconds = 600});
     for (auto& s : noPower.samples)
         s.power.reset();
-    EXPECT_EQ(sesionConDistanciaCorregida(noPower), std::nullopt);
+    EXPECT_EQ(withRepairedDistance(noPower), std::nullopt);
 }
 
 TEST(DistanceRepairTest, RepairsOnlyClearOverCountsOfAtLeast500ReplayedMeters)
@@ -74,9 +74,9 @@ TEST(DistanceRepairTest, RepairsOnlyClearOverCountsOfAtLeast500ReplayedMeters)
     ASSERT_LT(replayedMeters(shortSeconds, 100), 500.0);
     ASSERT_GE(replayedMeters(shortSeconds + 1, 100), 500.0);
 
-    EXPECT_EQ(sesionConDistanciaCorregida(storedRide({.seconds = shortSeconds, .power = 100})), std::nullopt)
+    EXPECT_EQ(withRepairedDistance(storedRide({.seconds = shortSeconds, .power = 100})), std::nullopt)
         << "under 500 m replayed is never corrected, however long the stored distance";
-    EXPECT_NE(sesionConDistanciaCorregida(storedRide({.seconds = shortSeconds + 1, .power = 100})), std::nullopt);
+    EXPECT_NE(withRepairedDistance(storedRide({.seconds = shortSeconds + 1, .power = 100})), std::nullopt);
 
     const int hour = 3600;
     const double replayed = replayedMeters(hour, 200);
@@ -93,7 +93,7 @@ TEST(DistanceRepairTest, RepairsOnlyClearOverCountsOfAtLeast500ReplayedMeters)
     for (const auto& c : cases) {
         RecordedSession ride = storedRide({.seconds = hour, .power = 200});
         setStoredDistance(ride, c.stored);
-        EXPECT_EQ(sesionConDistanciaCorregida(ride).has_value(), c.corrected) << c.stored / replayed;
+        EXPECT_EQ(withRepairedDistance(ride).has_value(), c.corrected) << c.stored / replayed;
     }
 }
 
@@ -102,13 +102,13 @@ TEST(DistanceRepairTest, RouteRidesKeepTheirDistanceThatFollowedTheGrades)
     // Downhill a route ride legitimately covers far more than a flat replay of its powers.
     const RecordedSession route = storedRide({.seconds = 3600, .power = 120, .workout = false});
     ASSERT_GT(route.distanceMeters(), 1.3 * replayedMeters(3600, 120));
-    EXPECT_EQ(sesionConDistanciaCorregida(route), std::nullopt);
+    EXPECT_EQ(withRepairedDistance(route), std::nullopt);
 }
 
 TEST(DistanceRepairTest, CorrectedCopyKeepsEverythingButSpeedAndDistance)
 {
     const RecordedSession ride = storedRide({.seconds = 900, .power = 180});
-    const auto corrected = sesionConDistanciaCorregida(ride);
+    const auto corrected = withRepairedDistance(ride);
     ASSERT_TRUE(corrected);
     EXPECT_EQ(corrected->id, ride.id);
     EXPECT_EQ(corrected->startedAt, ride.startedAt);
@@ -148,7 +148,7 @@ TEST(DistanceRepairTest, GapsAreReplayedInTenthsWithTheRemainderLast)
         pad.distanceMeters = 1.0e6;
         ride.samples.push_back(pad);
     }
-    const auto corrected = sesionConDistanciaCorregida(ride);
+    const auto corrected = withRepairedDistance(ride);
     ASSERT_TRUE(corrected);
 
     VirtualRider rider;

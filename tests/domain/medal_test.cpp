@@ -83,7 +83,7 @@ TEST(MedalTest, ThresholdsGoOnAlongTheOneTwoFiveSeries)
         const Medal& m = medal(c.id);
         for (size_t i = 0; i < c.tiers.size(); ++i) {
             const int tier = int(i) + 1;
-            EXPECT_EQ(m.umbral(tier), c.tiers[i]) << "tier " << tier;
+            EXPECT_EQ(m.threshold(tier), c.tiers[i]) << "tier " << tier;
             EXPECT_EQ(m.tierIndexFor(statsWith(m, c.tiers[i])), tier) << "a value at the threshold reaches it";
             EXPECT_EQ(m.tierIndexFor(statsWith(m, std::nextafter(c.tiers[i], 0.0))), tier - 1);
             EXPECT_EQ(m.nextAfter(tier - 1), c.tiers[i]);
@@ -96,19 +96,19 @@ TEST(MedalTest, TheSeriesEdgesAndBeyondSixtyFourBitIntegers)
 {
     const std::vector<double> none;
     const std::vector<double> negative{-5.0};
-    EXPECT_EQ(umbralDe(std::vector<double>{100, 500}, 0), 0.0);
-    EXPECT_EQ(umbralDe(std::vector<double>{100, 500}, -3), 0.0);
-    EXPECT_EQ(umbralDe(none, 1), 2.0) << "an empty list continues from 0";
-    EXPECT_EQ(umbralDe(none, 3), 10.0);
-    EXPECT_EQ(umbralDe(negative, 2), 2.0);
+    EXPECT_EQ(thresholdOf(std::vector<double>{100, 500}, 0), 0.0);
+    EXPECT_EQ(thresholdOf(std::vector<double>{100, 500}, -3), 0.0);
+    EXPECT_EQ(thresholdOf(none, 1), 2.0) << "an empty list continues from 0";
+    EXPECT_EQ(thresholdOf(none, 3), 10.0);
+    EXPECT_EQ(thresholdOf(negative, 2), 2.0);
 
     // Tier 64 of distance is 5 · 10^23, far beyond 64-bit integers.
     const Medal& distance = medal("distance");
-    EXPECT_DOUBLE_EQ(distance.umbral(64), 5e23);
-    EXPECT_DOUBLE_EQ(distance.umbral(65), 1e24);
-    EXPECT_DOUBLE_EQ(medal("ftp-test").umbral(64), 1e21);
-    EXPECT_EQ(distance.tierIndexFor(RiderStats{.distanceKm = distance.umbral(64)}), 64);
-    EXPECT_EQ(distance.tierIndexFor(RiderStats{.distanceKm = std::nextafter(distance.umbral(64), 0.0)}), 63);
+    EXPECT_DOUBLE_EQ(distance.threshold(64), 5e23);
+    EXPECT_DOUBLE_EQ(distance.threshold(65), 1e24);
+    EXPECT_DOUBLE_EQ(medal("ftp-test").threshold(64), 1e21);
+    EXPECT_EQ(distance.tierIndexFor(RiderStats{.distanceKm = distance.threshold(64)}), 64);
+    EXPECT_EQ(distance.tierIndexFor(RiderStats{.distanceKm = std::nextafter(distance.threshold(64), 0.0)}), 63);
     EXPECT_EQ(distance.tierIndexFor(RiderStats{.distanceKm = 1e300}), 64) << "no medal has more than 64 tiers";
     EXPECT_EQ(distance.tierIndexFor(RiderStats{.distanceKm = std::numeric_limits<double>::infinity()}), 64);
     EXPECT_EQ(distance.tierIndexFor(RiderStats{.distanceKm = std::nan("")}), 0);
@@ -117,8 +117,8 @@ TEST(MedalTest, TheSeriesEdgesAndBeyondSixtyFourBitIntegers)
     EXPECT_EQ(distance.tierIndexFor(RiderStats{.distanceKm = -1.0}), 0);
 
     // Far tiers leave the finite reals and stay there; asking for them is quick and well defined.
-    EXPECT_TRUE(std::isfinite(distance.umbral(900)));
-    EXPECT_EQ(distance.umbral(std::numeric_limits<qint64>::max()), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isfinite(distance.threshold(900)));
+    EXPECT_EQ(distance.threshold(std::numeric_limits<qint64>::max()), std::numeric_limits<double>::infinity());
     EXPECT_DOUBLE_EQ(distance.nextAfter(std::numeric_limits<int>::max()), std::numeric_limits<double>::infinity());
 }
 
@@ -126,7 +126,7 @@ TEST(MedalTest, NewUnlocksComeInTableOrderWithLowerTiersFirst)
 {
     const WallTime now = fromUnixSeconds(1'714'557'600);
     const RiderStats stats{.sessions = 55, .distanceKm = 120.0, .ftpTests = 0, .streakDays = 3};
-    const QList<MedalGrant> all = nuevosDesbloqueos(stats, {}, now);
+    const QList<MedalGrant> all = newUnlocks(stats, {}, now);
     QStringList keys;
     for (const MedalGrant& g : all) {
         keys.append(g.key());
@@ -134,13 +134,13 @@ TEST(MedalTest, NewUnlocksComeInTableOrderWithLowerTiersFirst)
     }
     EXPECT_EQ(keys, QStringList({"distance:1", "sessions:1", "sessions:2", "streak:1"}));
 
-    EXPECT_EQ(nuevosDesbloqueos(stats, {QStringLiteral("distance:1"), QStringLiteral("sessions:2")}, now),
+    EXPECT_EQ(newUnlocks(stats, {QStringLiteral("distance:1"), QStringLiteral("sessions:2")}, now),
               (QList<MedalGrant>{{.medalId = "sessions", .tier = 1, .unlockedAt = now},
                                  {.medalId = "streak", .tier = 1, .unlockedAt = now}}))
         << "a lower tier never granted before is still granted";
     const QSet<QString> held(keys.begin(), keys.end());
-    EXPECT_TRUE(nuevosDesbloqueos(stats, held, now).isEmpty());
-    EXPECT_TRUE(nuevosDesbloqueos(RiderStats{}, {}, now).isEmpty());
+    EXPECT_TRUE(newUnlocks(stats, held, now).isEmpty());
+    EXPECT_TRUE(newUnlocks(RiderStats{}, {}, now).isEmpty());
     EXPECT_EQ(grantKey(QStringLiteral("streak"), 2), QStringLiteral("streak:2"));
 }
 
@@ -176,9 +176,9 @@ TEST(MedalTest, DisplayHelpers)
     const RiderStats stats{.sessions = 30};
     EXPECT_EQ(earnedIndex(sessions, stats, 0), 1);
     EXPECT_EQ(earnedIndex(sessions, stats, 3), 3) << "never below the stored tier";
-    EXPECT_EQ(sessions.valorMostrado(stats, 0), 30.0);
-    EXPECT_EQ(sessions.valorMostrado(stats, 1), 30.0);
-    EXPECT_EQ(sessions.valorMostrado(stats, 2), 50.0) << "a stored tier shows at least its threshold";
+    EXPECT_EQ(sessions.shownValue(stats, 0), 30.0);
+    EXPECT_EQ(sessions.shownValue(stats, 1), 30.0);
+    EXPECT_EQ(sessions.shownValue(stats, 2), 50.0) << "a stored tier shows at least its threshold";
     EXPECT_EQ(sessions.nextAfter(0), 10.0);
     EXPECT_EQ(sessions.nextAfter(4), 500.0);
 }

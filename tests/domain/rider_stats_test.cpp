@@ -163,14 +163,14 @@ TEST(RiderStatsTest, ALiveRideCountsFromThirtySecondsAndATestFromFifteenMinutes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const RiderStats stats = statsEnVivo(history, c.live);
+        const RiderStats stats = liveStats(history, c.live);
         EXPECT_EQ(stats.sessions, c.sessions);
         EXPECT_EQ(stats.ftpTests, c.tests);
     }
-    const RiderStats counted = statsEnVivo(history, live(30s, "Fondo"));
+    const RiderStats counted = liveStats(history, live(30s, "Fondo"));
     EXPECT_EQ(counted.streakDays, 2);
     EXPECT_EQ(counted.totalTss, 70);
-    EXPECT_EQ(statsEnVivo(history, live(29s, "Fondo")), RiderStats::from(history));
+    EXPECT_EQ(liveStats(history, live(29s, "Fondo")), RiderStats::from(history));
 }
 
 TEST(RiderStatsTest, TryParseReadsTheServiceObjectStrictly)

@@ -177,7 +177,7 @@ TEST(FitFieldTest, StringsAreCutAt95BytesOnACharacterBoundary)
         {QString(92, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x9A\xB4"), QByteArray(92, 'a')},
     };
     for (const auto& c : cases) {
-        const QByteArray bytes = FitField::terminado(c.text);
+        const QByteArray bytes = FitField::nullTerminated(c.text);
         EXPECT_EQ(bytes, c.expected + QByteArray(1, '\0')) << c.text.toStdString();
         EXPECT_LE(bytes.size(), 96);
     }

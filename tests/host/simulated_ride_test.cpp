@@ -45,7 +45,7 @@ TEST(SimulatedRideTest, ScanPairRideLoseTheLinkAndComeBack)
     scheduler.advance(3s);
     ASSERT_TRUE(connecting.done());
     connecting.value();
-    EXPECT_EQ(trainer.bandaConectada(), true);
+    EXPECT_EQ(trainer.bandConnected(), true);
 
     auto erg = test::track(trainer.setTargetPower(250));
     scheduler.advance(20s);

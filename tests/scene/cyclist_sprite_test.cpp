@@ -32,15 +32,15 @@ class SyntheticFrames {
 public:
     SyntheticFrames()
     {
-        QImage ropa(kFrameW, kFrameH, QImage::Format_ARGB32);
-        ropa.fill(Qt::transparent);
-        QPainter(&ropa).fillRect(0, 0, kFrameW, kFrameH / 2, QColor(128, 128, 128));
+        QImage jersey(kFrameW, kFrameH, QImage::Format_ARGB32);
+        jersey.fill(Qt::transparent);
+        QPainter(&jersey).fillRect(0, 0, kFrameW, kFrameH / 2, QColor(128, 128, 128));
         for (int i = 0; i < 30; ++i) {
             QImage frame(kFrameW, kFrameH, QImage::Format_ARGB32);
             frame.fill(frameColour(i));
             const QString number = QStringLiteral("%1.png").arg(i + 1, 4, 10, QLatin1Char('0'));
             frame.save(m_dir.filePath(QStringLiteral("cyclist_") + number));
-            ropa.save(m_dir.filePath(QStringLiteral("ropa_") + number));
+            jersey.save(m_dir.filePath(QStringLiteral("ropa_") + number));
         }
         // Another test may have cached pictures of an earlier folder under the same path.
         QPixmapCache::clear();
@@ -83,10 +83,10 @@ TEST(CyclistSprite, FramePathsAndTheirJerseyLayers)
     ASSERT_EQ(own.framePaths().size(), 30);
     EXPECT_EQ(own.framePaths().front(), "assets/sprites_rear_giro/cyclist_0001.png");
     EXPECT_EQ(own.framePaths().back(), "assets/sprites_rear_giro/cyclist_0030.png");
-    EXPECT_EQ(own.ropaPaths()[6], "assets/sprites_rear_giro/ropa_0007.png");
+    EXPECT_EQ(own.jerseyPaths()[6], "assets/sprites_rear_giro/ropa_0007.png");
 
-    EXPECT_EQ(CyclistSprite::capaRopa("a/cyclist_b/cyclist_0003.png"), "a/cyclist_b/ropa_0003.png");
-    EXPECT_EQ(CyclistSprite::capaRopa("assets/other/rider_0001.png"), "assets/other/rider_0001.png");
+    EXPECT_EQ(CyclistSprite::jerseyLayerPath("a/cyclist_b/cyclist_0003.png"), "a/cyclist_b/ropa_0003.png");
+    EXPECT_EQ(CyclistSprite::jerseyLayerPath("assets/other/rider_0001.png"), "assets/other/rider_0001.png");
 }
 
 TEST(CyclistSprite, PedallingPhaseRunsOncePerRevolution)
@@ -169,7 +169,7 @@ TEST(CyclistSprite, DecodesAgainOnlyWhenTheHeightChangesBy15Percent)
         {105, 1, false, 120}, {102, 1, true, 102},  {60, 2, true, 120},     {65, 2, false, 120},
     };
     for (const Step& s : steps) {
-        EXPECT_EQ(sprite.ajustarAlto(s.h, s.ratio), s.decodes) << s.h << " x " << s.ratio;
+        EXPECT_EQ(sprite.fitHeight(s.h, s.ratio), s.decodes) << s.h << " x " << s.ratio;
         EXPECT_EQ(sprite.decodeHeight(), s.height) << s.h << " x " << s.ratio;
         EXPECT_TRUE(sprite.loaded());
     }
@@ -199,7 +199,7 @@ TEST(CyclistSprite, DrawsTheFrameOfItsPhaseFittedToTheBox)
             drawn = qAlpha(ring.pixel(x, y)) > 0;
     EXPECT_TRUE(drawn);
 
-    sprite.ajustarAlto(500, 1);
+    sprite.fitHeight(500, 1);
     sprite.tick(0.5);
     QImage image = draw(sprite, box);
     EXPECT_TRUE(near(image.pixel(100, 250), frameColour(15)));
@@ -229,8 +229,8 @@ TEST(CyclistSprite, JerseyLayerTintedByMultiplying)
     };
     for (const Case& c : cases) {
         CyclistSprite sprite(
-            CyclistSpriteConfig{.cadence = 0, .prefix = frames.prefix(), .colorRopa = c.colour, .jerseyLayer = true});
-        sprite.ajustarAlto(kFrameH, 1);
+            CyclistSpriteConfig{.cadence = 0, .prefix = frames.prefix(), .kitColor = c.colour, .jerseyLayer = true});
+        sprite.fitHeight(kFrameH, 1);
         const QImage image = draw(sprite, QSize(kFrameW, kFrameH));
         EXPECT_TRUE(near(image.pixel(20, 20), c.jersey, 1));
         // Outside the jersey the frame shows untouched.
@@ -239,11 +239,11 @@ TEST(CyclistSprite, JerseyLayerTintedByMultiplying)
 
     // A new colour takes effect at the next draw.
     CyclistSprite sprite(
-        CyclistSpriteConfig{.prefix = frames.prefix(), .colorRopa = QColor("#FF8000"), .jerseyLayer = true});
-    sprite.ajustarAlto(kFrameH, 1);
+        CyclistSpriteConfig{.prefix = frames.prefix(), .kitColor = QColor("#FF8000"), .jerseyLayer = true});
+    sprite.fitHeight(kFrameH, 1);
     draw(sprite, QSize(kFrameW, kFrameH));
     CyclistSpriteConfig blue = sprite.config();
-    blue.colorRopa = QColor("#0000FF");
+    blue.kitColor = QColor("#0000FF");
     sprite.setConfig(blue);
     EXPECT_TRUE(near(draw(sprite, QSize(kFrameW, kFrameH)).pixel(20, 20), QColor(0, 0, 128), 1));
 
@@ -284,7 +284,7 @@ TEST(CyclistSprite, TurnsWithPerspectiveAndLeansAboutTheBottomCentre)
     // Drawn: the turned picture reaches further right than left of the centre.
     SyntheticFrames frames;
     CyclistSprite sprite(CyclistSpriteConfig{.cadence = 0, .prefix = frames.prefix(), .yaw = yaw});
-    sprite.ajustarAlto(500, 1);
+    sprite.fitHeight(500, 1);
     const QImage image = draw(sprite, QSize(200, 500));
     EXPECT_TRUE(near(image.pixel(int(100 + right) - 3, 498), frameColour(0), 4));
     EXPECT_EQ(qAlpha(image.pixel(int(100 + right) + 2, 498)), 0);
@@ -299,10 +299,10 @@ TEST(CyclistSprite, TurnedPictureKeptWhileTheTurnHoldsAndRedrawnWhenItChanges)
                                .prefix = frames.prefix(),
                                .lean = 0.05,
                                .yaw = -0.3,
-                               .colorRopa = QColor("#FF8000"),
+                               .kitColor = QColor("#FF8000"),
                                .jerseyLayer = true};
     CyclistSprite sprite(turned);
-    sprite.ajustarAlto(500, 1);
+    sprite.fitHeight(500, 1);
     const QSize box(200, 500);
     const QImage first = draw(sprite, box);
     EXPECT_EQ(draw(sprite, box), first);
@@ -310,7 +310,7 @@ TEST(CyclistSprite, TurnedPictureKeptWhileTheTurnHoldsAndRedrawnWhenItChanges)
     // Where the jersey shows, a new colour shows at once, turn and all.
     const QPoint jersey(100, 150);
     EXPECT_TRUE(near(first.pixel(jersey), QColor(128, 64, 0), 2));
-    turned.colorRopa = QColor("#0000FF");
+    turned.kitColor = QColor("#0000FF");
     sprite.setConfig(turned);
     EXPECT_TRUE(near(draw(sprite, box).pixel(jersey), QColor(0, 0, 128), 2));
 

@@ -1,7 +1,7 @@
 #include "circuit/circuit_design.h"
 #include "sprites/rider_art.h"
 
-#include "ui/scene/perfil_circuito.h"
+#include "ui/scene/circuit_profile.h"
 
 #include <QFile>
 #include <QImage>
@@ -45,7 +45,7 @@ TEST(CircuitGenerator, SameDesignSameBytesAsTheCommittedAsset)
     EXPECT_EQ(json, committed(QStringLiteral("route/route_profile.json")))
         << "assets/route/route_profile.json is stale: rebuild the 'assets' target";
 
-    const PerfilCircuito p = PerfilCircuito::fromJson(json);
+    const CircuitProfile p = CircuitProfile::fromJson(json);
     EXPECT_EQ(p.stepM(), 2.5);
     EXPECT_EQ(p.lengthM(), 2200);
 }

@@ -61,13 +61,13 @@ void FakeTrainer::setConnectionState(TrainerConnectionState state)
         Q_EMIT connectionStateChanged(state);
 }
 
-void FakeTrainer::setBandaConectada(std::optional<bool> banda)
+void FakeTrainer::setBandConnected(std::optional<bool> band)
 {
-    if (m_banda == banda)
+    if (m_band == band)
         return;
-    m_banda = banda;
+    m_band = band;
     if (!m_disposed)
-        Q_EMIT bandaConectadaChanged();
+        Q_EMIT bandConnectedChanged();
 }
 
 void FakeTrainer::setCommandDelay(Scheduler& scheduler, Millis delay)

@@ -21,7 +21,7 @@ public:
     TrainerMetrics lastMetrics() const override { return m_lastMetrics; }
     bool supportsErg() const override { return m_supportsErg; }
     bool supportsSimulation() const override { return m_supportsSimulation; }
-    std::optional<bool> bandaConectada() const override { return m_banda; }
+    std::optional<bool> bandConnected() const override { return m_band; }
 
     QCoro::Task<> connect() override;
     QCoro::Task<> disconnect() override;
@@ -32,7 +32,7 @@ public:
     // Test controls.
     void emitMetrics(const TrainerMetrics& metrics);
     void setConnectionState(TrainerConnectionState state);
-    void setBandaConectada(std::optional<bool> banda);
+    void setBandConnected(std::optional<bool> band);
     void setSupports(bool erg, bool simulation);
     // The next connect() fails with this text (once).
     void failNextConnect(QString message) { m_connectFailure = std::move(message); }
@@ -52,7 +52,7 @@ private:
     TrainerMetrics m_lastMetrics;
     bool m_supportsErg = true;
     bool m_supportsSimulation = true;
-    std::optional<bool> m_banda;
+    std::optional<bool> m_band;
     std::optional<QString> m_connectFailure;
     std::vector<int> m_targetPowers;
     std::vector<double> m_grades;

@@ -12,7 +12,7 @@ TEST(FakeTrainerTest, RecordsCommandsAndEmitsWhatTheTestGives)
 {
     FakeTrainer trainer;
     QSignalSpy metrics(&trainer, &Trainer::metrics);
-    QSignalSpy band(&trainer, &Trainer::bandaConectadaChanged);
+    QSignalSpy band(&trainer, &Trainer::bandConnectedChanged);
 
     trainer.failNextConnect(QStringLiteral("Fake Trainer no expone el servicio FTMS (0x1826)."));
     auto failed = test::track(trainer.connect());
@@ -35,10 +35,10 @@ TEST(FakeTrainerTest, RecordsCommandsAndEmitsWhatTheTestGives)
     EXPECT_EQ(metrics.at(0).at(0).value<TrainerMetrics>(), TrainerMetrics{.power = 250});
     EXPECT_EQ(trainer.lastMetrics(), TrainerMetrics{.power = 250});
 
-    EXPECT_EQ(trainer.bandaConectada(), std::nullopt);
-    trainer.setBandaConectada(false);
+    EXPECT_EQ(trainer.bandConnected(), std::nullopt);
+    trainer.setBandConnected(false);
     EXPECT_EQ(band.count(), 1);
-    EXPECT_EQ(trainer.bandaConectada(), std::optional<bool>(false));
+    EXPECT_EQ(trainer.bandConnected(), std::optional<bool>(false));
 
     trainer.dispose();
     trainer.emitMetrics(TrainerMetrics{.power = 1});

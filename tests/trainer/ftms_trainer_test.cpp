@@ -55,7 +55,7 @@ protected:
         trainer = std::make_unique<FtmsTrainer>(sim, kTrainerName, strap, clock, scheduler);
         QObject::connect(trainer.get(), &Trainer::metrics, trainer.get(),
                          [this](const TrainerMetrics& m) { emitted.append(m); });
-        QObject::connect(trainer.get(), &Trainer::bandaConectadaChanged, trainer.get(), [this] { ++bandChanges; });
+        QObject::connect(trainer.get(), &Trainer::bandConnectedChanged, trainer.get(), [this] { ++bandChanges; });
     }
 
     void connectOk()
@@ -93,7 +93,7 @@ TEST_F(FtmsTrainerTest, ConnectsAndTurnsBikeDataIntoMetrics)
     connectOk();
     EXPECT_TRUE(trainer->supportsErg());
     EXPECT_TRUE(trainer->supportsSimulation());
-    EXPECT_EQ(trainer->bandaConectada(), std::nullopt);
+    EXPECT_EQ(trainer->bandConnected(), std::nullopt);
 
     scheduler.advance(SimulatedFtmsTrainer::kDataInterval);
     ASSERT_FALSE(emitted.isEmpty());
@@ -188,7 +188,7 @@ TEST_F(FtmsTrainerTest, FeaturesDecideTheModesWhenThereIsAControlPoint)
         connectOk();
         EXPECT_EQ(trainer->supportsErg(), c.erg) << c.name;
         EXPECT_EQ(trainer->supportsSimulation(), c.simulation) << c.name;
-        EXPECT_EQ(log.contains("FTMS: no se pudo leer 0x2ACC (lectura rechazada); se asumen ambos modos."), c.failRead)
+        EXPECT_EQ(log.contains("FTMS: could not read 0x2ACC (lectura rechazada); assuming both modes."), c.failRead)
             << c.name;
         trainer->dispose();
         trainer.reset();
@@ -225,7 +225,7 @@ TEST_F(FtmsTrainerTest, ARefusalIsLoggedAndTheNextCommandAsksForControlAgain)
     connectOk();
     sim->refuse(ftms::SetTargetPower, ftms::InvalidParameter);
     run(trainer->setTargetPower(200));
-    EXPECT_TRUE(log.contains("FTMS: op 0x5 rechazada (código 3).")) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("FTMS: op 0x5 refused (code 3).")) << log.lines().join('\n').toStdString();
 
     sim->clearRefusals();
     sim->controlPoint()->clearWrites();
@@ -240,7 +240,7 @@ TEST_F(FtmsTrainerTest, ARefusedGrantStopsBeforeStartOrResume)
     sim->refuse(ftms::RequestControl, ftms::ControlNotPermitted);
     run(trainer->setTargetPower(200));
     EXPECT_EQ(hexList(sim->controlPointWrites()), QStringList{"00"});
-    EXPECT_TRUE(log.contains("FTMS: op 0x0 rechazada (código 5)."));
+    EXPECT_TRUE(log.contains("FTMS: op 0x0 refused (code 5)."));
     EXPECT_FALSE(sim->ergTarget());
 }
 
@@ -252,11 +252,11 @@ TEST_F(FtmsTrainerTest, ACommandWithoutAnswerGivesUpAfterThreeSeconds)
     auto result = test::track(trainer->setTargetPower(200));
     scheduler.advance(2999ms);
     EXPECT_FALSE(result.done());
-    EXPECT_FALSE(log.contains("FTMS: sin respuesta a la op 0x0."));
+    EXPECT_FALSE(log.contains("FTMS: no answer to op 0x0."));
     scheduler.advance(1ms);
     ASSERT_TRUE(result.done());
     result.value(); // never fails towards the caller
-    EXPECT_TRUE(log.contains("FTMS: sin respuesta a la op 0x0."));
+    EXPECT_TRUE(log.contains("FTMS: no answer to op 0x0."));
     EXPECT_EQ(hexList(sim->controlPointWrites()), QStringList{"00"});
 }
 
@@ -266,7 +266,7 @@ TEST_F(FtmsTrainerTest, AFailedWriteIsLoggedWithItsError)
     connectOk();
     sim->controlPoint()->failWrites(QStringLiteral("escritura rechazada"));
     run(trainer->setTargetPower(200));
-    EXPECT_TRUE(log.contains("FTMS: falló la op 0x0: escritura rechazada"));
+    EXPECT_TRUE(log.contains("FTMS: op 0x0 failed: escritura rechazada"));
 }
 
 TEST_F(FtmsTrainerTest, AResponseToAnotherOpCodeDoesNotCompleteTheCommand)
@@ -283,7 +283,7 @@ TEST_F(FtmsTrainerTest, AResponseToAnotherOpCodeDoesNotCompleteTheCommand)
     EXPECT_FALSE(result.done());
     sim->sendControlPointValue(hex("800501"));
     ASSERT_TRUE(result.done());
-    EXPECT_FALSE(log.contains("FTMS: sin respuesta a la op 0x5."));
+    EXPECT_FALSE(log.contains("FTMS: no answer to op 0x5."));
 }
 
 TEST_F(FtmsTrainerTest, AnAnswerThatArrivesBeforeTheWriteIsAcknowledgedBelongsToAnOlderCommand)
@@ -300,7 +300,7 @@ TEST_F(FtmsTrainerTest, AnAnswerThatArrivesBeforeTheWriteIsAcknowledgedBelongsTo
     EXPECT_FALSE(result.done());
     scheduler.advance(3s);
     ASSERT_TRUE(result.done());
-    EXPECT_TRUE(log.contains("FTMS: sin respuesta a la op 0x5."));
+    EXPECT_TRUE(log.contains("FTMS: no answer to op 0x5."));
 }
 
 TEST_F(FtmsTrainerTest, OneProcedureAtATimeAndAWaitingSetpointGivesWayToANewerOne)
@@ -347,7 +347,7 @@ TEST_F(FtmsTrainerTest, ReconnectionBacksOffOneTwoFourEightTenTenAndStartsOverAf
         scheduler.advance(1ms);
         EXPECT_EQ(sim->connectAttempts(), ++attempts) << "the attempt after " << gap << " s";
     }
-    EXPECT_TRUE(log.contains("FTMS: falló la reconexión: El dispositivo no responde."));
+    EXPECT_TRUE(log.contains("FTMS: reconnection failed: El dispositivo no responde."));
 
     sim->failConnects(0);
     scheduler.advance(10s);
@@ -413,7 +413,7 @@ TEST_F(FtmsTrainerTest, EachNotificationIsHandledOnceAfterAnyNumberOfReconnectio
     // One response completes one command: the log stays clean and the target arrives once.
     run(trainer->setTargetPower(200));
     EXPECT_EQ(hexList(sim->controlPointWrites()).filter("05 C8 00").size(), 1);
-    EXPECT_TRUE(log.lines().filter("FTMS: sin").isEmpty());
+    EXPECT_TRUE(log.lines().filter("FTMS: no answer").isEmpty());
 }
 
 TEST_F(FtmsTrainerTest, ReadingsGoStaleWithinFiveToSixSecondsOfSilence)
@@ -449,7 +449,7 @@ TEST_F(FtmsTrainerTest, TheBandsPulseJoinsTheMetricsAndItsLinkIsReported)
 {
     make({}, true);
     connectOk();
-    EXPECT_EQ(trainer->bandaConectada(), true);
+    EXPECT_EQ(trainer->bandConnected(), true);
     simBand->setBpm(142);
     scheduler.advance(SimulatedHeartRateBand::kMeasurementInterval);
     EXPECT_EQ(trainer->lastMetrics().heartRate, 142);
@@ -457,12 +457,12 @@ TEST_F(FtmsTrainerTest, TheBandsPulseJoinsTheMetricsAndItsLinkIsReported)
 
     const int changes = bandChanges;
     simBand->dropLink();
-    EXPECT_EQ(trainer->bandaConectada(), false);
+    EXPECT_EQ(trainer->bandConnected(), false);
     EXPECT_GT(bandChanges, changes);
     EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Connected);
 
     scheduler.advance(1s);
-    EXPECT_EQ(trainer->bandaConectada(), true) << "the band comes back on its own";
+    EXPECT_EQ(trainer->bandConnected(), true) << "the band comes back on its own";
 }
 
 TEST_F(FtmsTrainerTest, ABandThatFailsDuringAnAutomaticReconnectionDoesNotKeepTheTrainerAway)
@@ -477,7 +477,7 @@ TEST_F(FtmsTrainerTest, ABandThatFailsDuringAnAutomaticReconnectionDoesNotKeepTh
     scheduler.advance(1s + 100ms);
     EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Connected);
     EXPECT_EQ(sim->ergTarget(), 200) << "ERG restored";
-    EXPECT_EQ(trainer->bandaConectada(), false);
+    EXPECT_EQ(trainer->bandConnected(), false);
 
     // The band keeps trying on its own schedule.
     const int bandAttempts = simBand->connectAttempts();
@@ -485,7 +485,7 @@ TEST_F(FtmsTrainerTest, ABandThatFailsDuringAnAutomaticReconnectionDoesNotKeepTh
     EXPECT_GT(simBand->connectAttempts(), bandAttempts);
     simBand->failConnects(0);
     scheduler.advance(10s);
-    EXPECT_EQ(trainer->bandaConectada(), true);
+    EXPECT_EQ(trainer->bandConnected(), true);
     simBand->setBpm(150);
     scheduler.advance(1s);
     EXPECT_EQ(trainer->lastMetrics().heartRate, 150);
@@ -539,7 +539,7 @@ TEST_F(FtmsTrainerTest, ALinkLostWhileConnectingFailsTheConnectionInsteadOfClaim
     EXPECT_EQ(QString::fromStdString(result.errorMessage()), "Se perdió la conexión con " + kTrainerName + ".");
     EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Disconnected);
     EXPECT_EQ(simBand->linkState(), BleLinkState::Disconnected) << "the band linked meanwhile is let go too";
-    EXPECT_EQ(trainer->bandaConectada(), false);
+    EXPECT_EQ(trainer->bandConnected(), false);
     const int bandAttempts = simBand->connectAttempts();
     scheduler.advance(1min);
     EXPECT_EQ(simBand->connectAttempts(), bandAttempts);
@@ -570,7 +570,7 @@ TEST_F(FtmsTrainerTest, DisconnectStopsTheTrainerClosesEverythingAndKeepsTheLast
     run(trainer->disconnect());
     EXPECT_EQ(hexList(sim->controlPointWrites()).last(), "08 01");
     EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Disconnected);
-    EXPECT_EQ(trainer->bandaConectada(), false);
+    EXPECT_EQ(trainer->bandConnected(), false);
     EXPECT_EQ(sim->linkState(), BleLinkState::Disconnected);
     EXPECT_EQ(simBand->linkState(), BleLinkState::Disconnected);
     EXPECT_EQ(trainer->lastMetrics(), last);

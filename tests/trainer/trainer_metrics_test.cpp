@@ -31,7 +31,7 @@ TEST(TrainerMetricsTest, ReadingsStayFreshForExactlyFiveSeconds)
         {TrainerMetrics::kSpeedKey, now},
         // no stamp for "hr"
     };
-    const TrainerMetrics kept = kFull.sinVencidos(stamps, now);
+    const TrainerMetrics kept = kFull.withoutStale(stamps, now);
     EXPECT_EQ(kept, (TrainerMetrics{.power = 200, .speedKmh = 32.5}));
 }
 
@@ -39,7 +39,7 @@ TEST(TrainerMetricsTest, AnAbsentFieldStaysAbsentWhateverItsStamp)
 {
     const MonoTime now{std::chrono::seconds{100}};
     const MetricStamps stamps{{TrainerMetrics::kHeartRateKey, now}, {TrainerMetrics::kPowerKey, now}};
-    EXPECT_EQ((TrainerMetrics{.power = 10}).sinVencidos(stamps, now), (TrainerMetrics{.power = 10}));
+    EXPECT_EQ((TrainerMetrics{.power = 10}).withoutStale(stamps, now), (TrainerMetrics{.power = 10}));
 }
 
 TEST(TrainerMetricsTest, AWallClockStepDoesNotKeepAStaleReadingAlive)
@@ -49,7 +49,7 @@ TEST(TrainerMetricsTest, AWallClockStepDoesNotKeepAStaleReadingAlive)
     const MetricStamps stamps{{TrainerMetrics::kPowerKey, clock.monotonic()}};
     clock.advance(6s);
     clock.stepWall(-1h);
-    EXPECT_EQ(kFull.sinVencidos(stamps, clock.monotonic()), TrainerMetrics::empty());
+    EXPECT_EQ(kFull.withoutStale(stamps, clock.monotonic()), TrainerMetrics::empty());
 }
 
 } // namespace

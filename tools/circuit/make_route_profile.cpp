@@ -2,7 +2,7 @@
 // the climb detection keeps its climb:  make_route_profile <path of route_profile.json>
 #include "circuit/circuit_design.h"
 #include "domain/climb.h"
-#include "ui/scene/perfil_circuito.h"
+#include "ui/scene/circuit_profile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -20,8 +20,8 @@ int main(int argc, char** argv)
     }
     const QByteArray json = tools::routeProfileJson(tools::designCircuit());
     try {
-        const PerfilCircuito model = PerfilCircuito::fromJson(json);
-        if (detectClimbs(model.comoRecorrido()).empty()) {
+        const CircuitProfile model = CircuitProfile::fromJson(json);
+        if (detectClimbs(model.asRoute()).empty()) {
             std::fprintf(stderr, "the circuit has no climb that the climb detection keeps\n");
             return 1;
         }

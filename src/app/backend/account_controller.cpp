@@ -25,13 +25,13 @@ std::optional<QString> readLegacyFile(const QString& path)
         return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        logLine(QStringLiteral("Cuenta: no se pudo abrir el archivo de cuenta anterior."));
+        logLine(QStringLiteral("Account: could not open the older account file."));
         return std::nullopt;
     }
     try {
         return decodeUtf8Strict(file.readAll());
     } catch (const DecodeError&) {
-        logLine(QStringLiteral("Cuenta: el archivo de cuenta anterior no es texto UTF-8."));
+        logLine(QStringLiteral("Account: the older account file is not UTF-8 text."));
         return std::nullopt;
     }
 }
@@ -41,7 +41,7 @@ void deleteLegacyFile(const QString& path)
     if (path.isEmpty() || !QFile::exists(path))
         return;
     if (!QFile::remove(path))
-        logLine(QStringLiteral("Cuenta: no se pudo borrar el archivo de cuenta anterior."));
+        logLine(QStringLiteral("Account: could not delete the older account file."));
 }
 
 // The raw write of the record. Waits for its turn first, so writes and removals finish in the order they were
@@ -63,8 +63,9 @@ QCoro::Task<> removeRecord(AsyncMutex& writes, KeychainStorage* keychain, QStrin
             co_await keychain->remove(key);
             removed = true;
         } catch (const std::exception& e) {
-            logLine(
-                QStringLiteral("Cuenta: el llavero no borró la cuenta (intento %1): %2").arg(attempt).arg(describe(e)));
+            logLine(QStringLiteral("Account: the keychain did not delete the account (attempt %1): %2")
+                        .arg(attempt)
+                        .arg(describe(e)));
         }
     }
     if (!removed) {
@@ -74,10 +75,11 @@ QCoro::Task<> removeRecord(AsyncMutex& writes, KeychainStorage* keychain, QStrin
             co_await keychain->write(key, kSignedOut);
             overwritten = true;
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("Cuenta: el llavero tampoco dejó sobrescribir la cuenta: %1").arg(describe(e)));
+            logLine(
+                QStringLiteral("Account: the keychain would not overwrite the account either: %1").arg(describe(e)));
         }
         if (overwritten)
-            logLine(QStringLiteral("Cuenta: la cuenta quedó marcada como cerrada en el llavero."));
+            logLine(QStringLiteral("Account: the account is marked as signed out in the keychain."));
     }
     deleteLegacyFile(legacyFile);
 }
@@ -119,7 +121,7 @@ QCoro::Task<> AccountController::load()
     try {
         stored = co_await m_keychain.read(keychainKey());
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("Cuenta: no se pudo leer el llavero: %1").arg(describe(e)));
+        logLine(QStringLiteral("Account: could not read the keychain: %1").arg(describe(e)));
     }
     if (!self || m_disposed)
         co_return;
@@ -141,7 +143,7 @@ QCoro::Task<> AccountController::load()
     try {
         account = accountFromJson(parseJsonObject(stored->toUtf8()));
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("Cuenta: la cuenta guardada no se pudo leer: %1").arg(describe(e)));
+        logLine(QStringLiteral("Account: the stored account could not be read: %1").arg(describe(e)));
         co_return;
     }
     m_account = account;
@@ -152,14 +154,14 @@ QCoro::Task<> AccountController::load()
             co_await writeRecord(m_writes, &m_keychain, m_settings.legacyFile, account);
             moved = true;
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("Cuenta: no se pudo pasar la cuenta al llavero; el archivo queda para el próximo "
-                                   "inicio: %1")
+            logLine(QStringLiteral("Account: could not move the account into the keychain; the file stays for the next "
+                                   "start: %1")
                         .arg(describe(e)));
         }
         if (!self || m_disposed)
             co_return;
         if (moved)
-            logLine(QStringLiteral("Cuenta: la cuenta del archivo anterior pasó al llavero."));
+            logLine(QStringLiteral("Account: the older file's account moved into the keychain."));
         // Signed in or out meanwhile: that newer state stands.
         if (m_account != account)
             co_return;
@@ -245,8 +247,8 @@ QCoro::Task<RideUploadOutcome> AccountController::syncSession(RecordedSession ri
         co_return RideUploadOutcome::Accepted;
     const RideUploadOutcome outcome = uploadOutcomeOf(failure);
     const bool refused = outcome == RideUploadOutcome::Refused;
-    logLine(QString::fromUtf8("Subida: la sesión %1 no se subió (%2): %3")
-                .arg(id, QString::fromUtf8(refused ? "rechazada" : "se reintenta más tarde"), reason));
+    logLine(QString::fromUtf8("Upload: session %1 was not uploaded (%2): %3")
+                .arg(id, QString::fromUtf8(refused ? "refused" : "retried later"), reason));
     co_return outcome;
 }
 
@@ -303,7 +305,7 @@ void AccountController::persistInBackground(const Account& account)
             co_await writeRecord(writes, keychain, std::move(legacyFile), std::move(record));
         } catch (const std::exception& e) {
             // The account stays in use for this run; the next start will not find it.
-            logLine(QStringLiteral("Cuenta: no se pudo guardar la cuenta en el llavero: %1").arg(describe(e)));
+            logLine(QStringLiteral("Account: could not store the account in the keychain: %1").arg(describe(e)));
         }
     }(m_writes, &m_keychain, m_settings.legacyFile, account);
 }

@@ -196,14 +196,14 @@ QCoro::Task<Json> BackendClient::resendVerification(QString token)
     return send("POST", QStringLiteral("/api/auth/resend"), std::nullopt, std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::pedirVinculacion(QString deviceName)
+QCoro::Task<Json> BackendClient::requestLinking(QString deviceName)
 {
     Json body = Json::object();
     body["deviceName"] = utf8(deviceName);
     return send("POST", QStringLiteral("/api/auth/device"), std::move(body), std::nullopt);
 }
 
-QCoro::Task<Json> BackendClient::reclamarVinculacion(QString deviceCode)
+QCoro::Task<Json> BackendClient::claimLinking(QString deviceCode)
 {
     Json body = Json::object();
     body["deviceCode"] = utf8(deviceCode);
@@ -215,12 +215,12 @@ QCoro::Task<Json> BackendClient::heartbeat(QString token)
     return send("POST", QStringLiteral("/api/presence/heartbeat"), std::nullopt, std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::perfil(QString token)
+QCoro::Task<Json> BackendClient::profile(QString token)
 {
     return send("GET", QStringLiteral("/api/profile"), std::nullopt, std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::guardarPerfil(QString token, ProfileUpload profile)
+QCoro::Task<Json> BackendClient::saveProfile(QString token, ProfileUpload profile)
 {
     Json body = Json::object();
     body["name"] = utf8(profile.name);
@@ -231,12 +231,12 @@ QCoro::Task<Json> BackendClient::guardarPerfil(QString token, ProfileUpload prof
     return send("PUT", QStringLiteral("/api/profile"), std::move(body), std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::medallas(QString token)
+QCoro::Task<Json> BackendClient::medals(QString token)
 {
     return send("GET", QStringLiteral("/api/medals"), std::nullopt, std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::guardarMedallas(QString token, std::vector<MedalTierUpload> unlocks)
+QCoro::Task<Json> BackendClient::saveMedals(QString token, std::vector<MedalTierUpload> unlocks)
 {
     Json list = Json::array();
     for (const auto& unlock : unlocks) {
@@ -273,7 +273,7 @@ QCoro::Task<QString> BackendClient::catalogRouteGpx(QString token, QString id)
     co_return co_await sendText(QStringLiteral("/api/routes/") + segment + QStringLiteral("/gpx"), std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::ultimaVersion()
+QCoro::Task<Json> BackendClient::latestVersion()
 {
     return send("GET", QStringLiteral("/api/version"), std::nullopt, std::nullopt);
 }

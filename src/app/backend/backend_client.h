@@ -79,13 +79,13 @@ public:
     // "register" is a C++ keyword.
     QCoro::Task<Json> registerAccount(Registration registration);
     QCoro::Task<Json> resendVerification(QString token);
-    QCoro::Task<Json> pedirVinculacion(QString deviceName);
-    QCoro::Task<Json> reclamarVinculacion(QString deviceCode);
+    QCoro::Task<Json> requestLinking(QString deviceName);
+    QCoro::Task<Json> claimLinking(QString deviceCode);
     QCoro::Task<Json> heartbeat(QString token);
-    QCoro::Task<Json> perfil(QString token);
-    QCoro::Task<Json> guardarPerfil(QString token, ProfileUpload profile);
-    QCoro::Task<Json> medallas(QString token);
-    QCoro::Task<Json> guardarMedallas(QString token, std::vector<MedalTierUpload> unlocks);
+    QCoro::Task<Json> profile(QString token);
+    QCoro::Task<Json> saveProfile(QString token, ProfileUpload profile);
+    QCoro::Task<Json> medals(QString token);
+    QCoro::Task<Json> saveMedals(QString token, std::vector<MedalTierUpload> unlocks);
     // `ride` is the ride object, sent as it is.
     QCoro::Task<Json> uploadSession(QString token, Json ride);
     QCoro::Task<Json> workouts(QString token);
@@ -93,7 +93,7 @@ public:
     // The GPX document as text. `id` becomes one percent-encoded path segment; an empty id, "." and ".." are
     // refused with std::invalid_argument before any request.
     QCoro::Task<QString> catalogRouteGpx(QString token, QString id);
-    QCoro::Task<Json> ultimaVersion();
+    QCoro::Task<Json> latestVersion();
     QCoro::Task<Json> friends(QString token);
     QCoro::Task<Json> requestFriend(QString token, QString to);
     QCoro::Task<Json> respondFriend(QString token, QString friendshipId, FriendResponse response);

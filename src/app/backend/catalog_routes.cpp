@@ -4,16 +4,16 @@
 
 namespace kestrovel {
 
-QCoro::Task<std::vector<CatalogRouteInfo>> CatalogRoutes::traer()
+QCoro::Task<std::vector<CatalogRouteInfo>> CatalogRoutes::fetch()
 {
     const auto answer = co_await fetchSignedIn(m_accounts, &BackendClient::catalogRoutes,
-                                               QString::fromUtf8("Catálogo"));
+                                               QString::fromUtf8("Catalogue"));
     if (!answer)
         co_return std::vector<CatalogRouteInfo>{};
-    co_return deJson(*answer);
+    co_return fromJson(*answer);
 }
 
-std::vector<CatalogRouteInfo> CatalogRoutes::deJson(const Json& answer)
+std::vector<CatalogRouteInfo> CatalogRoutes::fromJson(const Json& answer)
 {
     std::vector<CatalogRouteInfo> routes;
     const Json* list = optionalArray(answer, "routes");

@@ -35,11 +35,11 @@ public:
 
     // Signed out, or the request failing in any way: an empty list. An answer of the wrong shape fails the fetch
     // (JsonTypeError), so the caller keeps what it showed.
-    QCoro::Task<std::vector<CatalogRouteInfo>> traer();
+    QCoro::Task<std::vector<CatalogRouteInfo>> fetch();
 
     // `routes` is an optional list of objects; an entry without an id or a name (absent or empty) is skipped;
     // absent distances are 0. Entries keep the answer's order. A member of the wrong type is a JsonTypeError.
-    static std::vector<CatalogRouteInfo> deJson(const Json& answer);
+    static std::vector<CatalogRouteInfo> fromJson(const Json& answer);
 
 private:
     AccountController& m_accounts;

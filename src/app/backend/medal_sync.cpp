@@ -51,14 +51,14 @@ void MedalSync::dispose()
     m_disposed = true;
 }
 
-QCoro::Task<> MedalSync::sincronizar()
+QCoro::Task<> MedalSync::sync()
 {
     try {
         co_await exchange();
     } catch (const std::exception& e) {
-        logLine(QString::fromUtf8("Medallas: la sincronización se cortó: ") + describe(e));
+        logLine(QString::fromUtf8("Medals: the sync stopped: ") + describe(e));
     } catch (...) {
-        logLine(QString::fromUtf8("Medallas: la sincronización se cortó."));
+        logLine(QString::fromUtf8("Medals: the sync stopped."));
     }
 }
 
@@ -77,7 +77,7 @@ QCoro::Task<> MedalSync::exchange()
         co_await pull(token, profileId);
     } catch (const std::exception& e) {
         // What was stored before the failure stays; the derivation and the push still run.
-        logLine(QString::fromUtf8("Medallas: no se pudieron traer las medallas del servicio: ") + describe(e));
+        logLine(QString::fromUtf8("Medals: could not fetch the service's medals: ") + describe(e));
     }
     if (!self || m_disposed)
         co_return;
@@ -85,13 +85,13 @@ QCoro::Task<> MedalSync::exchange()
     co_await derive(profileId);
     if (!self || m_disposed)
         co_return;
-    co_await push();
+    co_await pushPending();
 }
 
 QCoro::Task<> MedalSync::pull(QString token, QString profileId)
 {
     QPointer<MedalSync> self(this);
-    const Json answer = co_await m_accounts.client().medallas(token);
+    const Json answer = co_await m_accounts.client().medals(token);
     if (!self || m_disposed)
         co_return;
     if (const Json* unlocks = optionalArray(answer, "unlocks")) {
@@ -126,7 +126,7 @@ QCoro::Task<> MedalSync::derive(QString profileId)
     QSet<QString> keys;
     for (const MedalGrant& grant : held)
         keys.insert(grant.key());
-    const QList<MedalGrant> reached = nuevosDesbloqueos(RiderStats::from(history), keys, m_clock.now());
+    const QList<MedalGrant> reached = newUnlocks(RiderStats::from(history), keys, m_clock.now());
     for (const MedalGrant& grant : reached) {
         co_await m_medals.unlock(grant, profileId);
         if (!self || m_disposed)
@@ -134,18 +134,18 @@ QCoro::Task<> MedalSync::derive(QString profileId)
     }
 }
 
-QCoro::Task<> MedalSync::empujar()
+QCoro::Task<> MedalSync::push()
 {
     try {
-        co_await push();
+        co_await pushPending();
     } catch (const std::exception& e) {
-        logLine(QString::fromUtf8("Medallas: no se pudieron enviar las medallas: ") + describe(e));
+        logLine(QString::fromUtf8("Medals: could not send the medals: ") + describe(e));
     } catch (...) {
-        logLine(QString::fromUtf8("Medallas: no se pudieron enviar las medallas."));
+        logLine(QString::fromUtf8("Medals: could not send the medals."));
     }
 }
 
-QCoro::Task<> MedalSync::push()
+QCoro::Task<> MedalSync::pushPending()
 {
     if (m_disposed || !m_accounts.account())
         co_return;
@@ -158,10 +158,10 @@ QCoro::Task<> MedalSync::push()
     for (const MedalGrant& grant : pending.grants)
         unlocks.push_back({.medalId = grant.medalId, .tier = grant.tier, .unlockedAt = grant.unlockedAt});
     try {
-        co_await m_accounts.client().guardarMedallas(token, std::move(unlocks));
+        co_await m_accounts.client().saveMedals(token, std::move(unlocks));
     } catch (const std::exception& e) {
         // The tiers stay pending for the next push.
-        logLine(QString::fromUtf8("Medallas: el servicio no recibió las medallas: ") + describe(e));
+        logLine(QString::fromUtf8("Medals: the service did not take the medals: ") + describe(e));
         co_return;
     }
     if (!self || m_disposed)

@@ -36,9 +36,9 @@ public:
     const std::optional<RiderStats>& stats() const { return m_stats; }
 
     // Pull, derive, push.
-    QCoro::Task<> sincronizar();
+    QCoro::Task<> sync();
     // Sends every tier the service has not confirmed and marks those as confirmed once it has them.
-    QCoro::Task<> empujar();
+    QCoro::Task<> push();
     // No notification afterwards; an exchange in progress stops at its next step.
     void dispose();
 
@@ -46,7 +46,7 @@ private:
     QCoro::Task<> exchange();
     QCoro::Task<> pull(QString token, QString profileId);
     QCoro::Task<> derive(QString profileId);
-    QCoro::Task<> push();
+    QCoro::Task<> pushPending();
 
     MedalRepository& m_medals;
     ProfileRepository& m_profiles;

@@ -26,7 +26,7 @@ ServerProfile serverProfileOf(const Json& answer)
     ProfileEdit& edit = profile.edit;
     edit.name = optionalText(answer, "name");
     if (edit.name && (edit.name->isEmpty() || edit.name->size() > ProfileSync::kMaxNameLength)) {
-        logLine(QStringLiteral("Perfil: el nombre del servicio no se puede guardar; queda el local."));
+        logLine(QStringLiteral("Profile: the service's name cannot be stored; the local one stays."));
         edit.name.reset();
     }
     if (const auto ftp = optionalNumber(answer, "ftpWatts"); ftp && *ftp >= 1.0)
@@ -58,14 +58,14 @@ ProfileSync::ProfileSync(ProfileRepository& profiles, AccountController& account
     m_clock(clock)
 { }
 
-QCoro::Task<bool> ProfileSync::sincronizar()
+QCoro::Task<bool> ProfileSync::sync()
 {
     try {
         co_return co_await exchange();
     } catch (const std::exception& e) {
-        logLine(QString::fromUtf8("Perfil: la sincronización se cortó: ") + describe(e));
+        logLine(QString::fromUtf8("Profile: the sync stopped: ") + describe(e));
     } catch (...) {
-        logLine(QString::fromUtf8("Perfil: la sincronización se cortó."));
+        logLine(QString::fromUtf8("Profile: the sync stopped."));
     }
     co_return false;
 }
@@ -81,9 +81,9 @@ QCoro::Task<bool> ProfileSync::exchange()
 
     Json answer;
     try {
-        answer = co_await m_accounts.client().perfil(m_accounts.account()->token);
+        answer = co_await m_accounts.client().profile(m_accounts.account()->token);
     } catch (const std::exception& e) {
-        logLine(QString::fromUtf8("Perfil: no se pudo traer el perfil del servicio: ") + describe(e));
+        logLine(QString::fromUtf8("Profile: could not fetch the service's profile: ") + describe(e));
         co_return false;
     }
     if (!self)
@@ -107,11 +107,11 @@ QCoro::Task<bool> ProfileSync::exchange()
         co_await m_profiles.update(std::move(updated));
         co_return true;
     }
-    co_await empujar();
+    co_await push();
     co_return false;
 }
 
-QCoro::Task<> ProfileSync::empujar()
+QCoro::Task<> ProfileSync::push()
 {
     if (!m_accounts.account())
         co_return;
@@ -120,7 +120,7 @@ QCoro::Task<> ProfileSync::empujar()
     try {
         profile = co_await m_profiles.active();
     } catch (const std::exception& e) {
-        logLine(QString::fromUtf8("Perfil: no se pudo leer el perfil para enviarlo: ") + describe(e));
+        logLine(QString::fromUtf8("Profile: could not read the profile to send it: ") + describe(e));
         co_return;
     }
     if (!self || !profile || !m_accounts.account())
@@ -133,9 +133,9 @@ QCoro::Task<> ProfileSync::empujar()
         .updatedAt = profile->updatedAt.value_or(m_clock.now()),
     };
     try {
-        co_await m_accounts.client().guardarPerfil(m_accounts.account()->token, std::move(upload));
+        co_await m_accounts.client().saveProfile(m_accounts.account()->token, std::move(upload));
     } catch (const std::exception& e) {
-        logLine(QString::fromUtf8("Perfil: no se pudo enviar el perfil: ") + describe(e));
+        logLine(QString::fromUtf8("Profile: could not send the profile: ") + describe(e));
     }
 }
 

@@ -33,9 +33,9 @@ public:
                 QObject* parent = nullptr);
 
     // One exchange: true when the local profile was created or changed from the service's copy.
-    QCoro::Task<bool> sincronizar();
+    QCoro::Task<bool> sync();
     // Sends the active profile, stamped with its update time (now when it has none).
-    QCoro::Task<> empujar();
+    QCoro::Task<> push();
 
 private:
     QCoro::Task<bool> exchange();

@@ -13,7 +13,7 @@ QCoro::Task<std::optional<Json>> fetchSignedIn(AccountController& accounts,
     try {
         co_return co_await (accounts.client().*request)(accounts.account()->token);
     } catch (const std::exception& e) {
-        logLine(what + QString::fromUtf8(": no se pudo consultar el servicio: ") + QString::fromUtf8(e.what()));
+        logLine(what + QString::fromUtf8(": could not ask the service: ") + QString::fromUtf8(e.what()));
     }
     co_return std::nullopt;
 }

@@ -57,9 +57,9 @@ QCoro::Task<> SyncService::sync()
     try {
         co_await upload();
     } catch (const std::exception& e) {
-        logLine(QString::fromUtf8("Subida: la ronda se cortó: ") + QString::fromUtf8(e.what()));
+        logLine(QString::fromUtf8("Upload: the run stopped: ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        logLine(QString::fromUtf8("Subida: la ronda se cortó."));
+        logLine(QString::fromUtf8("Upload: the run stopped."));
     }
     if (!self)
         co_return;

@@ -36,21 +36,21 @@ std::optional<QString> downloadLink(const std::optional<QString>& text)
         return std::nullopt;
     const QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
-        logLine(QStringLiteral("Versión: el enlace de descarga no es una dirección https; se ignora."));
+        logLine(QStringLiteral("Version: the download link is not an https address; ignored."));
         return std::nullopt;
     }
     return trimmed;
 }
 
-std::optional<Novedad> novedadOf(const Json& answer, const QString& current)
+std::optional<NewVersion> newVersionOf(const Json& answer, const QString& current)
 {
     const Json* entry = optionalObject(answer, toUtf8String(versionEntryKey()));
     if (!entry)
         return std::nullopt;
     const QString latest = optionalText(*entry, "version").value_or(QString()).trimmed();
-    if (latest.isEmpty() || compararVersiones(latest, current) < 1)
+    if (latest.isEmpty() || compareVersions(latest, current) < 1)
         return std::nullopt;
-    return Novedad{latest, downloadLink(optionalText(*entry, "url"))};
+    return NewVersion{latest, downloadLink(optionalText(*entry, "url"))};
 }
 
 } // namespace
@@ -64,7 +64,7 @@ QString versionEntryKey()
 #endif
 }
 
-int compararVersiones(const QString& a, const QString& b)
+int compareVersions(const QString& a, const QString& b)
 {
     static const QRegularExpression separators(QStringLiteral("[.+-]"));
     const QStringList left = a.trimmed().split(separators);
@@ -78,15 +78,15 @@ int compararVersiones(const QString& a, const QString& b)
     return 0;
 }
 
-QCoro::Task<std::optional<Novedad>> buscarNovedad(BackendClient& client, QString current)
+QCoro::Task<std::optional<NewVersion>> checkForNewVersion(BackendClient& client, QString current)
 {
     if (current.isEmpty())
         co_return std::nullopt;
     try {
-        const Json answer = co_await client.ultimaVersion();
-        co_return novedadOf(answer, current);
+        const Json answer = co_await client.latestVersion();
+        co_return newVersionOf(answer, current);
     } catch (const std::exception& e) {
-        logLine(QString::fromUtf8("Versión: no se pudo consultar la última versión: ") + QString::fromUtf8(e.what()));
+        logLine(QString::fromUtf8("Version: could not ask for the latest version: ") + QString::fromUtf8(e.what()));
     }
     co_return std::nullopt;
 }

@@ -51,8 +51,8 @@ CyclistProfile toDomain(const Profile& row)
             .weightKg = row.weightKg,
             .birthDate = row.birthDate,
             // The low 32 bits are the ARGB value, whether it was written signed or unsigned.
-            .colorRopa = row.colorRopa ? std::optional<quint32>(quint32(*row.colorRopa & 0xFFFFFFFF)) : std::nullopt,
-            .modoFocus = row.modoFocus,
+            .kitColor = row.kitColor ? std::optional<quint32>(quint32(*row.kitColor & 0xFFFFFFFF)) : std::nullopt,
+            .focusMode = row.focusMode,
             .isActive = row.isActive,
             .updatedAt = row.updatedAt};
 }
@@ -71,8 +71,8 @@ ProfilesCompanion editableFields(const CyclistProfile& profile, WallTime now)
             .ftpWatts = qint64(profile.ftpWatts),
             .weightKg = profile.weightKg,
             .birthDate = profile.birthDate,
-            .colorRopa = profile.colorRopa ? std::optional<qint64>(*profile.colorRopa) : std::nullopt,
-            .modoFocus = profile.modoFocus};
+            .kitColor = profile.kitColor ? std::optional<qint64>(*profile.kitColor) : std::nullopt,
+            .focusMode = profile.focusMode};
 }
 
 // The lookup and the write are one job, so two overlapping creates cannot both insert.
@@ -165,7 +165,7 @@ QCoro::Task<> ProfileRepository::update(CyclistProfile profile)
     co_await m_database.update(editableFields(profile, m_clock.now()), byId(profile.id));
 }
 
-QCoro::Task<int> ProfileRepository::consolidar()
+QCoro::Task<int> ProfileRepository::mergeProfiles()
 {
     auto action = [now = m_clock.now()](SqlTransaction& tx) { return consolidateIn(tx, now); };
     co_return co_await m_database.transaction(std::move(action));

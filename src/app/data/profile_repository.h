@@ -43,7 +43,7 @@ public:
     QCoro::Task<> update(CyclistProfile profile);
     // Merges every live profile into one: the first active one, else the oldest, is kept (and made active); the
     // others' rides move to it and they are retired. Returns the number retired.
-    QCoro::Task<int> consolidar();
+    QCoro::Task<int> mergeProfiles();
 
 private:
     AppDatabase& m_database;

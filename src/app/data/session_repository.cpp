@@ -136,7 +136,7 @@ RecordedSample toSample(const Sample& row)
             .heartRate = clampedInt(row.heartRate),
             .speedKmh = row.speedKmh,
             .distanceMeters = row.distanceMeters,
-            .intervalIndex = clampedInt(row.bloque),
+            .intervalIndex = clampedInt(row.intervalIndex),
             .targetWatts = clampedInt(row.targetWatts)};
 }
 
@@ -175,7 +175,7 @@ QList<SamplesCompanion> sampleRows(const RecordedSession& ride)
         row.speedKmh = sample.speedKmh;
         row.distanceMeters = sample.distanceMeters;
         row.targetWatts = column(sample.targetWatts);
-        row.bloque = column(sample.intervalIndex);
+        row.intervalIndex = column(sample.intervalIndex);
         rows.append(std::move(row));
     }
     return rows;
@@ -259,7 +259,7 @@ QCoro::Task<> SessionRepository::markSynced(QString id)
     co_await m_database.update(SessionsCompanion{.syncedAt = m_clock.now()}, byId(id));
 }
 
-QCoro::Task<> SessionRepository::marcarPendienteDeSync(QString id)
+QCoro::Task<> SessionRepository::markPendingSync(QString id)
 {
     co_await m_database.update(SessionsCompanion{.syncedAt = std::nullopt}, byId(id));
 }
@@ -269,7 +269,7 @@ QCoro::Task<QStringList> SessionRepository::pendingSyncIds()
     co_return co_await m_database.select(pendingUploads(), &idOf);
 }
 
-QCoro::Task<int> SessionRepository::corregirDistanciasDuplicadas()
+QCoro::Task<int> SessionRepository::repairDuplicatedDistances()
 {
     // Nothing of this object is touched after the first co_await; the database is checked after each one.
     QPointer<AppDatabase> database = &m_database;
@@ -282,7 +282,7 @@ QCoro::Task<int> SessionRepository::corregirDistanciasDuplicadas()
         const std::optional<RecordedSession> ride = co_await readRide(*database, idOf(owner));
         if (!ride)
             continue;
-        std::optional<RecordedSession> corrected = sesionConDistanciaCorregida(*ride);
+        std::optional<RecordedSession> corrected = withRepairedDistance(*ride);
         if (!corrected)
             continue;
         if (!database)

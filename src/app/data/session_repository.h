@@ -50,13 +50,13 @@ public:
     // The server accepted the ride.
     QCoro::Task<> markSynced(QString id);
     // The ride goes back into the upload queue.
-    QCoro::Task<> marcarPendienteDeSync(QString id);
+    QCoro::Task<> markPendingSync(QString id);
     // Live rides not yet uploaded, oldest first.
     QCoro::Task<QStringList> pendingSyncIds();
     // Re-saves, under its own profile and back in the upload queue, every live ride whose distances the repair of
     // over-counted workout rides corrects; one ride at a time. Returns how many. A failure stops at that ride;
     // the rides re-saved before it stay.
-    QCoro::Task<int> corregirDistanciasDuplicadas();
+    QCoro::Task<int> repairDuplicatedDistances();
 
 private:
     AppDatabase& m_database;

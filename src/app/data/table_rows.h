@@ -17,7 +17,7 @@ template <typename R, typename F>
 void forEachProfilesField(R& r, F&& f)
 {
     f(r.id), f(r.createdAt), f(r.updatedAt), f(r.deletedAt), f(r.name), f(r.ftpWatts), f(r.weightKg), f(r.birthDate),
-        f(r.colorRopa), f(r.modoFocus), f(r.isActive);
+        f(r.kitColor), f(r.focusMode), f(r.isActive);
 }
 
 template <typename R, typename F>
@@ -32,7 +32,7 @@ template <typename R, typename F>
 void forEachSamplesField(R& r, F&& f)
 {
     f(r.sessionId), f(r.elapsedSeconds), f(r.timestamp), f(r.power), f(r.cadence), f(r.heartRate), f(r.speedKmh),
-        f(r.distanceMeters), f(r.targetWatts), f(r.bloque);
+        f(r.distanceMeters), f(r.targetWatts), f(r.intervalIndex);
 }
 
 template <typename R, typename F>
@@ -53,8 +53,8 @@ struct Profile {
     qint64 ftpWatts = 0;
     std::optional<double> weightKg;
     std::optional<WallTime> birthDate;
-    std::optional<qint64> colorRopa; // 32-bit ARGB
-    bool modoFocus = false;
+    std::optional<qint64> kitColor; // 32-bit ARGB
+    bool focusMode = false;
     bool isActive = false;
 
     static const TableDef& table() { return schema::profiles(); }
@@ -108,7 +108,7 @@ struct Sample {
     std::optional<double> speedKmh;
     std::optional<double> distanceMeters;
     std::optional<qint64> targetWatts;
-    std::optional<qint64> bloque;
+    std::optional<qint64> intervalIndex;
 
     static const TableDef& table() { return schema::samples(); }
     static QString recordName() { return QStringLiteral("Sample"); }

@@ -24,8 +24,8 @@ struct ProfilesCompanion {
     Slot<qint64> ftpWatts;
     Slot<double> weightKg;
     Slot<WallTime> birthDate;
-    Slot<qint64> colorRopa;
-    Slot<bool> modoFocus;
+    Slot<qint64> kitColor;
+    Slot<bool> focusMode;
     Slot<bool> isActive;
     Slot<qint64> rowid;
 
@@ -88,7 +88,7 @@ struct SamplesCompanion {
     Slot<double> speedKmh;
     Slot<double> distanceMeters;
     Slot<qint64> targetWatts;
-    Slot<qint64> bloque;
+    Slot<qint64> intervalIndex;
     Slot<qint64> rowid;
 
     static SamplesCompanion forInsert(QString sessionId, qint64 elapsedSeconds, WallTime timestamp);

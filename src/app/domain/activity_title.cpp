@@ -78,7 +78,7 @@ QString utf8Prefix(const QString& text, qsizetype maxBytes)
 
 } // namespace
 
-QString nombreDeActividad(const std::optional<QString>& workoutName)
+QString activityName(const std::optional<QString>& workoutName)
 {
     QString s = workoutName.value_or(QString()).trimmed();
     s.remove(leadingProductWord());
@@ -88,9 +88,9 @@ QString nombreDeActividad(const std::optional<QString>& workoutName)
     return kTitlePrefix + (s.isEmpty() ? QStringLiteral("Rodada libre") : s);
 }
 
-QString nombreDeArchivoFit(const std::optional<QString>& workoutName)
+QString fitFileName(const std::optional<QString>& workoutName)
 {
-    QString name = nombreDeActividad(workoutName);
+    QString name = activityName(workoutName);
     for (QChar& c : name) {
         if (refusedInFileName(c))
             c = QLatin1Char(' ');

@@ -8,10 +8,10 @@ namespace kestrovel {
 
 // The title that the FIT file and the share sheet show for a ride: "Kestrovel - " and the workout's or route's name,
 // without a leading product word or a trailing " - YYYY-MM-DD"; "Kestrovel - Rodada libre" without a name.
-QString nombreDeActividad(const std::optional<QString>& workoutName);
+QString activityName(const std::optional<QString>& workoutName);
 
 // The title made safe as a file name, with ".fit" appended: characters that file systems refuse become blanks,
 // blank runs become one, and the whole name stays within 255 bytes of UTF-8.
-QString nombreDeArchivoFit(const std::optional<QString>& workoutName);
+QString fitFileName(const std::optional<QString>& workoutName);
 
 } // namespace kestrovel

@@ -11,9 +11,9 @@ CyclistProfile CyclistProfile::copyWith(const ProfileEdit& edit) const
         copy.weightKg = edit.weightKg;
     if (edit.birthDate)
         copy.birthDate = edit.birthDate;
-    if (edit.colorRopa)
-        copy.colorRopa = edit.colorRopa;
-    copy.modoFocus = edit.modoFocus.value_or(modoFocus);
+    if (edit.kitColor)
+        copy.kitColor = edit.kitColor;
+    copy.focusMode = edit.focusMode.value_or(focusMode);
     return copy;
 }
 

@@ -14,8 +14,8 @@ struct ProfileEdit {
     std::optional<int> ftpWatts;
     std::optional<double> weightKg;
     std::optional<WallTime> birthDate;
-    std::optional<quint32> colorRopa;
-    std::optional<bool> modoFocus;
+    std::optional<quint32> kitColor;
+    std::optional<bool> focusMode;
 };
 
 // The rider. Its name, FTP, weight, birth date, kit colour and focus mode are the rider's settings; one live
@@ -26,8 +26,8 @@ struct CyclistProfile {
     int ftpWatts = 0;
     std::optional<double> weightKg;
     std::optional<WallTime> birthDate;
-    std::optional<quint32> colorRopa; // ARGB
-    bool modoFocus = false;
+    std::optional<quint32> kitColor; // ARGB
+    bool focusMode = false;
     bool isActive = false;
     // Absent only in what ProfileRepository::create returns for a newly inserted profile.
     std::optional<WallTime> updatedAt;

@@ -19,7 +19,7 @@ bool hasAny(const std::vector<RecordedSample>& samples, std::optional<int> Recor
 
 } // namespace
 
-std::optional<RecordedSession> sesionConDistanciaCorregida(const RecordedSession& session)
+std::optional<RecordedSession> withRepairedDistance(const RecordedSession& session)
 {
     const auto& samples = session.samples;
     if (!hasAny(samples, &RecordedSample::power) || !hasAny(samples, &RecordedSample::targetWatts))

@@ -11,6 +11,6 @@ namespace kestrovel {
 // replayed one (and the replay covers at least 500 m); absent when the ride needs no correction.
 // Only workout rides (samples with a target power) are replayed: a route ride's distance followed the route's
 // grades, which a flat replay cannot reproduce.
-std::optional<RecordedSession> sesionConDistanciaCorregida(const RecordedSession& session);
+std::optional<RecordedSession> withRepairedDistance(const RecordedSession& session);
 
 } // namespace kestrovel

@@ -159,7 +159,7 @@ std::vector<Medal> buildMedals()
 
 } // namespace
 
-double umbralDe(std::span<const double> thresholds, qint64 n)
+double thresholdOf(std::span<const double> thresholds, qint64 n)
 {
     if (n < 1)
         return 0.0;
@@ -186,10 +186,10 @@ QString Medal::fmt(double value, QStringView lang) const
     return unit.isEmpty() ? number : number + u' ' + unit;
 }
 
-double Medal::valorMostrado(const RiderStats& stats, int tier) const
+double Medal::shownValue(const RiderStats& stats, int tier) const
 {
     const double v = value(stats);
-    return tier < 1 ? v : std::max(v, umbral(tier));
+    return tier < 1 ? v : std::max(v, threshold(tier));
 }
 
 const std::vector<Medal>& medals()
@@ -205,7 +205,7 @@ const Medal* medalById(QStringView id)
     return it == all.end() ? nullptr : &*it;
 }
 
-QList<MedalGrant> nuevosDesbloqueos(const RiderStats& stats, const QSet<QString>& grantedKeys, WallTime now)
+QList<MedalGrant> newUnlocks(const RiderStats& stats, const QSet<QString>& grantedKeys, WallTime now)
 {
     QList<MedalGrant> grants;
     for (const Medal& medal : medals()) {

@@ -17,7 +17,7 @@ namespace kestrovel {
 // Threshold of tier n: the n-th entry of the list, or beyond the list the 1-2-5 series continued from its last
 // entry (0 for n < 1). Thresholds of high tiers go far beyond 64-bit integers, so they are reals; past the largest
 // finite real they are infinite.
-double umbralDe(std::span<const double> thresholds, qint64 n);
+double thresholdOf(std::span<const double> thresholds, qint64 n);
 
 // A built-in medal: rising thresholds in the medal's unit and the rider's number for it.
 struct Medal {
@@ -30,7 +30,7 @@ struct Medal {
     std::vector<double> thresholds; // of tier 1, 2, ...
     double (*value)(const RiderStats&) = nullptr;
 
-    double umbral(qint64 tier) const { return umbralDe(thresholds, tier); }
+    double threshold(qint64 tier) const { return thresholdOf(thresholds, tier); }
     // Tiers reached, 0 to 64: a value equal to a threshold reaches that tier.
     int tierIndexFor(const RiderStats& stats) const;
 
@@ -40,9 +40,9 @@ struct Medal {
     // "1234 km", "12": the value rounded (halves away from zero), then the unit when there is one.
     QString fmt(double value, QStringView lang) const;
     // Threshold of the tier after `tier`.
-    double nextAfter(int tier) const { return umbral(qint64(tier) + 1); }
+    double nextAfter(int tier) const { return threshold(qint64(tier) + 1); }
     // The rider's number, never shown below the threshold of a tier already held.
-    double valorMostrado(const RiderStats& stats, int tier) const;
+    double shownValue(const RiderStats& stats, int tier) const;
 
     bool operator==(const Medal&) const = default;
 };
@@ -53,7 +53,7 @@ const Medal* medalById(QStringView id);
 
 // A grant, dated `now`, for every reached tier whose key is not in `grantedKeys`: medals in table order, tiers
 // rising, lower tiers never granted before included.
-QList<MedalGrant> nuevosDesbloqueos(const RiderStats& stats, const QSet<QString>& grantedKeys, WallTime now);
+QList<MedalGrant> newUnlocks(const RiderStats& stats, const QSet<QString>& grantedKeys, WallTime now);
 
 // "Nivel 2" / "Level 2"; "Bloqueado" / "Locked" below tier 1.
 QString medalLabel(int tier, QStringView lang);

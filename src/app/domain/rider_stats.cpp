@@ -161,7 +161,7 @@ bool isTestRide(const std::optional<QString>& workoutName)
     return workoutName->contains(u"ftp", Qt::CaseInsensitive) || workoutName->contains(u"ramp", Qt::CaseInsensitive);
 }
 
-RiderStats statsEnVivo(const QList<SessionSummary>& history, const SessionSummary& live)
+RiderStats liveStats(const QList<SessionSummary>& history, const SessionSummary& live)
 {
     StatsSum sum(history.size() + 1);
     for (const SessionSummary& ride : history)

@@ -40,6 +40,6 @@ bool isTestRide(const std::optional<QString>& workoutName);
 
 // The history plus the ride in progress. A live ride under 30 s does not count yet; a test ride under 15 min
 // counts as a ride but not as a test.
-RiderStats statsEnVivo(const QList<SessionSummary>& history, const SessionSummary& live);
+RiderStats liveStats(const QList<SessionSummary>& history, const SessionSummary& live);
 
 } // namespace kestrovel

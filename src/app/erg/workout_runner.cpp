@@ -100,7 +100,7 @@ QCoro::Task<> WorkoutRunner::stop()
     m_tickTimer.cancel();
     resetWorkout();
     m_state = RunnerState::Idle;
-    co_await notifyAfter(soltarElRodillo());
+    co_await notifyAfter(releaseTrainer());
 }
 
 QCoro::Task<> WorkoutRunner::skipToNextInterval()
@@ -126,7 +126,7 @@ QCoro::Task<> WorkoutRunner::skipToInterval(int i)
         co_return;
     m_offset = m_workout.totalDuration() - m_stopwatch.elapsed();
     markFinished();
-    co_await notifyAfter(soltarElRodillo());
+    co_await notifyAfter(releaseTrainer());
 }
 
 QCoro::Task<> WorkoutRunner::increaseIntensity()
@@ -244,7 +244,7 @@ QCoro::Task<> WorkoutRunner::tick()
         co_return;
     if (elapsed() >= m_workout.totalDuration()) {
         markFinished();
-        co_await notifyAfter(soltarElRodillo());
+        co_await notifyAfter(releaseTrainer());
         co_return;
     }
     if (isPedaling()) {
@@ -270,7 +270,7 @@ QCoro::Task<> WorkoutRunner::pushTarget()
         co_await m_trainer.setTargetPower(watts);
 }
 
-QCoro::Task<> WorkoutRunner::soltarElRodillo()
+QCoro::Task<> WorkoutRunner::releaseTrainer()
 {
     QPointer<WorkoutRunner> self(this);
     // A trainer that takes grades is left on flat ground rather than at 0 W in ERG.

@@ -99,7 +99,7 @@ private:
     void pushTargetDetached();
     QCoro::Task<> tick();
     QCoro::Task<> pushTarget();
-    QCoro::Task<> soltarElRodillo();
+    QCoro::Task<> releaseTrainer();
     QCoro::Task<> setBias(double value);
     // Awaits a trainer command, then notifies unless the runner was destroyed meanwhile.
     QCoro::Task<> notifyAfter(QCoro::Task<> step);

@@ -24,7 +24,7 @@ QCoro::Task<ShareResult> share(ShareService* service, QString directory, FitActi
     ShareRequest request{.filePath = writeFile(directory, encoder, session),
                          .mimeType = QString::fromLatin1(SessionExport::kFitMimeType),
                          .fileName = SessionExport::fileNameFor(session),
-                         .subject = nombreDeActividad(session.workoutName)};
+                         .subject = activityName(session.workoutName)};
     // A named request: GCC 12 can destroy a temporary inside a co_await expression twice.
     co_return co_await service->shareFile(std::move(request));
 }
@@ -44,7 +44,7 @@ QString SessionExport::defaultDirectory()
 
 QString SessionExport::fileNameFor(const RecordedSession& session)
 {
-    return nombreDeArchivoFit(session.workoutName);
+    return fitFileName(session.workoutName);
 }
 
 QCoro::Task<QString> SessionExport::writeFit(RecordedSession session) const

@@ -133,9 +133,9 @@ QCoro::Task<> RouteRideController::tickDetached()
     try {
         co_await tick();
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("Recorrido: paso fallido: ") + QString::fromUtf8(e.what()));
+        logLine(QStringLiteral("Route ride: step failed: ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        logLine(QStringLiteral("Recorrido: paso fallido"));
+        logLine(QStringLiteral("Route ride: step failed"));
     }
 }
 

@@ -39,12 +39,12 @@ FtmsTrainer::FtmsTrainer(BleDevice* device, QString name, HeartRateMonitor* stra
         strap->setParent(this);
         QObject::connect(strap, &HeartRateMonitor::connectionStateChanged, this, [this] {
             if (!m_closed)
-                Q_EMIT bandaConectadaChanged();
+                Q_EMIT bandConnectedChanged();
         });
     }
 }
 
-std::optional<bool> FtmsTrainer::bandaConectada() const
+std::optional<bool> FtmsTrainer::bandConnected() const
 {
     if (!m_strap)
         return std::nullopt;
@@ -109,8 +109,8 @@ QCoro::Task<> FtmsTrainer::connectAs(ConnectOrigin origin)
         std::rethrow_exception(failure);
     setState(TrainerConnectionState::Disconnected);
     if (origin == ConnectOrigin::Automatic) {
-        logLine(QStringLiteral("FTMS: falló la reconexión: ") + failureText(failure));
-        programarReintento();
+        logLine(QStringLiteral("FTMS: reconnection failed: ") + failureText(failure));
+        scheduleRetry();
     }
     std::rethrow_exception(failure);
 }
@@ -191,8 +191,8 @@ QCoro::Task<> FtmsTrainer::setUp(ConnectOrigin origin)
                 bandFailure = std::current_exception();
             }
             if (bandFailure && self && strap) {
-                logLine(QStringLiteral("FTMS: la banda ") + strap->name() + QStringLiteral(" no volvió (")
-                        + failureText(bandFailure) + QStringLiteral("); se reintenta aparte."));
+                logLine(QStringLiteral("FTMS: band ") + strap->name() + QStringLiteral(" did not come back (")
+                        + failureText(bandFailure) + QStringLiteral("); retried on its own."));
             }
         }
         if (!self)
@@ -216,8 +216,8 @@ QCoro::Task<std::optional<std::uint32_t>> FtmsTrainer::readTargetFeatures(QPoint
         failure = std::current_exception();
     }
     if (failure) {
-        logLine(QStringLiteral("FTMS: no se pudo leer 0x2ACC (") + failureText(failure)
-                + QStringLiteral("); se asumen ambos modos."));
+        logLine(QStringLiteral("FTMS: could not read 0x2ACC (") + failureText(failure)
+                + QStringLiteral("); assuming both modes."));
         co_return std::nullopt;
     }
     co_return ftms::targetSettingFeatures(value);
@@ -240,7 +240,7 @@ QCoro::Task<> FtmsTrainer::closeLink()
     try {
         co_await device->disconnectLink();
     } catch (...) {
-        logLine(QStringLiteral("FTMS: no se pudo cerrar el enlace (") + failureText(std::current_exception())
+        logLine(QStringLiteral("FTMS: could not close the link (") + failureText(std::current_exception())
                 + QStringLiteral(")."));
     }
 }
@@ -370,16 +370,16 @@ QCoro::Task<bool> FtmsTrainer::command(std::uint8_t op, QByteArray bytes)
     }
 
     if (writeFailure) {
-        logLine(QStringLiteral("FTMS: falló la op ") + opText(op) + QStringLiteral(": ") + failureText(writeFailure));
+        logLine(QStringLiteral("FTMS: op ") + opText(op) + QStringLiteral(" failed: ") + failureText(writeFailure));
         co_return false;
     }
     if (!result) {
-        logLine(QStringLiteral("FTMS: sin respuesta a la op ") + opText(op) + QLatin1Char('.'));
+        logLine(QStringLiteral("FTMS: no answer to op ") + opText(op) + QLatin1Char('.'));
         co_return false;
     }
     if (*result != ftms::Success) {
-        logLine(QStringLiteral("FTMS: op ") + opText(op) + QStringLiteral(" rechazada (código ")
-                + QString::number(*result) + QStringLiteral(")."));
+        logLine(QStringLiteral("FTMS: op ") + opText(op) + QStringLiteral(" refused (code ") + QString::number(*result)
+                + QStringLiteral(")."));
         co_return false;
     }
     co_return true;
@@ -415,10 +415,10 @@ void FtmsTrainer::onLinkState(BleLinkState state)
         return;
     m_controlGranted = false;
     setState(TrainerConnectionState::Disconnected);
-    programarReintento();
+    scheduleRetry();
 }
 
-void FtmsTrainer::programarReintento()
+void FtmsTrainer::scheduleRetry()
 {
     m_retry.schedule([this] {
         if (m_state == TrainerConnectionState::Disconnected)
@@ -439,7 +439,7 @@ void FtmsTrainer::emitReading(const TrainerMetrics& reading)
         m_lastSeen[TrainerMetrics::kSpeedKey] = now;
     if (reading.heartRate)
         m_lastSeen[TrainerMetrics::kHeartRateKey] = now;
-    m_lastMetrics = m_lastMetrics.merge(reading).sinVencidos(m_lastSeen, now);
+    m_lastMetrics = m_lastMetrics.merge(reading).withoutStale(m_lastSeen, now);
     Q_EMIT metrics(m_lastMetrics);
 }
 

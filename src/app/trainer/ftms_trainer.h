@@ -39,7 +39,7 @@ public:
     TrainerMetrics lastMetrics() const override { return m_lastMetrics; }
     bool supportsErg() const override { return m_supportsErg; }
     bool supportsSimulation() const override { return m_supportsSimulation; }
-    std::optional<bool> bandaConectada() const override;
+    std::optional<bool> bandConnected() const override;
 
     BleDevice* device() const { return m_device; }
     HeartRateMonitor* strap() const { return m_strap; }
@@ -68,7 +68,7 @@ private:
     void onControlResponse(const QByteArray& value);
     void onLinkState(BleLinkState state);
     void onBandHeartRate(int bpm);
-    void programarReintento();
+    void scheduleRetry();
     void emitReading(const TrainerMetrics& reading);
     void setState(TrainerConnectionState state);
 

@@ -56,7 +56,7 @@ QCoro::Task<> HeartRateMonitor::connect(ConnectOrigin origin)
         std::rethrow_exception(failure);
     setState(TrainerConnectionState::Disconnected);
     if (origin == ConnectOrigin::Automatic)
-        programarReintento();
+        scheduleRetry();
     std::rethrow_exception(failure);
 }
 
@@ -107,7 +107,7 @@ QCoro::Task<> HeartRateMonitor::disconnect()
         try {
             co_await device->disconnectLink();
         } catch (...) {
-            logLine(QStringLiteral("Banda: no se pudo cerrar el enlace (") + failureText(std::current_exception())
+            logLine(QStringLiteral("Band: could not close the link (") + failureText(std::current_exception())
                     + QStringLiteral(")."));
         }
     }
@@ -143,10 +143,10 @@ void HeartRateMonitor::onLinkState(BleLinkState state)
     if (state != BleLinkState::Disconnected || m_state != TrainerConnectionState::Connected)
         return;
     setState(TrainerConnectionState::Disconnected);
-    programarReintento();
+    scheduleRetry();
 }
 
-void HeartRateMonitor::programarReintento()
+void HeartRateMonitor::scheduleRetry()
 {
     m_retry.schedule([this] {
         if (m_state == TrainerConnectionState::Disconnected)

@@ -46,7 +46,7 @@ private:
     QCoro::Task<> reconnect();
     void onMeasurement(const QByteArray& value);
     void onLinkState(BleLinkState state);
-    void programarReintento();
+    void scheduleRetry();
     void setState(TrainerConnectionState state);
 
     QPointer<BleDevice> m_device;

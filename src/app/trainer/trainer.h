@@ -28,7 +28,7 @@ public:
     virtual bool supportsErg() const = 0;
     virtual bool supportsSimulation() const = 0;
     // Absent when no heart-rate band is attached, else whether the band's link is up.
-    virtual std::optional<bool> bandaConectada() const = 0;
+    virtual std::optional<bool> bandConnected() const = 0;
 
     // Completes when the link is ready; fails with an error whose text names the device.
     // These two hide QObject::connect/disconnect inside this hierarchy: implementations call QObject::connect.
@@ -44,7 +44,7 @@ Q_SIGNALS:
     // The merged latest readings with stale fields dropped; only listeners connected before an emission get it.
     void metrics(const kestrovel::TrainerMetrics& metrics);
     void connectionStateChanged(kestrovel::TrainerConnectionState state);
-    void bandaConectadaChanged();
+    void bandConnectedChanged();
 };
 
 } // namespace kestrovel

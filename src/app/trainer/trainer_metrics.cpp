@@ -18,7 +18,7 @@ TrainerMetrics TrainerMetrics::merge(const TrainerMetrics& other) const
     };
 }
 
-TrainerMetrics TrainerMetrics::sinVencidos(const MetricStamps& lastSeen, MonoTime now) const
+TrainerMetrics TrainerMetrics::withoutStale(const MetricStamps& lastSeen, MonoTime now) const
 {
     const auto fresh = [&](const QString& key) {
         const auto it = lastSeen.constFind(key);

@@ -34,7 +34,7 @@ struct TrainerMetrics {
     // Each field of `other` where it has one, else this value's; merging never removes a reading.
     TrainerMetrics merge(const TrainerMetrics& other) const;
     // Only the fields whose stamp is at most 5 s old at `now`; a field without a stamp is dropped.
-    TrainerMetrics sinVencidos(const MetricStamps& lastSeen, MonoTime now) const;
+    TrainerMetrics withoutStale(const MetricStamps& lastSeen, MonoTime now) const;
 
     bool operator==(const TrainerMetrics&) const = default;
 };

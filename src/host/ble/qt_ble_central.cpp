@@ -338,7 +338,7 @@ QtBleCentral::QtBleCentral(Scheduler& scheduler, QObject* parent) : BleCentral(p
     QObject::connect(m_agent, &QBluetoothDeviceDiscoveryAgent::canceled, this, &QtBleCentral::onAgentStopped);
     QObject::connect(m_agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, this,
                      [this](QBluetoothDeviceDiscoveryAgent::Error e) {
-                         logLine(QStringLiteral("Bluetooth: la búsqueda se detuvo: ") + qtble::discoveryErrorText(e));
+                         logLine(QStringLiteral("Bluetooth: the scan stopped: ") + qtble::discoveryErrorText(e));
                          onAgentStopped();
                      });
 }

@@ -4,7 +4,7 @@
 #include "domain/activity_title.h"
 #include "export/fit/fit_encoder.h"
 #include "export/fit/fit_profile.h"
-#include "export/fit/tramo.h"
+#include "export/fit/fit_lap.h"
 
 #include <cmath>
 
@@ -64,7 +64,7 @@ QByteArray FitActivityEncoder::encode(const RecordedSession& session) const
 {
     const auto& samples = session.samples;
     const WallTime end = samples.empty() ? session.endedAt() : samples.back().timestamp;
-    const FitField title = FitField::text(0, nombreDeActividad(session.workoutName));
+    const FitField title = FitField::text(0, activityName(session.workoutName));
     const auto titleAs = [&title](int number) {
         FitField f = title;
         f.fieldNumber = number;
@@ -105,9 +105,9 @@ QByteArray FitActivityEncoder::encode(const RecordedSession& session) const
                                        });
     }
 
-    const std::vector<Tramo> laps = tramos(session);
+    const std::vector<FitLap> laps = fitLaps(session);
     for (size_t i = 0; i < laps.size(); ++i) {
-        const Tramo& lap = laps[i];
+        const FitLap& lap = laps[i];
         const std::int64_t lapMillis = millis(lap.duration);
         file.writeMessage(fit::Lap, {
                                         uint16(254, std::int64_t(i)),

@@ -16,10 +16,10 @@ bool isContinuationByte(char byte)
 
 FitField FitField::text(int fieldNumber, const QString& text)
 {
-    return FitField{.fieldNumber = fieldNumber, .type = FitBaseType::String, .bytes = terminado(text)};
+    return FitField{.fieldNumber = fieldNumber, .type = FitBaseType::String, .bytes = nullTerminated(text)};
 }
 
-QByteArray FitField::terminado(const QString& text)
+QByteArray FitField::nullTerminated(const QString& text)
 {
     QByteArray bytes = text.toUtf8();
     if (bytes.size() > kMaxStringBytes) {

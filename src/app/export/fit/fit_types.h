@@ -43,13 +43,13 @@ struct FitField {
     FitBaseType type = FitBaseType::Uint8;
     // Absent: the type's invalid value is written. Values beyond the type's width are written modulo that width.
     std::optional<std::int64_t> value;
-    // String fields only: the bytes as written, terminator included (see terminado()).
+    // String fields only: the bytes as written, terminator included (see nullTerminated()).
     QByteArray bytes;
 
     // A string field holding `text`.
     static FitField text(int fieldNumber, const QString& text);
     // The bytes of a string field: UTF-8, cut to at most 95 bytes on a character boundary, then one 0x00.
-    static QByteArray terminado(const QString& text);
+    static QByteArray nullTerminated(const QString& text);
 
     // The number of bytes the field takes in a data record.
     int size() const;

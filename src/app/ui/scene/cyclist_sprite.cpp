@@ -92,7 +92,7 @@ void CyclistSprite::setConfig(CyclistSpriteConfig config)
 {
     const bool sameSet = config.prefix == m_config.prefix && config.frameCount == m_config.frameCount
                       && config.jerseyLayer == m_config.jerseyLayer;
-    const bool sameTint = config.colorRopa == m_config.colorRopa;
+    const bool sameTint = config.kitColor == m_config.kitColor;
     m_config = std::move(config);
     if (!sameTint)
         forgetPictures();
@@ -100,17 +100,17 @@ void CyclistSprite::setConfig(CyclistSpriteConfig config)
         return;
     buildPaths();
     if (m_decodeHeight)
-        precargar();
+        preload();
 }
 
 void CyclistSprite::buildPaths()
 {
     m_frames.clear();
-    m_ropa.clear();
+    m_jerseyPaths.clear();
     for (int i = 1; i <= std::max(m_config.frameCount, 1); ++i) {
         const QString path = m_config.prefix + QStringLiteral("%1.png").arg(i, 4, 10, QLatin1Char('0'));
         m_frames.append(path);
-        m_ropa.append(capaRopa(path));
+        m_jerseyPaths.append(jerseyLayerPath(path));
     }
 }
 
@@ -154,29 +154,29 @@ bool CyclistSprite::needsDecode(double h, double devicePixelRatio) const
     return !m_decodeHeight || std::abs(height - *m_decodeHeight) >= kRedecodeShare * *m_decodeHeight;
 }
 
-bool CyclistSprite::ajustarAlto(double h, double devicePixelRatio)
+bool CyclistSprite::fitHeight(double h, double devicePixelRatio)
 {
     if (!needsDecode(h, devicePixelRatio))
         return false;
     m_decodeHeight = devicePixels(h, devicePixelRatio);
-    precargar();
+    preload();
     return true;
 }
 
-void CyclistSprite::precargar()
+void CyclistSprite::preload()
 {
     // The old pictures stay on screen until the new ones replace them in one step.
     std::vector<QImage> frames;
-    std::vector<QImage> ropa;
+    std::vector<QImage> jersey;
     const int height = m_decodeHeight.value_or(0);
     for (const QString& path : std::as_const(m_frames))
         frames.push_back(decodeAt(path, height));
     if (m_config.jerseyLayer) {
-        for (const QString& path : std::as_const(m_ropa))
-            ropa.push_back(decodeAt(path, height));
+        for (const QString& path : std::as_const(m_jerseyPaths))
+            jersey.push_back(decodeAt(path, height));
     }
     m_frameImages = std::move(frames);
-    m_ropaImages = std::move(ropa);
+    m_jerseyImages = std::move(jersey);
     forgetPictures();
     m_loaded = true;
 }
@@ -196,12 +196,12 @@ const CyclistSprite::Picture& CyclistSprite::picture(int index) const
     QImage composed = m_frameImages[size_t(index)];
     if (composed.isNull())
         return picture;
-    if (m_config.jerseyLayer && size_t(index) < m_ropaImages.size() && !m_ropaImages[size_t(index)].isNull()) {
+    if (m_config.jerseyLayer && size_t(index) < m_jerseyImages.size() && !m_jerseyImages[size_t(index)].isNull()) {
         composed = composed.copy();
         QPainter over(&composed);
         over.drawImage(QRectF(composed.rect()),
-                       multiplyTint(m_ropaImages[size_t(index)],
-                                    m_config.colorRopa.value_or(QColor(QLatin1String(kJerseyTintDefault)))));
+                       multiplyTint(m_jerseyImages[size_t(index)],
+                                    m_config.kitColor.value_or(QColor(QLatin1String(kJerseyTintDefault)))));
     }
     // A transparent texel kept round the cut lets a turn show its edge texels whole: the resampler only samples
     // where all four neighbouring texels are inside.
@@ -305,7 +305,7 @@ void CyclistSprite::paint(QPainter& painter, const QRectF& box) const
     painter.restore();
 }
 
-QString CyclistSprite::capaRopa(const QString& framePath)
+QString CyclistSprite::jerseyLayerPath(const QString& framePath)
 {
     static const QString kFrame = QStringLiteral("cyclist_");
     const qsizetype at = framePath.lastIndexOf(kFrame);

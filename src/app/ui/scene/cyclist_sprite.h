@@ -25,7 +25,7 @@ struct CyclistSpriteConfig {
     double lean = 0.0; // radians, in the picture plane
     double yaw = 0.0;  // radians, about the vertical axis with perspective
     double bob = 1.0;  // amplitude factor
-    std::optional<QColor> colorRopa;
+    std::optional<QColor> kitColor;
     bool jerseyLayer = false;
 
     bool operator==(const CyclistSpriteConfig&) const = default;
@@ -33,7 +33,7 @@ struct CyclistSpriteConfig {
 
 // A cyclist seen from behind, animated from one crank revolution of pictures: one pass per revolution at the rider's
 // cadence, with a small bob, optional turn and lean, and for the own rider a jersey layer tinted with the kit colour.
-// The owner drives time with tick() and calls ajustarAlto() after each layout; the sprite never reads a clock.
+// The owner drives time with tick() and calls fitHeight() after each layout; the sprite never reads a clock.
 // UI thread only (the decoded pictures are shared through the process's pixmap cache).
 class CyclistSprite {
 public:
@@ -56,7 +56,7 @@ public:
 
     // Decodes every picture at h times the device pixel ratio when that differs by 15 % or more from the height
     // last decoded (or nothing was decoded yet). Returns whether it decoded; the sprite is loaded afterwards.
-    bool ajustarAlto(double h, double devicePixelRatio);
+    bool fitHeight(double h, double devicePixelRatio);
     bool needsDecode(double h, double devicePixelRatio) const;
     bool loaded() const { return m_loaded; }
     std::optional<int> decodeHeight() const { return m_decodeHeight; }
@@ -66,10 +66,10 @@ public:
     void paint(QPainter& painter, const QRectF& box) const;
 
     const QStringList& framePaths() const { return m_frames; }
-    const QStringList& ropaPaths() const { return m_ropa; }
+    const QStringList& jerseyPaths() const { return m_jerseyPaths; }
 
     // The jersey layer of a frame: the last "cyclist_" of the path becomes "ropa_".
-    static QString capaRopa(const QString& framePath);
+    static QString jerseyLayerPath(const QString& framePath);
     // The height a sprite is laid out at: the available height, or 180 when that is unbounded or not positive.
     static double layoutHeight(double available);
     // The bob, yaw and lean of a picture drawn in `box`, pivoting on the box's bottom centre.
@@ -77,7 +77,7 @@ public:
 
 private:
     void buildPaths();
-    void precargar();
+    void preload();
     struct Picture {
         QImage image;                // the frame with its tinted jersey, cut to what is not transparent
         QPoint offset;               // of the cut within the frame, in decoded pixels
@@ -100,13 +100,13 @@ private:
 
     CyclistSpriteConfig m_config;
     QStringList m_frames;
-    QStringList m_ropa;
+    QStringList m_jerseyPaths;
     double m_phase = 0.0;
     double m_lastElapsed = 0.0;
     bool m_loaded = false;
     std::optional<int> m_decodeHeight;
     std::vector<QImage> m_frameImages;
-    std::vector<QImage> m_ropaImages;
+    std::vector<QImage> m_jerseyImages;
     // Built on first use: a turned or leaning picture costs per pixel drawn, so the jersey is laid on once and the
     // empty margins are cut away.
     mutable std::vector<Picture> m_pictures;

@@ -38,7 +38,7 @@ void CyclistSpriteView::paintEvent(QPaintEvent*)
     // Decoding waits until this frame is on screen, so a new size never holds up the frame that shows it.
     if (m_sprite.needsDecode(h, devicePixelRatioF()) && !m_afterFrame.isActive()) {
         m_afterFrame = m_scheduler.singleShot(Millis{0}, [this] {
-            if (m_sprite.ajustarAlto(CyclistSprite::layoutHeight(height()), devicePixelRatioF()))
+            if (m_sprite.fitHeight(CyclistSprite::layoutHeight(height()), devicePixelRatioF()))
                 update();
         });
     }

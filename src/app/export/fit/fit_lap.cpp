@@ -1,4 +1,4 @@
-#include "export/fit/tramo.h"
+#include "export/fit/fit_lap.h"
 
 #include "core/numbers.h"
 
@@ -8,27 +8,27 @@ namespace kestrovel {
 
 namespace {
 
-Tramo wholeRide(const RecordedSession& session, WallTime end)
+FitLap wholeRide(const RecordedSession& session, WallTime end)
 {
-    return Tramo{.start = session.startedAt,
-                 .end = end,
-                 .duration = session.duration,
-                 .distanceMeters = session.distanceMeters(),
-                 .avgPower = session.avgPower(),
-                 .maxPower = session.maxPower(),
-                 .avgCadence = session.avgCadence(),
-                 .avgHeartRate = session.avgHeartRate(),
-                 .maxHeartRate = session.maxHeartRate(),
-                 .kilojoules = session.kilojoules()};
+    return FitLap{.start = session.startedAt,
+                  .end = end,
+                  .duration = session.duration,
+                  .distanceMeters = session.distanceMeters(),
+                  .avgPower = session.avgPower(),
+                  .maxPower = session.maxPower(),
+                  .avgCadence = session.avgCadence(),
+                  .avgHeartRate = session.avgHeartRate(),
+                  .maxHeartRate = session.maxHeartRate(),
+                  .kilojoules = session.kilojoules()};
 }
 
 } // namespace
 
-std::vector<Tramo> tramos(const RecordedSession& session)
+std::vector<FitLap> fitLaps(const RecordedSession& session)
 {
     const auto& samples = session.samples;
     if (samples.empty())
-        return {Tramo{.start = session.startedAt, .end = session.endedAt(), .duration = session.duration}};
+        return {FitLap{.start = session.startedAt, .end = session.endedAt(), .duration = session.duration}};
 
     std::vector<size_t> groupStarts{0};
     for (size_t i = 1; i < samples.size(); ++i) {
@@ -38,7 +38,7 @@ std::vector<Tramo> tramos(const RecordedSession& session)
     if (groupStarts.size() == 1)
         return {wholeRide(session, samples.back().timestamp)};
 
-    std::vector<Tramo> laps;
+    std::vector<FitLap> laps;
     laps.reserve(groupStarts.size());
     for (size_t g = 0; g < groupStarts.size(); ++g) {
         const bool lastGroup = g + 1 == groupStarts.size();
@@ -47,7 +47,7 @@ std::vector<Tramo> tramos(const RecordedSession& session)
         // A lap ends where the next one starts, so the laps cover the ride without gaps.
         const RecordedSample& endSample = lastGroup ? samples.back() : samples[end];
 
-        Tramo lap;
+        FitLap lap;
         lap.start = g == 0 ? session.startedAt : samples[first].timestamp;
         lap.end = endSample.timestamp;
         // A wall clock set back during the ride must not give a negative lap.

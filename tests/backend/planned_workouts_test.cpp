@@ -1,4 +1,4 @@
-#include "backend/workouts_remotos.h"
+#include "backend/planned_workouts.h"
 #include "log_capture.h"
 #include "signed_in_fixture.h"
 #include "zone_override.h"
@@ -47,7 +47,7 @@ Json answerOf(std::initializer_list<Json> entries)
     return answer;
 }
 
-QStringList idsOf(const std::vector<WorkoutRemoto>& workouts)
+QStringList idsOf(const std::vector<PlannedWorkout>& workouts)
 {
     QStringList ids;
     for (const auto& w : workouts)
@@ -55,7 +55,7 @@ QStringList idsOf(const std::vector<WorkoutRemoto>& workouts)
     return ids;
 }
 
-TEST(WorkoutsRemotosTest, ReadsEveryFieldAndTheSteps)
+TEST(PlannedWorkoutsTest, ReadsEveryFieldAndTheSteps)
 {
     const Json answer = Json::parse(R"({"workouts": [{
         "id": "w1", "name": "Umbral", "source": "intervals_icu", "scheduledFor": "2024-03-05T06:00:00Z",
@@ -67,13 +67,13 @@ TEST(WorkoutsRemotosTest, ReadsEveryFieldAndTheSteps)
             {"startFtp": 1.0},
             {"durationSec": 60}
         ]}]})");
-    const auto workouts = WorkoutsRemotos::deJson(answer);
+    const auto workouts = PlannedWorkouts::fromJson(answer);
     ASSERT_EQ(workouts.size(), 1u);
-    const WorkoutRemoto& w = workouts[0];
+    const PlannedWorkout& w = workouts[0];
     EXPECT_EQ(w.id, QStringLiteral("w1"));
     EXPECT_EQ(w.workout.name, QStringLiteral("Umbral"));
     EXPECT_EQ(w.source, QStringLiteral("intervals_icu"));
-    EXPECT_TRUE(w.deIntervals());
+    EXPECT_TRUE(w.fromIntervalsIcu());
     EXPECT_EQ(w.scheduledFor, at(2024, 3, 5, 6));
     EXPECT_EQ(w.scheduledDay, QDate(2024, 3, 5));
     EXPECT_EQ(w.totalSeconds, 3600);
@@ -87,31 +87,31 @@ TEST(WorkoutsRemotosTest, ReadsEveryFieldAndTheSteps)
     EXPECT_EQ(w.workout.intervals, steps);
 }
 
-TEST(WorkoutsRemotosTest, DefaultsAndSkippedEntries)
+TEST(PlannedWorkoutsTest, DefaultsAndSkippedEntries)
 {
     const Json answer = Json::parse(R"({"workouts": [
         {"id": "sin-pasos"},
         {"id": "pasos-cortos", "blocks": [{"durationSec": 0.9, "startFtp": 0.5}, {"durationSec": -5}]},
         {"id": "minimo", "scheduledFor": "no es una fecha", "blocks": [{"durationSec": 1}]}
     ]})");
-    const auto workouts = WorkoutsRemotos::deJson(answer);
+    const auto workouts = PlannedWorkouts::fromJson(answer);
     ASSERT_EQ(workouts.size(), 1u);
-    const WorkoutRemoto& w = workouts[0];
+    const PlannedWorkout& w = workouts[0];
     EXPECT_EQ(w.id, QStringLiteral("minimo"));
     EXPECT_EQ(w.workout.name, QStringLiteral("Entrenamiento"));
     EXPECT_EQ(w.source, QStringLiteral("manual"));
-    EXPECT_FALSE(w.deIntervals());
+    EXPECT_FALSE(w.fromIntervalsIcu());
     EXPECT_EQ(w.scheduledFor, std::nullopt);
     EXPECT_EQ(w.scheduledDay, std::nullopt);
     EXPECT_EQ(w.totalSeconds, std::nullopt);
     EXPECT_EQ(w.load, std::nullopt);
     EXPECT_EQ(w.intensity, std::nullopt);
-    EXPECT_TRUE(w.vigenteEl(at(2030, 1, 1))) << "unscheduled workouts are always current";
-    EXPECT_TRUE(WorkoutsRemotos::deJson(Json::object()).empty());
+    EXPECT_TRUE(w.isUpcoming(at(2030, 1, 1))) << "unscheduled workouts are always current";
+    EXPECT_TRUE(PlannedWorkouts::fromJson(Json::object()).empty());
 }
 
 // No number from the service may turn into an absurd ERG target: such a workout is dropped, the others stay.
-TEST(WorkoutsRemotosTest, OutOfRangeOrNonFiniteNumbersDropThatWorkout)
+TEST(PlannedWorkoutsTest, OutOfRangeOrNonFiniteNumbersDropThatWorkout)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -138,23 +138,23 @@ TEST(WorkoutsRemotosTest, OutOfRangeOrNonFiniteNumbersDropThatWorkout)
         if (!c.intensity.is_null())
             bad["intensity"] = c.intensity;
         LogCapture log;
-        const auto workouts = WorkoutsRemotos::deJson(answerOf(
+        const auto workouts = PlannedWorkouts::fromJson(answerOf(
             {entry("antes", Json::array({block(60, 0.5)})), bad, entry("despues", Json::array({block(60, 0.7)}))}));
         EXPECT_EQ(idsOf(workouts), (QStringList{"antes", "despues"}));
         EXPECT_EQ(log.lines().size(), 1);
     }
 }
 
-TEST(WorkoutsRemotosTest, TheLimitsThemselvesAreAccepted)
+TEST(PlannedWorkoutsTest, TheLimitsThemselvesAreAccepted)
 {
-    const auto workouts = WorkoutsRemotos::deJson(
+    const auto workouts = PlannedWorkouts::fromJson(
         answerOf({entry("limites", Json::array({block(86400, 0.0, 3.0), block(1, 3.0, 0.0)}))}));
     ASSERT_EQ(workouts.size(), 1u);
     EXPECT_EQ(workouts[0].workout.intervals[0].duration, 24h);
     EXPECT_EQ(workouts[0].workout.intervals[0].endFtp, 3.0);
 }
 
-TEST(WorkoutsRemotosTest, MembersOfTheWrongTypeFailTheDecoding)
+TEST(PlannedWorkoutsTest, MembersOfTheWrongTypeFailTheDecoding)
 {
     for (const char* body : {
              R"({"workouts": {}})",
@@ -169,37 +169,37 @@ TEST(WorkoutsRemotosTest, MembersOfTheWrongTypeFailTheDecoding)
              R"({"workouts": [{"id": "a", "scheduledFor": 20240301, "blocks": [{"durationSec": 60}]}]})",
              R"({"workouts": [{"id": "a", "load": "alta", "blocks": [{"durationSec": 60}]}]})",
          }) {
-        EXPECT_THROW(WorkoutsRemotos::deJson(Json::parse(body)), JsonTypeError) << body;
+        EXPECT_THROW(PlannedWorkouts::fromJson(Json::parse(body)), JsonTypeError) << body;
     }
 }
 
-TEST(WorkoutsRemotosTest, NextWorkoutsAreTodaysAndLaterEarliestFirst)
+TEST(PlannedWorkoutsTest, NextWorkoutsAreTodaysAndLaterEarliestFirst)
 {
     const WallTime now = at(2024, 3, 10, 12);
     const auto planned = [](std::initializer_list<std::pair<const char*, std::optional<const char*>>> list) {
         Json answer = answerOf({});
         for (const auto& [id, when] : list)
             answer["workouts"].push_back(entry(id, Json::array({block(60, 0.5)}), when));
-        return WorkoutsRemotos::deJson(answer);
+        return PlannedWorkouts::fromJson(answer);
     };
     const auto three = planned(
         {{"hoy", "2024-03-10T18:00:00Z"}, {"manana", "2024-03-11T06:00:00Z"}, {"ayer", "2024-03-09T23:59:00Z"}});
-    EXPECT_EQ(idsOf(workoutsProximos(three, now)), (QStringList{"hoy", "manana"}));
+    EXPECT_EQ(idsOf(upcomingWorkouts(three, now)), (QStringList{"hoy", "manana"}));
 
     const auto four = planned({{"d", "2024-03-14T06:00:00Z"},
                                {"b", "2024-03-10T06:00:00Z"},
                                {"sin-fecha", std::nullopt},
                                {"c", "2024-03-12T06:00:00Z"},
                                {"a", "2024-03-10T05:00:00Z"}});
-    EXPECT_EQ(idsOf(workoutsProximos(four, now)), (QStringList{"a", "b"}));
-    EXPECT_TRUE(workoutsProximos({}, now).empty());
-    EXPECT_FALSE(three[2].vigenteEl(now));
-    EXPECT_TRUE(three[0].vigenteEl(now));
+    EXPECT_EQ(idsOf(upcomingWorkouts(four, now)), (QStringList{"a", "b"}));
+    EXPECT_TRUE(upcomingWorkouts({}, now).empty());
+    EXPECT_FALSE(three[2].isUpcoming(now));
+    EXPECT_TRUE(three[0].isUpcoming(now));
 }
 
 // The planned day is the date the service wrote: a time in UTC keeps its UTC date, a local time its local date,
 // and today is the local date of now.
-TEST(WorkoutsRemotosTest, PlannedDaysInUtcAndLocalTime)
+TEST(PlannedWorkoutsTest, PlannedDaysInUtcAndLocalTime)
 {
     const struct Case {
         const char* zone;
@@ -223,25 +223,25 @@ TEST(WorkoutsRemotosTest, PlannedDaysInUtcAndLocalTime)
         SCOPED_TRACE(std::string(c.zone) + " " + c.scheduledFor);
         test::ZoneOverride zone(c.zone);
         const auto planned
-            = WorkoutsRemotos::deJson(answerOf({entry("w", Json::array({block(60, 0.5)}), c.scheduledFor)}));
+            = PlannedWorkouts::fromJson(answerOf({entry("w", Json::array({block(60, 0.5)}), c.scheduledFor)}));
         ASSERT_EQ(planned.size(), 1u);
-        EXPECT_EQ(workoutsProximos(planned, c.now).size(), c.next ? 1u : 0u);
-        EXPECT_EQ(planned[0].vigenteEl(c.now), c.next);
+        EXPECT_EQ(upcomingWorkouts(planned, c.now).size(), c.next ? 1u : 0u);
+        EXPECT_EQ(planned[0].isUpcoming(c.now), c.next);
     }
 }
 
-class WorkoutsRemotosFetchTest : public test::SignedInFixture {
+class PlannedWorkoutsFetchTest : public test::SignedInFixture {
 protected:
-    std::vector<WorkoutRemoto> fetch() { return run(WorkoutsRemotos(*accounts).traer()).value(); }
+    std::vector<PlannedWorkout> fetch() { return run(PlannedWorkouts(*accounts).fetch()).value(); }
 };
 
-TEST_F(WorkoutsRemotosFetchTest, SignedOutGivesNothingWithoutARequest)
+TEST_F(PlannedWorkoutsFetchTest, SignedOutGivesNothingWithoutARequest)
 {
     EXPECT_TRUE(fetch().empty());
     EXPECT_EQ(standin.countOf("GET", kWorkouts), 0);
 }
 
-TEST_F(WorkoutsRemotosFetchTest, FetchesTheAccountsPlannedWorkouts)
+TEST_F(PlannedWorkoutsFetchTest, FetchesTheAccountsPlannedWorkouts)
 {
     signIn();
     const Json planned = answerOf({entry("w1", Json::array({block(600, 0.9)}), "2024-03-01T06:00:00Z")});
@@ -252,7 +252,7 @@ TEST_F(WorkoutsRemotosFetchTest, FetchesTheAccountsPlannedWorkouts)
     EXPECT_EQ(workouts[0].workout.intervals.size(), 1u);
 }
 
-TEST_F(WorkoutsRemotosFetchTest, RequestFailuresGiveNothingAndMalformedAnswersFail)
+TEST_F(PlannedWorkoutsFetchTest, RequestFailuresGiveNothingAndMalformedAnswersFail)
 {
     signIn();
     const standin::Fault faults[] = {
@@ -266,7 +266,7 @@ TEST_F(WorkoutsRemotosFetchTest, RequestFailuresGiveNothingAndMalformedAnswersFa
         standin.clearFaults();
     }
     standin.addFault("GET", kWorkouts, standin::Fault{.body = QByteArray(R"({"workouts": [{"blocks": []}, 1]})")});
-    auto result = run(WorkoutsRemotos(*accounts).traer());
+    auto result = run(PlannedWorkouts(*accounts).fetch());
     EXPECT_TRUE(test::thrown<JsonTypeError>(result));
 }
 

@@ -9,7 +9,7 @@
 namespace kestrovel {
 
 // One lap of a FIT activity file: one workout step, or the whole ride when it has no steps.
-struct Tramo {
+struct FitLap {
     WallTime start;
     WallTime end;
     Micros duration{0};
@@ -21,12 +21,12 @@ struct Tramo {
     std::optional<int> maxHeartRate;
     int kilojoules = 0;
 
-    bool operator==(const Tramo&) const = default;
+    bool operator==(const FitLap&) const = default;
 };
 
 // The laps of a ride: a new lap wherever the workout step changes (a jump back to an earlier step opens a new
 // one too). A ride with one step, or none (a route ride), is one lap with the ride's own figures; a ride without
 // samples is one empty lap over its moving time.
-std::vector<Tramo> tramos(const RecordedSession& session);
+std::vector<FitLap> fitLaps(const RecordedSession& session);
 
 } // namespace kestrovel

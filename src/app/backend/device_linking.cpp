@@ -1,4 +1,4 @@
-#include "backend/vinculacion.h"
+#include "backend/device_linking.h"
 
 #include "backend/account_controller.h"
 #include "backend/backend_exception.h"
@@ -17,13 +17,13 @@ constexpr std::int64_t kLongestSeconds = 24 * 3600;
 
 } // namespace
 
-QString Vinculacion::fallbackDeviceName()
+QString DeviceLinking::fallbackDeviceName()
 {
     return QStringLiteral("Kestrovel");
 }
 
-Vinculacion::Vinculacion(AccountController& accounts, const DeviceInfo& device, const Clock& clock,
-                         Scheduler& scheduler, QObject* parent) :
+DeviceLinking::DeviceLinking(AccountController& accounts, const DeviceInfo& device, const Clock& clock,
+                             Scheduler& scheduler, QObject* parent) :
     Observable(parent),
     m_accounts(accounts),
     m_device(device),
@@ -31,20 +31,20 @@ Vinculacion::Vinculacion(AccountController& accounts, const DeviceInfo& device, 
     m_scheduler(scheduler)
 { }
 
-Vinculacion::~Vinculacion()
+DeviceLinking::~DeviceLinking()
 {
     m_disposed = true;
     m_pollTimer.cancel();
 }
 
-Micros Vinculacion::restante() const
+Micros DeviceLinking::remaining() const
 {
     if (!m_expiresAt)
         return Micros{0};
     return std::max(*m_expiresAt - m_clock.monotonic(), Micros{0});
 }
 
-QString Vinculacion::deviceName() const
+QString DeviceLinking::deviceName() const
 {
     const auto name = m_device.computerName();
     if (!name || name->trimmed().isEmpty())
@@ -52,20 +52,20 @@ QString Vinculacion::deviceName() const
     return *name;
 }
 
-QCoro::Task<> Vinculacion::empezar()
+QCoro::Task<> DeviceLinking::start()
 {
     if (m_disposed)
         co_return;
     m_pollTimer.cancel();
     const std::uint64_t attempt = ++m_attempt;
-    m_paso = PasoVinculacion::Pidiendo;
+    m_step = LinkingStep::Requesting;
     m_error.reset();
     notify();
 
-    QPointer<Vinculacion> self(this);
+    QPointer<DeviceLinking> self(this);
     std::optional<QString> failure;
     try {
-        const Json answer = co_await m_accounts.client().pedirVinculacion(deviceName());
+        const Json answer = co_await m_accounts.client().requestLinking(deviceName());
         if (!self || m_disposed || attempt != m_attempt)
             co_return;
         const QString deviceCode = requireText(answer, "deviceCode");
@@ -82,7 +82,7 @@ QCoro::Task<> Vinculacion::empezar()
         m_verificationUrl = std::move(verificationUrl);
         m_expiresAt = m_clock.monotonic() + std::chrono::seconds{expiresIn};
         m_interval = std::chrono::seconds{interval};
-        m_paso = PasoVinculacion::Esperando;
+        m_step = LinkingStep::Waiting;
         notify();
         m_pollTimer = m_scheduler.periodic(std::chrono::duration_cast<Millis>(m_interval), [this] { poll(); });
     } catch (const BackendException& e) {
@@ -92,32 +92,32 @@ QCoro::Task<> Vinculacion::empezar()
     }
     if (!failure || !self || m_disposed || attempt != m_attempt)
         co_return;
-    m_paso = PasoVinculacion::Error;
+    m_step = LinkingStep::Error;
     m_error = failure;
     notify();
 }
 
-QCoro::Task<> Vinculacion::poll()
+QCoro::Task<> DeviceLinking::poll()
 {
-    if (!m_deviceCode || m_disposed || m_paso != PasoVinculacion::Esperando)
+    if (!m_deviceCode || m_disposed || m_step != LinkingStep::Waiting)
         co_return;
-    if (restante() == Micros{0}) {
-        terminar(PasoVinculacion::Vencido);
+    if (remaining() == Micros{0}) {
+        finish(LinkingStep::Expired);
         co_return;
     }
-    QPointer<Vinculacion> self(this);
+    QPointer<DeviceLinking> self(this);
     const std::uint64_t attempt = m_attempt;
     try {
-        const Json answer = co_await m_accounts.client().reclamarVinculacion(*m_deviceCode);
+        const Json answer = co_await m_accounts.client().claimLinking(*m_deviceCode);
         // After dispose, a new start or the end of this wait, the answer has nothing left to change.
-        if (!self || m_disposed || attempt != m_attempt || m_paso != PasoVinculacion::Esperando)
+        if (!self || m_disposed || attempt != m_attempt || m_step != LinkingStep::Waiting)
             co_return;
-        const auto estado = optionalText(answer, "estado");
-        if (estado == QLatin1String("listo")) {
+        const auto status = optionalText(answer, "estado");
+        if (status == QLatin1String("listo")) {
             m_accounts.apply(answer);
-            terminar(PasoVinculacion::Listo);
-        } else if (estado == QLatin1String("vencido")) {
-            terminar(PasoVinculacion::Vencido);
+            finish(LinkingStep::Linked);
+        } else if (status == QLatin1String("vencido")) {
+            finish(LinkingStep::Expired);
         } else {
             notify();
         }
@@ -126,20 +126,20 @@ QCoro::Task<> Vinculacion::poll()
     }
 }
 
-void Vinculacion::terminar(PasoVinculacion paso)
+void DeviceLinking::finish(LinkingStep step)
 {
     m_pollTimer.cancel();
-    m_paso = paso;
+    m_step = step;
     notify();
 }
 
-void Vinculacion::dispose()
+void DeviceLinking::dispose()
 {
     m_disposed = true;
     m_pollTimer.cancel();
 }
 
-void Vinculacion::notify()
+void DeviceLinking::notify()
 {
     if (!m_disposed)
         notifyListeners();

@@ -15,18 +15,18 @@ namespace kestrovel {
 
 // The 3D circuit: altitude and plan position of the road at fixed steps along one lap, and the camera that filmed
 // its video. Read once per run from the app asset; immutable. Distances are metres ridden, any number of laps.
-class PerfilCircuito {
+class CircuitProfile {
 public:
     static constexpr const char* kAssetKey = "assets/route/route_profile.json";
 
     // The model of the asset JSON. Throws DecodeError or JsonTypeError on malformed JSON or a member of the wrong
     // type, std::invalid_argument on values that would make the camera divide by zero or read an empty list.
-    static PerfilCircuito fromJson(const QByteArray& bytes);
+    static CircuitProfile fromJson(const QByteArray& bytes);
     // Reads and decodes the asset; throws as fromJson, or std::runtime_error when the asset cannot be read.
-    static QCoro::Task<PerfilCircuito> load();
+    static QCoro::Task<CircuitProfile> load();
     // The run's one shared result of load(), started by the first call: the model, or null when the load failed
     // (not tried again during the run). UI thread only.
-    static QFuture<std::shared_ptr<const PerfilCircuito>> instancia();
+    static QFuture<std::shared_ptr<const CircuitProfile>> shared();
 
     double stepM() const { return m_stepM; }
     double lengthM() const { return m_lengthM; }
@@ -38,31 +38,31 @@ public:
     double camHM() const { return m_camHM; }
 
     // The circuit as a loop named "Circuito 3D", a point about every 10 m.
-    CourseRoute comoRecorrido() const;
+    CourseRoute asRoute() const;
 
     double altAt(double d) const;
     // Sideways offset in metres of the road `ahead` metres on, across the heading at d.
-    double lateralA(double d, double ahead) const;
+    double lateralAt(double d, double ahead) const;
     // Where the road 30 m ahead lies across the view, -0.85 to 0.85.
-    double faroXAt(double d) const;
+    double lookAheadXAt(double d) const;
     // Vertical screen position in pixels of the road `ahead` metres beyond d, on a view w x h.
-    double yPantalla(double d, double ahead, double w, double h) const;
+    double screenY(double d, double ahead, double w, double h) const;
     // Horizontal screen offset in pixels from the centre of the road `ahead` metres beyond d.
-    double dxPantalla(double d, double ahead, double w) const;
+    double screenDx(double d, double ahead, double w) const;
     // Camera distance to the rider's own cyclist (1.55 m tall) drawn h pixels tall.
-    double distanciaPropia(double h, double w) const;
+    double ownCameraDistance(double h, double w) const;
     // Camera distance to a rider `gap` metres ahead of the own cyclist; riders behind count as level.
-    double distanciaCamara(double gap, double h, double w) const;
+    double cameraDistance(double gap, double h, double w) const;
     // Whether the terrain leaves the road `ahead` metres beyond d in sight of the camera at d.
-    bool hayVisionA(double d, double ahead) const;
+    bool canSee(double d, double ahead) const;
 
     // Focal length in pixels for a view w wide.
     double focalPx(double w) const;
     // The forward position unrolled over laps, so that it keeps growing lap after lap.
-    double yLargo(double s) const;
+    double unrolledY(double s) const;
 
 private:
-    PerfilCircuito() = default;
+    CircuitProfile() = default;
 
     double at(const std::vector<double>& list, double d) const;
     double pitch(double d) const;

@@ -16,19 +16,19 @@ namespace kestrovel {
 class AccountController;
 class DeviceInfo;
 
-enum class PasoVinculacion {
-    Pidiendo,  // asking for a code
-    Esperando, // code shown, waiting for the phone
-    Listo,     // linked
-    Vencido,   // code expired
-    Error,     // the code request failed
+enum class LinkingStep {
+    Requesting, // asking for a code
+    Waiting,    // code shown, waiting for the phone
+    Linked,     // linked
+    Expired,    // code expired
+    Error,      // the code request failed
 };
 
 // Signing this computer in from a phone: ask the service for a device code, show it, and poll until the phone
 // approves, the code expires or the flow is disposed. On approval the service's answer goes to
 // AccountController::apply, as after a password sign-in. Notifies its listeners after every change. One per visit
 // of the linking screen, which disposes it; lives on the UI thread.
-class Vinculacion final : public Observable {
+class DeviceLinking final : public Observable {
     Q_OBJECT
 public:
     static constexpr std::int64_t kDefaultExpiresInSeconds = 300;
@@ -38,27 +38,27 @@ public:
     static QString fallbackDeviceName();
 
     // Everything passed in must outlive the flow.
-    Vinculacion(AccountController& accounts, const DeviceInfo& device, const Clock& clock, Scheduler& scheduler,
-                QObject* parent = nullptr);
-    ~Vinculacion() override;
+    DeviceLinking(AccountController& accounts, const DeviceInfo& device, const Clock& clock, Scheduler& scheduler,
+                  QObject* parent = nullptr);
+    ~DeviceLinking() override;
 
-    PasoVinculacion paso() const { return m_paso; }
+    LinkingStep step() const { return m_step; }
     const std::optional<QString>& verificationUrl() const { return m_verificationUrl; }
     const std::optional<QString>& userCode() const { return m_userCode; }
     const std::optional<QString>& error() const { return m_error; }
     const std::optional<QString>& deviceCode() const { return m_deviceCode; }
     // Time left on the code: zero when it has passed or when there is no code.
-    Micros restante() const;
+    Micros remaining() const;
     Micros pollInterval() const { return m_interval; }
 
     // Starts, or starts again after expiry or failure; completes when the code request has been answered.
-    QCoro::Task<> empezar();
+    QCoro::Task<> start();
     // Stops the polling; answers that arrive afterwards have no effect, and nothing is notified.
     void dispose();
 
 private:
     QCoro::Task<> poll();
-    void terminar(PasoVinculacion paso);
+    void finish(LinkingStep step);
     void notify();
     QString deviceName() const;
 
@@ -66,7 +66,7 @@ private:
     const DeviceInfo& m_device;
     const Clock& m_clock;
     Scheduler& m_scheduler;
-    PasoVinculacion m_paso = PasoVinculacion::Pidiendo;
+    LinkingStep m_step = LinkingStep::Requesting;
     std::optional<QString> m_verificationUrl;
     std::optional<QString> m_userCode;
     std::optional<QString> m_error;

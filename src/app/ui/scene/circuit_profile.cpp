@@ -1,4 +1,4 @@
-#include "ui/scene/perfil_circuito.h"
+#include "ui/scene/circuit_profile.h"
 
 #include "core/json_read.h"
 #include "core/log.h"
@@ -59,10 +59,10 @@ double finiteDistance(double d)
 
 } // namespace
 
-PerfilCircuito PerfilCircuito::fromJson(const QByteArray& bytes)
+CircuitProfile CircuitProfile::fromJson(const QByteArray& bytes)
 {
     const Json object = parseJsonObject(bytes);
-    PerfilCircuito p;
+    CircuitProfile p;
     p.m_stepM = requireNumber(object, "step_m");
     p.m_lengthM = requireNumber(object, "length_m");
     numberList(object, "grade_pct");
@@ -85,7 +85,7 @@ PerfilCircuito PerfilCircuito::fromJson(const QByteArray& bytes)
     return p;
 }
 
-QCoro::Task<PerfilCircuito> PerfilCircuito::load()
+QCoro::Task<CircuitProfile> CircuitProfile::load()
 {
     QFile file(assetPath(QString::fromLatin1(kAssetKey)));
     if (!file.open(QIODevice::ReadOnly))
@@ -93,9 +93,9 @@ QCoro::Task<PerfilCircuito> PerfilCircuito::load()
     co_return fromJson(file.readAll());
 }
 
-QFuture<std::shared_ptr<const PerfilCircuito>> PerfilCircuito::instancia()
+QFuture<std::shared_ptr<const CircuitProfile>> CircuitProfile::shared()
 {
-    using Result = std::shared_ptr<const PerfilCircuito>;
+    using Result = std::shared_ptr<const CircuitProfile>;
     static std::optional<QFuture<Result>> shared;
     if (shared)
         return *shared;
@@ -106,9 +106,9 @@ QFuture<std::shared_ptr<const PerfilCircuito>> PerfilCircuito::instancia()
     [](std::shared_ptr<QPromise<Result>> promise) -> QCoro::Task<> {
         Result model;
         try {
-            model = std::make_shared<const PerfilCircuito>(co_await load());
+            model = std::make_shared<const CircuitProfile>(co_await load());
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("PerfilCircuito: %1").arg(QString::fromUtf8(e.what())));
+            logLine(QStringLiteral("CircuitProfile: %1").arg(QString::fromUtf8(e.what())));
         }
         promise->addResult(model);
         promise->finish();
@@ -116,7 +116,7 @@ QFuture<std::shared_ptr<const PerfilCircuito>> PerfilCircuito::instancia()
     return *shared;
 }
 
-double PerfilCircuito::at(const std::vector<double>& list, double d) const
+double CircuitProfile::at(const std::vector<double>& list, double d) const
 {
     const size_t n = list.size();
     if (n == 0)
@@ -133,7 +133,7 @@ double PerfilCircuito::at(const std::vector<double>& list, double d) const
     return list[i] * (1.0 - f) + list[(i + 1) % n] * f;
 }
 
-double PerfilCircuito::yLargo(double s) const
+double CircuitProfile::unrolledY(double s) const
 {
     const size_t n = m_yM.size();
     if (n == 0)
@@ -159,17 +159,17 @@ double PerfilCircuito::yLargo(double s) const
     return m_yM[i] * (1.0 - f) + next * f + laps * perLap;
 }
 
-double PerfilCircuito::pitch(double d) const
+double CircuitProfile::pitch(double d) const
 {
     return std::atan2(altAt(d + kLookAheadM) - altAt(d) - 0.2 * m_camHM, kLookAheadM);
 }
 
-double PerfilCircuito::focalPx(double w) const
+double CircuitProfile::focalPx(double w) const
 {
     return w * m_lensMm / m_sensorMm;
 }
 
-CourseRoute PerfilCircuito::comoRecorrido() const
+CourseRoute CircuitProfile::asRoute() const
 {
     const size_t n = m_altM.size();
     const auto k = static_cast<size_t>(std::clamp<std::int64_t>(roundToInt64(10.0 / m_stepM), 1, std::int64_t(n)));
@@ -181,55 +181,55 @@ CourseRoute PerfilCircuito::comoRecorrido() const
     return route;
 }
 
-double PerfilCircuito::altAt(double d) const
+double CircuitProfile::altAt(double d) const
 {
     return at(m_altM, d);
 }
 
-double PerfilCircuito::lateralA(double d, double ahead) const
+double CircuitProfile::lateralAt(double d, double ahead) const
 {
     if (m_xM.size() < 2)
         return 0.0;
     const double tx = at(m_xM, d + 2.0) - at(m_xM, d - 2.0);
-    const double ty = yLargo(d + 2.0) - yLargo(d - 2.0);
+    const double ty = unrolledY(d + 2.0) - unrolledY(d - 2.0);
     const double length = std::hypot(tx, ty);
     if (!(length >= 0.000001))
         return 0.0;
-    return (ty / length) * (at(m_xM, d + ahead) - at(m_xM, d)) - (tx / length) * (yLargo(d + ahead) - yLargo(d));
+    return (ty / length) * (at(m_xM, d + ahead) - at(m_xM, d)) - (tx / length) * (unrolledY(d + ahead) - unrolledY(d));
 }
 
-double PerfilCircuito::faroXAt(double d) const
+double CircuitProfile::lookAheadXAt(double d) const
 {
     const double halfWidthAt30 = 30.0 * (m_sensorMm / 2.0) / m_lensMm;
-    return std::clamp(lateralA(d, 30.0) / halfWidthAt30, -0.85, 0.85);
+    return std::clamp(lateralAt(d, 30.0) / halfWidthAt30, -0.85, 0.85);
 }
 
-double PerfilCircuito::yPantalla(double d, double ahead, double w, double h) const
+double CircuitProfile::screenY(double d, double ahead, double w, double h) const
 {
     ahead = std::max(ahead, 1.0);
     const double angle = std::atan2(altAt(d + ahead) - (altAt(d) + m_camHM), ahead);
     return h / 2.0 - (angle - pitch(d)) * focalPx(w);
 }
 
-double PerfilCircuito::dxPantalla(double d, double ahead, double w) const
+double CircuitProfile::screenDx(double d, double ahead, double w) const
 {
     if (!(ahead >= 0.5))
         return 0.0;
     const double halfWidth = ahead * (m_sensorMm / 2.0) / m_lensMm;
-    return lateralA(d, ahead) / halfWidth * (w / 2.0);
+    return lateralAt(d, ahead) / halfWidth * (w / 2.0);
 }
 
-double PerfilCircuito::distanciaPropia(double h, double w) const
+double CircuitProfile::ownCameraDistance(double h, double w) const
 {
     return kOwnCyclistHeightM * focalPx(w) / h;
 }
 
-double PerfilCircuito::distanciaCamara(double gap, double h, double w) const
+double CircuitProfile::cameraDistance(double gap, double h, double w) const
 {
-    return distanciaPropia(h, w) + std::max(gap, 0.0);
+    return ownCameraDistance(h, w) + std::max(gap, 0.0);
 }
 
-bool PerfilCircuito::hayVisionA(double d, double ahead) const
+bool CircuitProfile::canSee(double d, double ahead) const
 {
     if (m_altM.empty() || !(ahead > 0.0) || !std::isfinite(ahead))
         return true;

@@ -17,7 +17,7 @@ namespace kestrovel {
 class AccountController;
 
 // One workout that the service has planned for the rider.
-struct WorkoutRemoto {
+struct PlannedWorkout {
     QString id;
     Workout workout;
     // Where it was planned: "manual" when the service names nothing, "intervals_icu" for the outside calendar.
@@ -31,42 +31,42 @@ struct WorkoutRemoto {
     std::optional<int> load;
     std::optional<double> intensity;
 
-    bool deIntervals() const { return source == QLatin1String("intervals_icu"); }
+    bool fromIntervalsIcu() const { return source == QLatin1String("intervals_icu"); }
     // Unscheduled, or planned for the local day of `now` or later.
-    bool vigenteEl(WallTime now) const;
+    bool isUpcoming(WallTime now) const;
 
-    bool operator==(const WorkoutRemoto&) const = default;
+    bool operator==(const PlannedWorkout&) const = default;
 };
 
 // Reader of the rider's planned workouts. Stores nothing; lives on the UI thread.
 //
 // The steps become ERG targets, so the service's numbers are checked: a workout with an intensity outside 0 to
 // 3 × FTP, a step longer than 24 h or a number that is not finite is dropped (and logged) as malformed.
-class WorkoutsRemotos {
+class PlannedWorkouts {
 public:
     static constexpr double kMaxFtp = 3.0;
     static constexpr std::int64_t kMaxStepSeconds = 24 * 3600;
 
     // `accounts` must outlive every fetch.
-    explicit WorkoutsRemotos(AccountController& accounts) : m_accounts(accounts) { }
+    explicit PlannedWorkouts(AccountController& accounts) : m_accounts(accounts) { }
 
     // Signed out, or the request failing in any way: an empty list. An answer of the wrong shape fails the fetch
     // (JsonTypeError), so the caller keeps what it showed.
-    QCoro::Task<std::vector<WorkoutRemoto>> traer();
+    QCoro::Task<std::vector<PlannedWorkout>> fetch();
 
     // `workouts` is an optional list of objects, each with a text `id`; an entry without a step of at least 1 s is
     // skipped, and so is a malformed one (above). Entries keep the answer's order. A member of the wrong type is a
     // JsonTypeError.
-    static std::vector<WorkoutRemoto> deJson(const Json& answer);
+    static std::vector<PlannedWorkout> fromJson(const Json& answer);
 
 private:
-    static std::vector<WorkoutInterval> intervalos(const Json& blocks);
+    static std::vector<WorkoutInterval> intervalsFromJson(const Json& blocks);
 
     AccountController& m_accounts;
 };
 
 // The next planned workouts: those planned for the local day of `now` or later (unscheduled ones left out),
 // earliest first, at most two.
-std::vector<WorkoutRemoto> workoutsProximos(const std::vector<WorkoutRemoto>& planned, WallTime now);
+std::vector<PlannedWorkout> upcomingWorkouts(const std::vector<PlannedWorkout>& planned, WallTime now);
 
 } // namespace kestrovel

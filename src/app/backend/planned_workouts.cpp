@@ -1,4 +1,4 @@
-#include "backend/workouts_remotos.h"
+#include "backend/planned_workouts.h"
 
 #include "backend/signed_in_fetch.h"
 #include "core/iso_time.h"
@@ -30,7 +30,7 @@ std::optional<double> finiteNumber(const Json& object, std::string_view key)
 
 double checkedIntensity(double ftp, std::string_view key)
 {
-    if (ftp < 0.0 || ftp > WorkoutsRemotos::kMaxFtp)
+    if (ftp < 0.0 || ftp > PlannedWorkouts::kMaxFtp)
         throw MalformedWorkout("\"" + std::string(key) + "\" " + std::to_string(ftp) + " lies outside 0 to 3 × FTP");
     return ftp;
 }
@@ -45,12 +45,12 @@ std::optional<int> finiteWholeNumber(const Json& object, std::string_view key)
 
 } // namespace
 
-bool WorkoutRemoto::vigenteEl(WallTime now) const
+bool PlannedWorkout::isUpcoming(WallTime now) const
 {
     return !scheduledDay || *scheduledDay >= toLocalDateTime(now).date();
 }
 
-std::vector<WorkoutInterval> WorkoutsRemotos::intervalos(const Json& blocks)
+std::vector<WorkoutInterval> PlannedWorkouts::intervalsFromJson(const Json& blocks)
 {
     std::vector<WorkoutInterval> steps;
     for (const Json& block : blocks) {
@@ -73,9 +73,9 @@ std::vector<WorkoutInterval> WorkoutsRemotos::intervalos(const Json& blocks)
     return steps;
 }
 
-std::vector<WorkoutRemoto> WorkoutsRemotos::deJson(const Json& answer)
+std::vector<PlannedWorkout> PlannedWorkouts::fromJson(const Json& answer)
 {
-    std::vector<WorkoutRemoto> planned;
+    std::vector<PlannedWorkout> planned;
     const Json* list = optionalArray(answer, "workouts");
     if (!list)
         return planned;
@@ -84,10 +84,10 @@ std::vector<WorkoutRemoto> WorkoutsRemotos::deJson(const Json& answer)
             throw JsonTypeError("a planned workout is not an object");
         try {
             const Json* blocks = optionalArray(entry, "blocks");
-            std::vector<WorkoutInterval> steps = blocks ? intervalos(*blocks) : std::vector<WorkoutInterval>{};
+            std::vector<WorkoutInterval> steps = blocks ? intervalsFromJson(*blocks) : std::vector<WorkoutInterval>{};
             if (steps.empty())
                 continue;
-            WorkoutRemoto workout{
+            PlannedWorkout workout{
                 .id = requireText(entry, "id"),
                 .source = optionalText(entry, "source").value_or(QStringLiteral("manual")),
                 .totalSeconds = finiteWholeNumber(entry, "totalSeconds"),
@@ -106,32 +106,33 @@ std::vector<WorkoutRemoto> WorkoutsRemotos::deJson(const Json& answer)
             };
             planned.push_back(std::move(workout));
         } catch (const MalformedWorkout& e) {
-            logLine(QStringLiteral("Entrenamientos: se descarta un entrenamiento planificado mal formado: ")
+            logLine(QStringLiteral("Planned workouts: dropping a malformed planned workout: ")
                     + QString::fromUtf8(e.what()));
         }
     }
     return planned;
 }
 
-QCoro::Task<std::vector<WorkoutRemoto>> WorkoutsRemotos::traer()
+QCoro::Task<std::vector<PlannedWorkout>> PlannedWorkouts::fetch()
 {
     const auto answer = co_await fetchSignedIn(m_accounts, &BackendClient::workouts,
-                                               QString::fromUtf8("Entrenamientos"));
+                                               QString::fromUtf8("Planned workouts"));
     if (!answer)
-        co_return std::vector<WorkoutRemoto>{};
-    co_return deJson(*answer);
+        co_return std::vector<PlannedWorkout>{};
+    co_return fromJson(*answer);
 }
 
-std::vector<WorkoutRemoto> workoutsProximos(const std::vector<WorkoutRemoto>& planned, WallTime now)
+std::vector<PlannedWorkout> upcomingWorkouts(const std::vector<PlannedWorkout>& planned, WallTime now)
 {
     const QDate today = toLocalDateTime(now).date();
-    std::vector<WorkoutRemoto> next;
-    for (const WorkoutRemoto& workout : planned) {
+    std::vector<PlannedWorkout> next;
+    for (const PlannedWorkout& workout : planned) {
         if (workout.scheduledDay && *workout.scheduledDay >= today)
             next.push_back(workout);
     }
-    std::stable_sort(next.begin(), next.end(),
-                     [](const WorkoutRemoto& a, const WorkoutRemoto& b) { return *a.scheduledFor < *b.scheduledFor; });
+    std::stable_sort(next.begin(), next.end(), [](const PlannedWorkout& a, const PlannedWorkout& b) {
+        return *a.scheduledFor < *b.scheduledFor;
+    });
     if (next.size() > 2)
         next.resize(2);
     return next;

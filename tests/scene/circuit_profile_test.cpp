@@ -1,4 +1,4 @@
-#include "ui/scene/perfil_circuito.h"
+#include "ui/scene/circuit_profile.h"
 
 #include "core/json_read.h"
 #include "coro_helpers.h"
@@ -13,24 +13,24 @@ namespace kestrovel {
 namespace {
 
 // A model from its JSON members (without the braces).
-PerfilCircuito model(const std::string& members)
+CircuitProfile model(const std::string& members)
 {
-    return PerfilCircuito::fromJson(QByteArray::fromStdString("{" + members + "}"));
+    return CircuitProfile::fromJson(QByteArray::fromStdString("{" + members + "}"));
 }
 
-TEST(PerfilCircuito, CameraDefaultsWhenTheAssetLeavesThemOut)
+TEST(CircuitProfile, CameraDefaultsWhenTheAssetLeavesThemOut)
 {
-    const PerfilCircuito p = model(R"("step_m": 2.5, "length_m": 100, "alt_m": [5])");
+    const CircuitProfile p = model(R"("step_m": 2.5, "length_m": 100, "alt_m": [5])");
     EXPECT_EQ(p.lensMm(), 42.0);
     EXPECT_EQ(p.sensorMm(), 36.0);
     EXPECT_EQ(p.camHM(), 1.45);
     EXPECT_NEAR(p.focalPx(1000), 1166.67, 0.01);
-    EXPECT_NEAR(p.distanciaPropia(400, 1000), 4.52, 0.005);
+    EXPECT_NEAR(p.ownCameraDistance(400, 1000), 4.52, 0.005);
     EXPECT_TRUE(p.xM().empty());
     EXPECT_TRUE(p.yM().empty());
 }
 
-TEST(PerfilCircuito, LoadRefusesAModelThatWouldCrashTheScreens)
+TEST(CircuitProfile, LoadRefusesAModelThatWouldCrashTheScreens)
 {
     struct Case {
         const char* what;
@@ -59,13 +59,13 @@ TEST(PerfilCircuito, LoadRefusesAModelThatWouldCrashTheScreens)
     for (const Case& c : cases)
         EXPECT_ANY_THROW(model(c.members)) << c.what;
 
-    EXPECT_THROW(PerfilCircuito::fromJson("[1, 2]"), JsonTypeError);
-    EXPECT_THROW(PerfilCircuito::fromJson("{\"step_m\": "), DecodeError);
+    EXPECT_THROW(CircuitProfile::fromJson("[1, 2]"), JsonTypeError);
+    EXPECT_THROW(CircuitProfile::fromJson("{\"step_m\": "), DecodeError);
 }
 
-TEST(PerfilCircuito, SamplesCyclicallyAndBlendsTheLastSampleIntoTheFirst)
+TEST(CircuitProfile, SamplesCyclicallyAndBlendsTheLastSampleIntoTheFirst)
 {
-    const PerfilCircuito p = model(R"("step_m": 10, "length_m": 40, "alt_m": [0, 10, 20, 30])");
+    const CircuitProfile p = model(R"("step_m": 10, "length_m": 40, "alt_m": [0, 10, 20, 30])");
     struct Case {
         double d;
         double alt;
@@ -77,15 +77,15 @@ TEST(PerfilCircuito, SamplesCyclicallyAndBlendsTheLastSampleIntoTheFirst)
         EXPECT_NEAR(p.altAt(c.d), c.alt, 1e-9) << c.d;
     EXPECT_DOUBLE_EQ(p.altAt(40 + 5), p.altAt(5));
 
-    const PerfilCircuito single = model(R"("step_m": 10, "length_m": 40, "alt_m": [7])");
+    const CircuitProfile single = model(R"("step_m": 10, "length_m": 40, "alt_m": [7])");
     EXPECT_EQ(single.altAt(0), 7);
     EXPECT_EQ(single.altAt(33), 7);
 }
 
-TEST(PerfilCircuito, ForwardPositionKeepsGrowingAcrossLaps)
+TEST(CircuitProfile, ForwardPositionKeepsGrowingAcrossLaps)
 {
     // 4 samples 10 m apart on a 40 m lap: each lap moves 30 + 10 = 40 m forward.
-    const PerfilCircuito p = model(R"("step_m": 10, "length_m": 40, "alt_m": [0], "y_m": [0, 10, 20, 30])");
+    const CircuitProfile p = model(R"("step_m": 10, "length_m": 40, "alt_m": [0], "y_m": [0, 10, 20, 30])");
     struct Case {
         double s;
         double y;
@@ -94,64 +94,64 @@ TEST(PerfilCircuito, ForwardPositionKeepsGrowingAcrossLaps)
         {0, 0}, {5, 5}, {30, 30}, {35, 35}, {39.9, 39.9}, {40, 40}, {45, 45}, {95, 95}, {-5, -5}, {-40, -40},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(p.yLargo(c.s), c.y, 1e-9) << c.s;
+        EXPECT_NEAR(p.unrolledY(c.s), c.y, 1e-9) << c.s;
 
-    const PerfilCircuito none = model(R"("step_m": 10, "length_m": 40, "alt_m": [0])");
-    EXPECT_EQ(none.yLargo(123), 0);
+    const CircuitProfile none = model(R"("step_m": 10, "length_m": 40, "alt_m": [0])");
+    EXPECT_EQ(none.unrolledY(123), 0);
 }
 
 // A road heading straight along y that steps 3 m to the right between 40 m and 50 m.
 const char* kJog = R"("step_m": 10, "length_m": 100, "alt_m": [0],
     "x_m": [0, 0, 0, 0, 0, 3, 3, 3, 3, 3], "y_m": [0, 10, 20, 30, 40, 50, 60, 70, 80, 90])";
 
-TEST(PerfilCircuito, LateralOffsetAndLightAim)
+TEST(CircuitProfile, LateralOffsetAndLightAim)
 {
-    const PerfilCircuito straight
+    const CircuitProfile straight
         = model(R"("step_m": 10, "length_m": 100, "alt_m": [0], "x_m": [2, 2, 2], "y_m": [0, 10, 20])");
-    EXPECT_EQ(straight.lateralA(10, 30), 0);
-    EXPECT_EQ(straight.faroXAt(10), 0);
+    EXPECT_EQ(straight.lateralAt(10, 30), 0);
+    EXPECT_EQ(straight.lookAheadXAt(10), 0);
 
-    const PerfilCircuito jog = model(kJog);
-    EXPECT_NEAR(jog.lateralA(10, 40), 3.0, 1e-9);
-    EXPECT_NEAR(jog.lateralA(10, 20), 0.0, 1e-9);
+    const CircuitProfile jog = model(kJog);
+    EXPECT_NEAR(jog.lateralAt(10, 40), 3.0, 1e-9);
+    EXPECT_NEAR(jog.lateralAt(10, 20), 0.0, 1e-9);
     // 3 m across a view 30 * 18 / 42 m wide each side of the centre.
-    EXPECT_NEAR(jog.faroXAt(20), 3.0 / (30.0 * 18.0 / 42.0), 1e-9);
-    EXPECT_NEAR(jog.dxPantalla(10, 40, 1000), 3.0 * jog.focalPx(1000) / 40.0, 1e-9);
-    EXPECT_EQ(jog.dxPantalla(10, 0.3, 1000), 0);
+    EXPECT_NEAR(jog.lookAheadXAt(20), 3.0 / (30.0 * 18.0 / 42.0), 1e-9);
+    EXPECT_NEAR(jog.screenDx(10, 40, 1000), 3.0 * jog.focalPx(1000) / 40.0, 1e-9);
+    EXPECT_EQ(jog.screenDx(10, 0.3, 1000), 0);
 
-    const PerfilCircuito wide = model(R"("step_m": 10, "length_m": 100, "alt_m": [0],
+    const CircuitProfile wide = model(R"("step_m": 10, "length_m": 100, "alt_m": [0],
         "x_m": [0, 0, 0, 0, 0, -40, -40, -40, -40, -40], "y_m": [0, 10, 20, 30, 40, 50, 60, 70, 80, 90])");
-    EXPECT_EQ(wide.faroXAt(20), -0.85);
+    EXPECT_EQ(wide.lookAheadXAt(20), -0.85);
 
     // A single sideways value is a straight road.
-    EXPECT_EQ(model(R"("step_m": 10, "length_m": 100, "alt_m": [0], "x_m": [5])").lateralA(10, 30), 0);
+    EXPECT_EQ(model(R"("step_m": 10, "length_m": 100, "alt_m": [0], "x_m": [5])").lateralAt(10, 30), 0);
 }
 
-TEST(PerfilCircuito, ScreenHeightOfTheRoadAhead)
+TEST(CircuitProfile, ScreenHeightOfTheRoadAhead)
 {
-    const PerfilCircuito flat = model(R"("step_m": 10, "length_m": 100, "alt_m": [100, 100])");
-    EXPECT_NEAR(flat.yPantalla(0, 10, 1000, 600), 443.83, 0.01);
-    EXPECT_NEAR(flat.yPantalla(0, 40, 1000, 600), 318.11, 0.01);
-    EXPECT_NEAR(flat.yPantalla(0, 0, 1000, 600), 1404.06, 0.01);
-    EXPECT_DOUBLE_EQ(flat.yPantalla(0, 0, 1000, 600), flat.yPantalla(0, 1, 1000, 600));
-    EXPECT_DOUBLE_EQ(flat.yPantalla(0, 0.4, 1000, 600), flat.yPantalla(0, 1, 1000, 600));
+    const CircuitProfile flat = model(R"("step_m": 10, "length_m": 100, "alt_m": [100, 100])");
+    EXPECT_NEAR(flat.screenY(0, 10, 1000, 600), 443.83, 0.01);
+    EXPECT_NEAR(flat.screenY(0, 40, 1000, 600), 318.11, 0.01);
+    EXPECT_NEAR(flat.screenY(0, 0, 1000, 600), 1404.06, 0.01);
+    EXPECT_DOUBLE_EQ(flat.screenY(0, 0, 1000, 600), flat.screenY(0, 1, 1000, 600));
+    EXPECT_DOUBLE_EQ(flat.screenY(0, 0.4, 1000, 600), flat.screenY(0, 1, 1000, 600));
 
     // Road rising ahead sits higher on screen than flat road at the same distance.
-    const PerfilCircuito rise = model(R"("step_m": 10, "length_m": 100, "alt_m": [100, 100, 100, 102, 104, 106])");
-    EXPECT_LT(rise.yPantalla(15, 25, 1000, 600), flat.yPantalla(15, 25, 1000, 600));
+    const CircuitProfile rise = model(R"("step_m": 10, "length_m": 100, "alt_m": [100, 100, 100, 102, 104, 106])");
+    EXPECT_LT(rise.screenY(15, 25, 1000, 600), flat.screenY(15, 25, 1000, 600));
 }
 
-TEST(PerfilCircuito, CameraDistanceToRiders)
+TEST(CircuitProfile, CameraDistanceToRiders)
 {
-    const PerfilCircuito p = model(R"("step_m": 2.5, "length_m": 100, "alt_m": [0])");
-    EXPECT_NEAR(p.distanciaPropia(400, 1000), 4.5208, 0.0001);
-    EXPECT_NEAR(p.distanciaCamara(5, 400, 1000), 9.5208, 0.0001);
-    EXPECT_NEAR(p.distanciaCamara(-3, 400, 1000), 4.5208, 0.0001);
+    const CircuitProfile p = model(R"("step_m": 2.5, "length_m": 100, "alt_m": [0])");
+    EXPECT_NEAR(p.ownCameraDistance(400, 1000), 4.5208, 0.0001);
+    EXPECT_NEAR(p.cameraDistance(5, 400, 1000), 9.5208, 0.0001);
+    EXPECT_NEAR(p.cameraDistance(-3, 400, 1000), 4.5208, 0.0001);
     // Twice as tall on screen: half as far.
-    EXPECT_NEAR(p.distanciaPropia(800, 1000), 4.5208 / 2, 0.0001);
+    EXPECT_NEAR(p.ownCameraDistance(800, 1000), 4.5208 / 2, 0.0001);
 }
 
-TEST(PerfilCircuito, TerrainHidesTheRoadBeyondACrest)
+TEST(CircuitProfile, TerrainHidesTheRoadBeyondACrest)
 {
     // Eye 1.45 m above flat road; the sight line to the road 60 m ahead passes 0.725 m above the road at 30 m.
     struct Case {
@@ -161,17 +161,17 @@ TEST(PerfilCircuito, TerrainHidesTheRoadBeyondACrest)
     const Case cases[] = {{0.725 + 0.6, false}, {0.725 + 0.4, true}, {0.0, true}};
     for (const Case& c : cases) {
         const std::string alts = "0, 0, 0, " + std::to_string(c.bump) + ", 0, 0, 0, 0, 0, 0";
-        const PerfilCircuito p = model(R"("step_m": 10, "length_m": 100, "alt_m": [)" + alts + "]");
-        EXPECT_EQ(p.hayVisionA(0, 60), c.visible) << c.bump;
+        const CircuitProfile p = model(R"("step_m": 10, "length_m": 100, "alt_m": [)" + alts + "]");
+        EXPECT_EQ(p.canSee(0, 60), c.visible) << c.bump;
         // The road right before the bump is always in sight.
-        EXPECT_TRUE(p.hayVisionA(0, 20));
+        EXPECT_TRUE(p.canSee(0, 20));
     }
-    const PerfilCircuito p = model(R"("step_m": 10, "length_m": 100, "alt_m": [0, 0, 0, 50, 0])");
-    EXPECT_TRUE(p.hayVisionA(0, 0));
-    EXPECT_TRUE(p.hayVisionA(0, -5));
+    const CircuitProfile p = model(R"("step_m": 10, "length_m": 100, "alt_m": [0, 0, 0, 50, 0])");
+    EXPECT_TRUE(p.canSee(0, 0));
+    EXPECT_TRUE(p.canSee(0, -5));
 }
 
-TEST(PerfilCircuito, AsARoutePointsAboutEveryTenMetres)
+TEST(CircuitProfile, AsARoutePointsAboutEveryTenMetres)
 {
     struct Case {
         double step;
@@ -190,9 +190,9 @@ TEST(PerfilCircuito, AsARoutePointsAboutEveryTenMetres)
         for (int i = 0; i < c.samples; ++i)
             alts += (i ? ", " : "") + std::to_string(100 + i);
         const double length = c.step == 10 ? 100 : c.step * c.samples;
-        const PerfilCircuito p = model("\"step_m\": " + std::to_string(c.step)
+        const CircuitProfile p = model("\"step_m\": " + std::to_string(c.step)
                                        + ", \"length_m\": " + std::to_string(length) + ", \"alt_m\": [" + alts + "]");
-        const CourseRoute route = p.comoRecorrido();
+        const CourseRoute route = p.asRoute();
         EXPECT_EQ(route.name, QStringLiteral("Circuito 3D"));
         EXPECT_TRUE(route.loop);
         EXPECT_DOUBLE_EQ(route.totalDistanceMeters(), length);
@@ -205,17 +205,17 @@ TEST(PerfilCircuito, AsARoutePointsAboutEveryTenMetres)
     }
 }
 
-TEST(PerfilCircuito, OurCircuitIsOneSharedModelWithAClimbTheDetectionKeeps)
+TEST(CircuitProfile, OurCircuitIsOneSharedModelWithAClimbTheDetectionKeeps)
 {
-    auto first = test::track(PerfilCircuito::load());
+    auto first = test::track(CircuitProfile::load());
     ASSERT_TRUE(first.done());
-    const PerfilCircuito loaded = first.value();
+    const CircuitProfile loaded = first.value();
 
-    const QFuture<std::shared_ptr<const PerfilCircuito>> shared = PerfilCircuito::instancia();
+    const QFuture<std::shared_ptr<const CircuitProfile>> shared = CircuitProfile::shared();
     ASSERT_TRUE(shared.isFinished());
-    const std::shared_ptr<const PerfilCircuito> p = shared.result();
+    const std::shared_ptr<const CircuitProfile> p = shared.result();
     ASSERT_TRUE(p);
-    EXPECT_EQ(PerfilCircuito::instancia().result().get(), p.get());
+    EXPECT_EQ(CircuitProfile::shared().result().get(), p.get());
     EXPECT_EQ(p->altM(), loaded.altM());
 
     EXPECT_GE(p->lengthM(), 2000);
@@ -235,10 +235,10 @@ TEST(PerfilCircuito, OurCircuitIsOneSharedModelWithAClimbTheDetectionKeeps)
     // The forward position advances through the lap and across laps.
     for (size_t i = 1; i < n; ++i)
         ASSERT_GT(p->yM()[i], p->yM()[i - 1]) << i;
-    EXPECT_GT(p->yLargo(p->lengthM() + 1), p->yLargo(p->lengthM() - 1));
-    EXPECT_NEAR(p->yLargo(p->lengthM() + 1) - p->yLargo(p->lengthM() - 1), 2.0, 0.05);
+    EXPECT_GT(p->unrolledY(p->lengthM() + 1), p->unrolledY(p->lengthM() - 1));
+    EXPECT_NEAR(p->unrolledY(p->lengthM() + 1) - p->unrolledY(p->lengthM() - 1), 2.0, 0.05);
 
-    const std::vector<Climb> climbs = detectClimbs(p->comoRecorrido());
+    const std::vector<Climb> climbs = detectClimbs(p->asRoute());
     ASSERT_FALSE(climbs.empty());
     EXPECT_GE(climbs.front().lengthMeters(), 400);
     EXPECT_GE(climbs.front().elevationGain(), 20);
@@ -247,8 +247,8 @@ TEST(PerfilCircuito, OurCircuitIsOneSharedModelWithAClimbTheDetectionKeeps)
     double leftmost = 0;
     double rightmost = 0;
     for (double d = 0; d < p->lengthM(); d += 10) {
-        leftmost = std::min(leftmost, p->faroXAt(d));
-        rightmost = std::max(rightmost, p->faroXAt(d));
+        leftmost = std::min(leftmost, p->lookAheadXAt(d));
+        rightmost = std::max(rightmost, p->lookAheadXAt(d));
     }
     EXPECT_LT(leftmost, -0.1);
     EXPECT_GT(rightmost, 0.1);

@@ -1,4 +1,4 @@
-#include "export/fit/tramo.h"
+#include "export/fit/fit_lap.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ RecordedSession rideOf(const std::vector<Row>& rows)
     return session;
 }
 
-std::vector<std::optional<int>> stepsOf(const std::vector<Tramo>& laps, const RecordedSession& session)
+std::vector<std::optional<int>> stepsOf(const std::vector<FitLap>& laps, const RecordedSession& session)
 {
     // The step of each lap's first sample, found by its start time (the first lap starts at the ride's start).
     std::vector<std::optional<int>> steps;
@@ -51,7 +51,7 @@ std::vector<std::optional<int>> stepsOf(const std::vector<Tramo>& laps, const Re
     return steps;
 }
 
-TEST(TramosTest, StepsZeroZeroOneOneOneTwoGiveThreeLapsThatMeetEndToEnd)
+TEST(FitLapsTest, StepsZeroZeroOneOneOneTwoGiveThreeLapsThatMeetEndToEnd)
 {
     const RecordedSession ride = rideOf({
         {60s, 0, 100, 10.0, 120, 80},
@@ -61,7 +61,7 @@ TEST(TramosTest, StepsZeroZeroOneOneOneTwoGiveThreeLapsThatMeetEndToEnd)
         {300s, 1, 200, 50.0, 160, 90},
         {360s, 2, 300, 60.0, 170, 100},
     });
-    const std::vector<Tramo> expected = {
+    const std::vector<FitLap> expected = {
         // From the ride's start to the first sample of step 1; 180 s × 150 W.
         {.start = kStart,
          .end = kStart + 180s,
@@ -95,10 +95,10 @@ TEST(TramosTest, StepsZeroZeroOneOneOneTwoGiveThreeLapsThatMeetEndToEnd)
          .maxHeartRate = 170,
          .kilojoules = 0},
     };
-    EXPECT_EQ(tramos(ride), expected);
+    EXPECT_EQ(fitLaps(ride), expected);
 }
 
-TEST(TramosTest, ANewLapStartsWheneverTheStepChanges)
+TEST(FitLapsTest, ANewLapStartsWheneverTheStepChanges)
 {
     const std::optional<int> none;
     const struct Case {
@@ -117,7 +117,7 @@ TEST(TramosTest, ANewLapStartsWheneverTheStepChanges)
         for (size_t i = 0; i < c.steps.size(); ++i)
             rows.push_back(Row{.wall = std::chrono::seconds{i + 1}, .step = c.steps[i], .power = 200});
         const RecordedSession ride = rideOf(rows);
-        const auto laps = tramos(ride);
+        const auto laps = fitLaps(ride);
         EXPECT_EQ(stepsOf(laps, ride), c.lapSteps) << c.name;
         EXPECT_EQ(laps.front().start, kStart) << c.name;
         EXPECT_EQ(laps.back().end, ride.samples.back().timestamp) << c.name;
@@ -126,7 +126,7 @@ TEST(TramosTest, ANewLapStartsWheneverTheStepChanges)
     }
 }
 
-TEST(TramosTest, OneLapCarriesTheRidesOwnFigures)
+TEST(FitLapsTest, OneLapCarriesTheRidesOwnFigures)
 {
     // A route ride with a pause: the lap's duration is the moving time, not the wall-clock span.
     const RecordedSession ride = rideOf({
@@ -134,27 +134,27 @@ TEST(TramosTest, OneLapCarriesTheRidesOwnFigures)
         {2s, std::nullopt, std::nullopt, 10.0, std::nullopt, 80},
         {600s, std::nullopt, 301, std::nullopt, 131, std::nullopt},
     });
-    const std::vector<Tramo> expected = {{.start = kStart,
-                                          .end = kStart + 600s,
-                                          .duration = 3s,
-                                          .distanceMeters = 10.0,
-                                          .avgPower = 201, // 200.5 rounds away from zero
-                                          .maxPower = 301,
-                                          .avgCadence = 75,
-                                          .avgHeartRate = 121,
-                                          .maxHeartRate = 131,
-                                          .kilojoules = ride.kilojoules()}};
-    EXPECT_EQ(tramos(ride), expected);
+    const std::vector<FitLap> expected = {{.start = kStart,
+                                           .end = kStart + 600s,
+                                           .duration = 3s,
+                                           .distanceMeters = 10.0,
+                                           .avgPower = 201, // 200.5 rounds away from zero
+                                           .maxPower = 301,
+                                           .avgCadence = 75,
+                                           .avgHeartRate = 121,
+                                           .maxHeartRate = 131,
+                                           .kilojoules = ride.kilojoules()}};
+    EXPECT_EQ(fitLaps(ride), expected);
 }
 
-TEST(TramosTest, ARideWithoutSamplesIsOneEmptyLapOverItsMovingTime)
+TEST(FitLapsTest, ARideWithoutSamplesIsOneEmptyLapOverItsMovingTime)
 {
     RecordedSession ride{.id = QStringLiteral("empty"), .startedAt = kStart, .duration = 95s};
-    const std::vector<Tramo> expected = {{.start = kStart, .end = kStart + 95s, .duration = 95s}};
-    EXPECT_EQ(tramos(ride), expected);
+    const std::vector<FitLap> expected = {{.start = kStart, .end = kStart + 95s, .duration = 95s}};
+    EXPECT_EQ(fitLaps(ride), expected);
 }
 
-TEST(TramosTest, LapDistancesCountFromTheLapsFirstSampleAndNeverGoBelowZero)
+TEST(FitLapsTest, LapDistancesCountFromTheLapsFirstSampleAndNeverGoBelowZero)
 {
     const std::optional<double> none;
     const struct Case {
@@ -174,13 +174,13 @@ TEST(TramosTest, LapDistancesCountFromTheLapsFirstSampleAndNeverGoBelowZero)
             {2s, 1, 200, c.secondLapFirst},
             {3s, 1, 200, c.secondLapEnd},
         });
-        const auto laps = tramos(ride);
+        const auto laps = fitLaps(ride);
         ASSERT_EQ(laps.size(), 2u) << c.name;
         EXPECT_DOUBLE_EQ(laps[1].distanceMeters, c.expected) << c.name;
     }
 }
 
-TEST(TramosTest, LapEnergyUsesWholeWallSecondsAndTheRoundedMeanPower)
+TEST(FitLapsTest, LapEnergyUsesWholeWallSecondsAndTheRoundedMeanPower)
 {
     const RecordedSession ride = rideOf({
         {0s, 0, 100},
@@ -188,7 +188,7 @@ TEST(TramosTest, LapEnergyUsesWholeWallSecondsAndTheRoundedMeanPower)
         {90s + 900ms, 1}, // lap 0 lasts 90.9 s → 90 s; lap 1 has no power
         {200s, 1},
     });
-    const auto laps = tramos(ride);
+    const auto laps = fitLaps(ride);
     ASSERT_EQ(laps.size(), 2u);
     EXPECT_EQ(laps[0].duration, 90s + 900ms);
     EXPECT_EQ(laps[0].kilojoules, 9); // round(90 × 101 / 1000) = round(9.09)
@@ -197,11 +197,11 @@ TEST(TramosTest, LapEnergyUsesWholeWallSecondsAndTheRoundedMeanPower)
     EXPECT_EQ(laps[1].kilojoules, 0);
 }
 
-TEST(TramosTest, AWallClockSetBackNeverGivesANegativeLap)
+TEST(FitLapsTest, AWallClockSetBackNeverGivesANegativeLap)
 {
     // The clock went back 190 s between the last second of step 1 and the first of step 2.
     const RecordedSession ride = rideOf({{100s, 0, 200}, {200s, 1, 200}, {10s, 2, 200}});
-    const auto laps = tramos(ride);
+    const auto laps = fitLaps(ride);
     ASSERT_EQ(laps.size(), 3u);
     EXPECT_EQ(laps[0].duration, 200s);
     EXPECT_EQ(laps[1].duration, 0s);
