@@ -32,8 +32,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 echo "fuzz: ble_parsers_fuzz ran $runs inputs without a finding"
 
 # GPX seeds: the small documents the importer tests read (device track, GPX 1.0, planner route, way points).
-cp tests/data/gpx/device_track_1_1.gpx tests/data/gpx/gpx_1_0_track.gpx tests/data/gpx/planner_route_1_1.gpx \
-  tests/data/gpx/waypoints_only_1_1.gpx tests/data/gpx/gpxpy__route.gpx "$gpx_corpus/"
+cp tests/fixtures/gpx/device_track_1_1.gpx tests/fixtures/gpx/gpx_1_0_track.gpx tests/fixtures/gpx/planner_route_1_1.gpx \
+  tests/fixtures/gpx/waypoints_only_1_1.gpx tests/fixtures/gpx/gpxpy__route.gpx "$gpx_corpus/"
 ./build-fuzz/gpx_importer_fuzz -runs="$runs" -max_len=8192 -seed=1 -dict=fuzz/gpx.dict -artifact_prefix=build-fuzz/ \
   "$gpx_corpus"
 echo "fuzz: gpx_importer_fuzz ran $runs inputs without a finding"

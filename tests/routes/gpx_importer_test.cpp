@@ -11,7 +11,7 @@ using namespace kestrovel;
 
 namespace {
 
-const QString kDataDir = QStringLiteral(KESTROVEL_TEST_DATA_DIR "/gpx/");
+const QString kDataDir = QStringLiteral(KESTROVEL_FIXTURES_DIR "/gpx/");
 const QString kTooFewPoints = QStringLiteral("El GPX no tiene suficientes puntos con altitud para armar un perfil.");
 // One degree of a great circle on the haversine's sphere: 6,371,000 m · π / 180.
 constexpr double kOneDegreeMeters = 111'194.92664455874;

@@ -1,4 +1,4 @@
-#include "ui/tier_colors.h"
+#include "ui/views/tier_colors.h"
 
 #include <array>
 

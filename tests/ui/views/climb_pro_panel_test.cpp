@@ -1,5 +1,5 @@
 #include "render_output.h"
-#include "ui/climb_pro_panel.h"
+#include "ui/views/climb_pro_panel.h"
 #include "ui/kit/fonts.h"
 
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "ui/workout_zone.h"
+#include "ui/views/workout_zone.h"
 
 #include <algorithm>
 #include <array>

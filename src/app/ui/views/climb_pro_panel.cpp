@@ -1,4 +1,4 @@
-#include "ui/climb_pro_panel.h"
+#include "ui/views/climb_pro_panel.h"
 
 #include "core/numbers.h"
 

@@ -1,9 +1,9 @@
-#include "ui/workout_graph.h"
+#include "ui/views/workout_graph.h"
 
 #include "core/numbers.h"
 #include "ui/kit/banded_polyline.h"
 #include "ui/kit/cached_layer.h"
-#include "ui/workout_zone.h"
+#include "ui/views/workout_zone.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #include "render_output.h"
-#include "ui/workout_graph.h"
-#include "ui/workout_zone.h"
+#include "ui/views/workout_graph.h"
+#include "ui/views/workout_zone.h"
 
 #include <QPainter>
 

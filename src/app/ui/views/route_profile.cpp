@@ -1,4 +1,4 @@
-#include "ui/route_profile.h"
+#include "ui/views/route_profile.h"
 
 #include "core/numbers.h"
 #include "ui/kit/banded_polyline.h"

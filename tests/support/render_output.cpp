@@ -108,9 +108,9 @@ void paintRegion(QWidget& widget, const QRegion& region, QImage& screen)
 
 QString compareWithGolden(const QImage& image, const QString& name, int tolerance)
 {
-    const QString path = QStringLiteral(QT_TESTCASE_SOURCEDIR "/golden/") + name + QStringLiteral(".png");
+    const QString path = QStringLiteral(KESTROVEL_FIXTURES_DIR "/golden/") + name + QStringLiteral(".png");
     if (!qEnvironmentVariableIsEmpty("KESTROVEL_UPDATE_GOLDENS")) {
-        QDir().mkpath(QStringLiteral(QT_TESTCASE_SOURCEDIR "/golden"));
+        QDir().mkpath(QStringLiteral(KESTROVEL_FIXTURES_DIR "/golden"));
         return image.save(path, "PNG") ? QString() : QStringLiteral("could not write ") + path;
     }
     const QImage golden(path);

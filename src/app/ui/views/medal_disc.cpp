@@ -1,9 +1,9 @@
-#include "ui/medal_disc.h"
+#include "ui/views/medal_disc.h"
 
 #include "ui/kit/cached_layer.h"
 #include "ui/kit/fit_scale.h"
 #include "ui/kit/theme.h"
-#include "ui/tier_colors.h"
+#include "ui/views/tier_colors.h"
 
 #include <QPainter>
 #include <QtMath>

@@ -1,7 +1,7 @@
 #include "render_output.h"
 #include "ui/kit/theme.h"
-#include "ui/medal_disc.h"
-#include "ui/tier_colors.h"
+#include "ui/views/medal_disc.h"
+#include "ui/views/tier_colors.h"
 
 #include <QPainter>
 #include <QtMath>

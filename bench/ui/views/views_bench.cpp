@@ -4,10 +4,10 @@
 #include "domain/climb.h"
 #include "domain/course_route.h"
 #include "domain/workout_catalog.h"
-#include "ui/climb_pro_panel.h"
-#include "ui/medal_disc.h"
-#include "ui/route_profile.h"
-#include "ui/workout_graph.h"
+#include "ui/views/climb_pro_panel.h"
+#include "ui/views/medal_disc.h"
+#include "ui/views/route_profile.h"
+#include "ui/views/workout_graph.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -1,5 +1,5 @@
 #include "render_output.h"
-#include "ui/route_profile.h"
+#include "ui/views/route_profile.h"
 
 #include <QPainter>
 

@@ -44,8 +44,8 @@ int maxDifference(const QImage& a, const QImage& b);
 // cleared, then painted again in place. Nothing for an empty region.
 void paintRegion(QWidget& widget, const QRegion& region, QImage& screen);
 
-// Compares `image` with tests/ui/golden/<name>.png within `tolerance` per channel. Only for painters without text,
-// whose pixels do not depend on the machine's fonts. With KESTROVEL_UPDATE_GOLDENS set the golden is (re)written
+// Compares `image` with tests/fixtures/golden/<name>.png within `tolerance` per channel. Only for painters without
+// text, whose pixels do not depend on the machine's fonts. With KESTROVEL_UPDATE_GOLDENS set the golden is (re)written
 // instead. Returns a failure message, or an empty text when they match.
 QString compareWithGolden(const QImage& image, const QString& name, int tolerance = 3);
 
