@@ -22,7 +22,7 @@ TEST(RouteStateTest, GoldenTextWhileRiding)
         .speedKmh = 36.0,
         .distanceMeters = 12345.5,
         .movingTime = 1234700ms,
-        .grade = 0.05,
+        .grade = Grade::fromFraction(0.05),
         .title = QStringLiteral("Circuito de prueba · 50 km"),
         .nearby
         = {rider(QStringLiteral("u-1"), 100),

@@ -74,7 +74,7 @@ TEST(ClimbTest, LengthAndGainThresholds)
         EXPECT_EQ(climb.points.size(), 3u) << "foot, middle and summit";
         EXPECT_DOUBLE_EQ(climb.lengthMeters(), c.length);
         EXPECT_DOUBLE_EQ(climb.elevationGain(), c.gain);
-        EXPECT_DOUBLE_EQ(climb.avgGrade(), c.gain / c.length);
+        EXPECT_DOUBLE_EQ(climb.avgGrade().fraction(), c.gain / c.length);
         EXPECT_EQ(climb.baseElevation(), 100.0);
     }
 }
@@ -130,7 +130,7 @@ TEST(ClimbTest, DemoCircuitHasFiveClimbs)
         EXPECT_EQ(climbs[i].footDistance(), expected[i].foot) << i;
         EXPECT_EQ(climbs[i].summitDistance(), expected[i].summit) << i;
         EXPECT_NEAR(climbs[i].elevationGain(), expected[i].gain, 0.05) << i;
-        EXPECT_NEAR(climbs[i].avgGrade(), expected[i].grade, 0.0005) << i;
+        EXPECT_NEAR(climbs[i].avgGrade().fraction(), expected[i].grade, 0.0005) << i;
     }
 
     struct Probe {
@@ -179,7 +179,7 @@ TEST(ClimbTest, PositionOnAClimb)
     EXPECT_EQ(climb.remainingDistance(1600), 0.0) << "past the summit";
 
     const Climb flat{{{0, 10}, {0, 10}}};
-    EXPECT_EQ(flat.avgGrade(), 0.0);
+    EXPECT_EQ(flat.avgGrade(), Grade{});
 }
 
 } // namespace

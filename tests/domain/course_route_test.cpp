@@ -53,13 +53,13 @@ TEST(CourseRouteTest, EmptyAndSinglePointRoutes)
     EXPECT_EQ(empty.maxElevationMeters(), 0.0);
     EXPECT_EQ(empty.minElevationMeters(), 0.0);
     EXPECT_EQ(empty.elevationAt(100.0), 0.0);
-    EXPECT_EQ(empty.gradeAt(100.0), 0.0);
+    EXPECT_EQ(empty.gradeAt(100.0), Grade{});
 
     const CourseRoute one = routeOf({{250.0, 42.0}}, true);
     EXPECT_EQ(one.totalDistanceMeters(), 250.0) << "the last point's distance, not last minus first";
     for (double x : {-10.0, 0.0, 250.0, 1e6}) {
         EXPECT_EQ(one.elevationAt(x), 42.0);
-        EXPECT_EQ(one.gradeAt(x), 0.0);
+        EXPECT_EQ(one.gradeAt(x), Grade{});
     }
 }
 
@@ -78,7 +78,7 @@ TEST(CourseRouteTest, InterpolatesInsideAndHoldsTheEndsOutside)
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(r.elevationAt(c.at), c.elevation) << c.at;
-        EXPECT_DOUBLE_EQ(r.gradeAt(c.at), c.grade) << c.at;
+        EXPECT_DOUBLE_EQ(r.gradeAt(c.at).fraction(), c.grade) << c.at;
     }
     EXPECT_EQ(r.maxElevationMeters(), 110.0);
     EXPECT_EQ(r.minElevationMeters(), 90.0);
@@ -88,8 +88,8 @@ TEST(CourseRouteTest, EqualDistancesUseTheLaterPoint)
 {
     const CourseRoute inside = routeOf({{0, 0}, {100, 10}, {100, 50}, {200, 60}});
     EXPECT_DOUBLE_EQ(inside.elevationAt(100.0), 50.0);
-    EXPECT_DOUBLE_EQ(inside.gradeAt(100.0), 0.10) << "the grade of the segment after the later point";
-    EXPECT_DOUBLE_EQ(inside.gradeAt(99.0), 0.10);
+    EXPECT_DOUBLE_EQ(inside.gradeAt(100.0).fraction(), 0.10) << "the grade of the segment after the later point";
+    EXPECT_DOUBLE_EQ(inside.gradeAt(99.0).fraction(), 0.10);
     EXPECT_DOUBLE_EQ(inside.elevationAt(99.0), 9.9);
 
     // At the very start the first point answers, as for any distance before it.
@@ -100,7 +100,7 @@ TEST(CourseRouteTest, EqualDistancesUseTheLaterPoint)
     const CourseRoute atEnd = routeOf({{0, 0}, {100, 10}, {100, 30}});
     for (double x : {100.0, 150.0}) {
         EXPECT_DOUBLE_EQ(atEnd.elevationAt(x), 10.0) << "the second-to-last point's elevation";
-        EXPECT_DOUBLE_EQ(atEnd.gradeAt(x), 0.0);
+        EXPECT_DOUBLE_EQ(atEnd.gradeAt(x).fraction(), 0.0);
     }
 }
 
@@ -124,7 +124,7 @@ TEST(CourseRouteTest, BisectionAgreesWithALinearScanOnRandomProfilesWithRepeats)
             const double x = q % 3 == 0 ? points[random.nextUint64() % points.size()].distanceMeters
                                         : random.nextDouble() * (end + 40.0) - 20.0;
             ASSERT_DOUBLE_EQ(r.elevationAt(x), scanElevation(points, x)) << "round " << round << " at " << x;
-            ASSERT_DOUBLE_EQ(r.gradeAt(x), scanGrade(points, x)) << "round " << round << " at " << x;
+            ASSERT_DOUBLE_EQ(r.gradeAt(x).fraction(), scanGrade(points, x)) << "round " << round << " at " << x;
         }
     }
 }
@@ -140,7 +140,7 @@ TEST(CourseRouteTest, LoopWrapsAtBothEnds)
     for (const Case& c : {Case{50'050.0, 50.0}, Case{-50.0, 49'950.0}, Case{100'000.0, 0.0}, Case{-100'020.0, 49'980.0},
                           Case{150'001.5, 1.5}}) {
         EXPECT_NEAR(circuit.elevationAt(c.at), circuit.elevationAt(c.sameAs), 1e-9) << c.at;
-        EXPECT_NEAR(circuit.gradeAt(c.at), circuit.gradeAt(c.sameAs), 1e-12) << c.at;
+        EXPECT_NEAR(circuit.gradeAt(c.at).fraction(), circuit.gradeAt(c.sameAs).fraction(), 1e-12) << c.at;
     }
     EXPECT_DOUBLE_EQ(circuit.lapDistance(-50.0), 49'950.0);
     EXPECT_DOUBLE_EQ(circuit.lapDistance(50'000.0), 0.0);
@@ -158,7 +158,7 @@ TEST(CourseRouteTest, NonFiniteDistanceReadsAsTheStart)
     const CourseRoute r = routeOf({{0, 100}, {100, 110}, {200, 90}});
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(r.elevationAt(nan), 100.0);
-    EXPECT_DOUBLE_EQ(r.gradeAt(nan), 0.10);
+    EXPECT_DOUBLE_EQ(r.gradeAt(nan).fraction(), 0.10);
     EXPECT_EQ(r.elevationAt(std::numeric_limits<double>::infinity()), 90.0);
     const CourseRoute loop = buildDemoCircuit();
     EXPECT_EQ(loop.elevationAt(std::numeric_limits<double>::infinity()), loop.points.front().elevationMeters);

@@ -47,7 +47,7 @@ double replayedMeters(int seconds, int power)
 {
     VirtualRider rider;
     for (int i = 0; i < seconds * 10; ++i)
-        rider.advance(100ms, 0.0, power);
+        rider.advance(100ms, Grade{}, power);
     return rider.distance();
 }
 
@@ -120,7 +120,7 @@ TEST(DistanceRepairTest, CorrectedCopyKeepsEverythingButSpeedAndDistance)
     VirtualRider rider;
     for (size_t i = 0; i < ride.samples.size(); ++i) {
         for (int k = 0; k < 10; ++k)
-            rider.advance(100ms, 0.0, 180);
+            rider.advance(100ms, Grade{}, 180);
         RecordedSample expected = ride.samples[i];
         expected.speedKmh = rider.speed() * 3.6;
         expected.distanceMeters = rider.distance();
@@ -153,12 +153,12 @@ TEST(DistanceRepairTest, GapsAreReplayedInTenthsWithTheRemainderLast)
 
     VirtualRider rider;
     for (int k = 0; k < 2; ++k)
-        rider.advance(100ms, 0.0, 300);
-    rider.advance(50ms, 0.0, 300);
+        rider.advance(100ms, Grade{}, 300);
+    rider.advance(50ms, Grade{}, 300);
     EXPECT_DOUBLE_EQ(*corrected->samples[0].distanceMeters, rider.distance());
     for (int k = 0; k < 12; ++k)
-        rider.advance(100ms, 0.0, 0);
-    rider.advance(50ms, 0.0, 0);
+        rider.advance(100ms, Grade{}, 0);
+    rider.advance(50ms, Grade{}, 0);
     EXPECT_DOUBLE_EQ(*corrected->samples[1].distanceMeters, rider.distance());
     EXPECT_DOUBLE_EQ(*corrected->samples[2].distanceMeters, rider.distance()) << "no gap, no step";
     EXPECT_DOUBLE_EQ(*corrected->samples[2].speedKmh, rider.speed() * 3.6);

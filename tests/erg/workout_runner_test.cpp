@@ -283,7 +283,7 @@ TEST_F(WorkoutRunnerTest, SkipsAndJumpsInEveryState)
     EXPECT_EQ(runner->state(), RunnerState::Finished);
     EXPECT_EQ(runner->elapsed(), 120s);
     EXPECT_EQ(runner->remaining(), 0s);
-    EXPECT_EQ(trainer.grades(), std::vector<double>{0.0});
+    EXPECT_EQ(trainer.grades(), std::vector<Grade>{Grade{}});
     EXPECT_EQ(scheduler.pendingCount(), 0) << "the tick is cancelled";
 
     // Finished: skips do nothing.
@@ -317,7 +317,7 @@ TEST_F(WorkoutRunnerTest, TheEndReleasesTheTrainerOnceAndAStartBeginsAgain)
     ticks(1);
     EXPECT_EQ(runner->state(), RunnerState::Finished) << "the first tick at 2 s ends it";
     ticks(20);
-    EXPECT_EQ(trainer.grades(), std::vector<double>{0.0});
+    EXPECT_EQ(trainer.grades(), std::vector<Grade>{Grade{}});
     EXPECT_EQ(runner->elapsed(), 2s);
 
     run(runner->increaseIntensity());
@@ -340,7 +340,7 @@ TEST_F(WorkoutRunnerTest, StopGoesIdleAndReleasesTheTrainer)
     EXPECT_EQ(runner->state(), RunnerState::Idle);
     EXPECT_EQ(runner->elapsed(), 0s);
     EXPECT_EQ(runner->bias(), 1.0);
-    EXPECT_EQ(trainer.grades(), std::vector<double>{0.0});
+    EXPECT_EQ(trainer.grades(), std::vector<Grade>{Grade{}});
     EXPECT_EQ(scheduler.pendingCount(), 0);
 
     // After the release the same target counts as new again.
@@ -390,7 +390,7 @@ TEST_F(WorkoutRunnerTest, DisposeEndsTicksAndNotifications)
     ticks(20);
     EXPECT_EQ(notifications, before);
     EXPECT_EQ(writes(), written);
-    EXPECT_EQ(trainer.grades(), std::vector<double>{}) << "dispose leaves the trainer as it is";
+    EXPECT_EQ(trainer.grades(), std::vector<Grade>{}) << "dispose leaves the trainer as it is";
 }
 
 } // namespace

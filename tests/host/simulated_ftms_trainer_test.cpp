@@ -68,7 +68,7 @@ TEST_F(SimulatedFtmsTrainerTest, TheControlPointAnswersPerTheProtocol)
     EXPECT_EQ(sim->ergTarget(), 200);
     EXPECT_EQ(send("110000F4013233"), "80 11 01");
     EXPECT_EQ(sim->mode(), SimulatedFtmsTrainer::Mode::Simulation);
-    EXPECT_DOUBLE_EQ(sim->grade(), 0.05);
+    EXPECT_DOUBLE_EQ(sim->grade().fraction(), 0.05);
     EXPECT_EQ(send("0801"), "80 08 01");
     EXPECT_EQ(sim->mode(), SimulatedFtmsTrainer::Mode::FreeRide);
     EXPECT_EQ(send("20"), "80 20 02") << "unknown op code";

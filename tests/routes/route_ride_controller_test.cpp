@@ -54,19 +54,19 @@ TEST_F(RouteRideControllerTest, GradeIsSentBeforeTheFirstStepThenFollowsTheRoute
 
     auto started = test::track(controller->start());
     ASSERT_TRUE(started.done());
-    EXPECT_EQ(trainer.grades(), std::vector<double>{0.0}) << "flat before the first step";
+    EXPECT_EQ(trainer.grades(), std::vector<Grade>{Grade{}}) << "flat before the first step";
     EXPECT_EQ(controller->power(), 250.0) << "the trainer's last reading at start";
     EXPECT_EQ(changed.count(), 0);
 
     scheduler.advance(500ms);
     ASSERT_EQ(trainer.grades().size(), 2u);
-    EXPECT_DOUBLE_EQ(trainer.grades().back(), 0.05);
-    EXPECT_DOUBLE_EQ(controller->grade(), 0.05);
+    EXPECT_DOUBLE_EQ(trainer.grades().back().fraction(), 0.05);
+    EXPECT_DOUBLE_EQ(controller->grade().fraction(), 0.05);
     EXPECT_EQ(changed.count(), 1);
 
     // The physics of that step: from rest, 250 W for 0.5 s on the flat start grade.
     VirtualRider reference;
-    reference.advance(500ms, 0.0, 250.0);
+    reference.advance(500ms, Grade{}, 250.0);
     EXPECT_DOUBLE_EQ(controller->distanceMeters(), reference.distance());
     EXPECT_DOUBLE_EQ(controller->speedKmh(), reference.speed() * 3.6);
     const RidePosition position = controller->position();
@@ -111,7 +111,7 @@ TEST_F(RouteRideControllerTest, ANonLoopRouteStopsItselfAtTheEnd)
     EXPECT_TRUE(controller->isFinished());
     EXPECT_GE(controller->distanceMeters(), 60.0);
     EXPECT_EQ(controller->progress(), 1.0);
-    EXPECT_EQ(trainer.grades().back(), 0.0) << "flattened at the end";
+    EXPECT_EQ(trainer.grades().back(), Grade{}) << "flattened at the end";
     EXPECT_EQ(changed.count(), steps + 1) << "the last step notifies twice: step and stop";
     EXPECT_EQ(scheduler.pendingCount(), 0);
 
@@ -128,7 +128,7 @@ TEST_F(RouteRideControllerTest, ARouteOfNoLengthFinishesAtTheFirstStep)
     scheduler.advance(500ms);
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(controller->progress(), 0.0);
-    EXPECT_EQ(trainer.grades(), (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(trainer.grades(), (std::vector<Grade>{Grade{}, Grade{}, Grade{}}));
 }
 
 TEST_F(RouteRideControllerTest, OnALoopProgressRestartsAndTheRideNeverEnds)
@@ -221,13 +221,13 @@ TEST_F(RouteRideControllerTest, AStallCountsAsTwoSeconds)
     scheduler.advance(500ms);
     const double before = controller->distanceMeters();
     VirtualRider reference;
-    reference.advance(500ms, 0.0, 250.0);
+    reference.advance(500ms, Grade{}, 250.0);
 
     // The machine sleeps for a minute; the trainer had just sent a reading when it woke up.
     clock.advance(60s);
     trainer.emitMetrics(TrainerMetrics{.power = 250});
     scheduler.runDue();
-    reference.advance(2s, 0.0, 250.0);
+    reference.advance(2s, Grade{}, 250.0);
     EXPECT_DOUBLE_EQ(controller->distanceMeters(), reference.distance());
     EXPECT_LT(controller->distanceMeters() - before, 2.0 * 15.0);
 }
@@ -249,7 +249,7 @@ TEST_F(RouteRideControllerTest, StopWhileStartWaitsOnTheTrainerWins)
     EXPECT_TRUE(stopped.done());
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(scheduler.pendingCount(), 0) << "no step timer";
-    EXPECT_EQ(trainer.grades(), (std::vector<double>{0.0, 0.0})) << "start's flat grade, then stop's";
+    EXPECT_EQ(trainer.grades(), (std::vector<Grade>{Grade{}, Grade{}})) << "start's flat grade, then stop's";
     EXPECT_EQ(controller->distanceMeters(), 0.0);
     EXPECT_EQ(changed.count(), 1) << "the stop";
 
@@ -284,8 +284,8 @@ TEST_F(RouteRideControllerTest, StartsOnceAndRestartsWhereItStopped)
     test::track(controller->stop());
     test::track(controller->stop());
     const double distance = controller->distanceMeters();
-    const double grade = controller->grade();
-    EXPECT_EQ(trainer.grades().back(), 0.0);
+    const Grade grade = controller->grade();
+    EXPECT_EQ(trainer.grades().back(), Grade{});
     scheduler.advance(10s);
     EXPECT_EQ(controller->distanceMeters(), distance);
 

@@ -31,7 +31,7 @@ QCoro::Task<> FakeTrainer::setTargetPower(int watts)
         co_await m_commandScheduler->sleep(m_commandDelay);
 }
 
-QCoro::Task<> FakeTrainer::setSimulation(double grade)
+QCoro::Task<> FakeTrainer::setSimulation(Grade grade)
 {
     m_grades.push_back(grade);
     if (m_commandScheduler && m_commandDelay > Millis{0})

@@ -26,7 +26,7 @@ public:
     QCoro::Task<> connect() override;
     QCoro::Task<> disconnect() override;
     QCoro::Task<> setTargetPower(int watts) override;
-    QCoro::Task<> setSimulation(double grade) override;
+    QCoro::Task<> setSimulation(Grade grade) override;
     void dispose() override;
 
     // Test controls.
@@ -41,7 +41,7 @@ public:
     void setCommandDelay(Scheduler& scheduler, Millis delay);
 
     const std::vector<int>& targetPowers() const { return m_targetPowers; }
-    const std::vector<double>& grades() const { return m_grades; }
+    const std::vector<Grade>& grades() const { return m_grades; }
     // "connect", "disconnect", "dispose" in call order.
     const QStringList& calls() const { return m_calls; }
     bool isDisposed() const { return m_disposed; }
@@ -55,7 +55,7 @@ private:
     std::optional<bool> m_band;
     std::optional<QString> m_connectFailure;
     std::vector<int> m_targetPowers;
-    std::vector<double> m_grades;
+    std::vector<Grade> m_grades;
     QStringList m_calls;
     bool m_disposed = false;
     Scheduler* m_commandScheduler = nullptr;

@@ -26,9 +26,9 @@ TEST(FakeTrainerTest, RecordsCommandsAndEmitsWhatTheTestGives)
     EXPECT_EQ(trainer.connectionState(), TrainerConnectionState::Connected);
 
     test::track(trainer.setTargetPower(250));
-    test::track(trainer.setSimulation(0.05));
+    test::track(trainer.setSimulation(Grade::fromFraction(0.05)));
     EXPECT_EQ(trainer.targetPowers(), std::vector<int>{250});
-    EXPECT_EQ(trainer.grades(), std::vector<double>{0.05});
+    EXPECT_EQ(trainer.grades(), std::vector<Grade>{Grade::fromFraction(0.05)});
 
     trainer.emitMetrics(TrainerMetrics{.power = 250});
     ASSERT_EQ(metrics.count(), 1);

@@ -211,12 +211,12 @@ TEST_F(FtmsTrainerTest, GradeGoesOutInHundredthsOfAPercentAndNanIsFlat)
 {
     make();
     connectOk();
-    run(trainer->setSimulation(0.05));
-    run(trainer->setSimulation(-0.035));
-    run(trainer->setSimulation(std::nan("")));
+    run(trainer->setSimulation(Grade::fromFraction(0.05)));
+    run(trainer->setSimulation(Grade::fromFraction(-0.035)));
+    run(trainer->setSimulation(Grade::fromFraction(std::nan(""))));
     EXPECT_EQ(hexList(sim->controlPointWrites()),
               (QStringList{"00", "07", "11 00 00 F4 01 32 33", "11 00 00 A2 FE 32 33", "11 00 00 00 00 32 33"}));
-    EXPECT_DOUBLE_EQ(sim->grade(), 0.0);
+    EXPECT_DOUBLE_EQ(sim->grade().fraction(), 0.0);
 }
 
 TEST_F(FtmsTrainerTest, ARefusalIsLoggedAndTheNextCommandAsksForControlAgain)
@@ -384,7 +384,7 @@ TEST_F(FtmsTrainerTest, ReleasingTheTrainerMeansNoOldTargetAfterALinkLoss)
         make();
         connectOk();
         run(trainer->setTargetPower(200));
-        run(c.bySimulation ? trainer->setSimulation(0.0) : trainer->setTargetPower(0));
+        run(c.bySimulation ? trainer->setSimulation(Grade{}) : trainer->setTargetPower(0));
         sim->dropLink();
         sim->controlPoint()->clearWrites();
         scheduler.advance(2s);

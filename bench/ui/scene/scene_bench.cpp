@@ -22,12 +22,12 @@ void BM_PaintedRoadFrame(benchmark::State& state)
     double s = 1234.0;
     {
         QPainter p(&target);
-        paintScene(p, QSizeF(kW, kH), ScenePainter{s, 3.0}, cache);
+        paintScene(p, QSizeF(kW, kH), ScenePainter{s, Grade::fromPercent(3.0)}, cache);
     }
     for (auto _ : state) {
         s += 10.0 / 60.0;
         QPainter p(&target);
-        paintScene(p, QSizeF(kW, kH), ScenePainter{s, 3.0}, cache);
+        paintScene(p, QSizeF(kW, kH), ScenePainter{s, Grade::fromPercent(3.0)}, cache);
         p.end();
         benchmark::DoNotOptimize(target.constBits());
     }

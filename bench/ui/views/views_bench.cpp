@@ -262,11 +262,11 @@ void BM_ClimbProPanelFrame(benchmark::State& state)
     panel.resize(kFrame);
     panel.setClimb(climb);
     double distance = climb.footDistance();
-    panel.setPosition(distance, 5.0);
+    panel.setPosition(distance, Grade::fromPercent(5.0));
     panel.render(&image, {}, {}, QWidget::DrawChildren);
     for (auto _ : state) {
         distance = distance >= climb.summitDistance() ? climb.footDistance() : distance + 3.0;
-        panel.setPosition(distance, 100 * circuit.gradeAt(distance));
+        panel.setPosition(distance, circuit.gradeAt(distance));
         image.fill(Qt::transparent);
         panel.render(&image, {}, {}, QWidget::DrawChildren);
     }

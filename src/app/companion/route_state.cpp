@@ -34,7 +34,7 @@ Json toJson(const RouteRideState& state)
     json["speedKmh"] = real(state.speedKmh);
     json["distanceMeters"] = real(state.distanceMeters);
     json["elapsedSeconds"] = companion_json::wholeSeconds(state.movingTime);
-    json["gradePercent"] = real(state.grade * 100.0);
+    json["gradePercent"] = real(state.grade.percent());
     json["title"] = text(state.title);
     json["nearby"] = std::move(nearby);
     return json;

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/json_read.h"
+#include "domain/grade.h"
 #include "multiplayer/nearby_rider.h"
 #include "trainer/trainer_metrics.h"
 
@@ -26,8 +27,8 @@ struct RouteRideState {
     double distanceMeters = 0.0;
     // The recorder's moving time.
     Micros movingTime{0};
-    // The route's grade at the rider (fraction).
-    double grade = 0.0;
+    // The route's grade at the rider.
+    Grade grade;
     QString title;
     // The riders the page shows: those of the presence report first, then the simulated ones.
     std::vector<NearbyRider> nearby;

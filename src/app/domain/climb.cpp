@@ -6,7 +6,7 @@ namespace kestrovel {
 
 namespace {
 
-constexpr double kSteepGrade = 0.03;
+constexpr Grade kSteepGrade = Grade::fromPercent(3);
 constexpr double kMaxEasyRunMeters = 300.0;
 constexpr double kMaxHeightLostMeters = 25.0;
 constexpr double kMinLengthMeters = 400.0;
@@ -18,18 +18,18 @@ double span(const std::vector<RoutePoint>& p, size_t j)
     return p[j + 1].distanceMeters - p[j].distanceMeters;
 }
 
-double segmentGrade(const std::vector<RoutePoint>& p, size_t j)
+Grade segmentGrade(const std::vector<RoutePoint>& p, size_t j)
 {
     const double s = span(p, j);
-    return s > 0.0 ? (p[j + 1].elevationMeters - p[j].elevationMeters) / s : 0.0;
+    return s > 0.0 ? Grade::fromFraction((p[j + 1].elevationMeters - p[j].elevationMeters) / s) : Grade{};
 }
 
 } // namespace
 
-double Climb::avgGrade() const
+Grade Climb::avgGrade() const
 {
     const double length = lengthMeters();
-    return length > 0.0 ? elevationGain() / length : 0.0;
+    return length > 0.0 ? Grade::fromFraction(elevationGain() / length) : Grade{};
 }
 
 double Climb::elevationAt(double distance) const
@@ -79,15 +79,15 @@ std::vector<Climb> detectClimbs(const CourseRoute& route)
         double easyRun = 0.0;
         double heightLost = 0.0;
         for (size_t j = i; j < n - 1; ++j) {
-            const double g = segmentGrade(p, j);
+            const Grade g = segmentGrade(p, j);
             if (g >= kSteepGrade) {
                 summit = j + 1;
                 easyRun = 0.0;
                 heightLost = 0.0;
                 continue;
             }
-            if (g < 0.0)
-                heightLost += -g * span(p, j);
+            if (g < Grade{})
+                heightLost += -g.fraction() * span(p, j);
             easyRun += span(p, j);
             if (easyRun > kMaxEasyRunMeters || heightLost > kMaxHeightLostMeters)
                 break;

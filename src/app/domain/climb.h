@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/course_route.h"
+#include "domain/grade.h"
 
 #include <vector>
 
@@ -17,8 +18,8 @@ struct Climb {
     double summitElevation() const { return points.back().elevationMeters; }
     double lengthMeters() const { return summitDistance() - footDistance(); }
     double elevationGain() const { return summitElevation() - baseElevation(); }
-    // Fraction; 0 for a climb of no length.
-    double avgGrade() const;
+    // Flat for a climb of no length.
+    Grade avgGrade() const;
 
     // Distances in route metres: the foot's elevation at or before the foot, the summit's at or beyond it.
     double elevationAt(double distance) const;

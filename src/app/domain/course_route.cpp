@@ -76,15 +76,15 @@ double CourseRoute::elevationAt(double distance) const
     return a.elevationMeters + (b.elevationMeters - a.elevationMeters) * t;
 }
 
-double CourseRoute::gradeAt(double distance) const
+Grade CourseRoute::gradeAt(double distance) const
 {
     if (points.size() < 2)
-        return 0.0;
+        return Grade{};
     const size_t i = segmentIndex(points, lapDistance(distance));
     const RoutePoint& a = points[i];
     const RoutePoint& b = points[i + 1];
     const double span = b.distanceMeters - a.distanceMeters;
-    return span > 0.0 ? (b.elevationMeters - a.elevationMeters) / span : 0.0;
+    return span > 0.0 ? Grade::fromFraction((b.elevationMeters - a.elevationMeters) / span) : Grade{};
 }
 
 CourseRoute buildDemoCircuit()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/grade.h"
+
 #include <QString>
 
 #include <vector>
@@ -33,9 +35,9 @@ struct CourseRoute {
     // At a distance from the start, laps included. Interpolated linearly inside the profile; the first and last
     // elevations hold before and beyond it, never extrapolated.
     double elevationAt(double distance) const;
-    // Fraction (0.05 = 5 %), constant over each segment; the first and last segments' grades hold before and
-    // beyond the profile.
-    double gradeAt(double distance) const;
+    // Constant over each segment; the first and last segments' grades hold before and beyond the profile. Flat
+    // with fewer than 2 points and on a segment of no length.
+    Grade gradeAt(double distance) const;
 
     bool operator==(const CourseRoute&) const = default;
 };

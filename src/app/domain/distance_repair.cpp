@@ -35,7 +35,7 @@ std::optional<RecordedSession> withRepairedDistance(const RecordedSession& sessi
         const double power = sample.power.value_or(0);
         while (gap > Micros{0}) {
             const Micros step = std::min(gap, kReplayStep);
-            rider.advance(step, 0.0, power);
+            rider.advance(step, Grade{}, power);
             gap -= step;
         }
         RecordedSample copy = sample;

@@ -275,7 +275,7 @@ QCoro::Task<> WorkoutRunner::releaseTrainer()
     QPointer<WorkoutRunner> self(this);
     // A trainer that takes grades is left on flat ground rather than at 0 W in ERG.
     if (m_trainer.supportsSimulation())
-        co_await m_trainer.setSimulation(0.0);
+        co_await m_trainer.setSimulation(Grade{});
     else
         co_await m_trainer.setTargetPower(0);
     if (!self)

@@ -9,12 +9,12 @@ namespace kestrovel {
 
 VirtualRider::VirtualRider(RiderPhysics physics) : m_physics(physics) { }
 
-void VirtualRider::advance(Micros dt, double grade, double powerWatts, double draftFactor)
+void VirtualRider::advance(Micros dt, Grade grade, double powerWatts, double draftFactor)
 {
     const double t = double(dt.count()) / 1'000'000.0;
     if (!(t > 0.0))
         return;
-    const double theta = std::atan(finiteOr(grade, 0.0));
+    const double theta = std::atan(finiteOr(grade.fraction(), 0.0));
     const double draft = std::clamp(finiteOr(draftFactor, 0.0), 0.0, 0.5);
     const double power = finiteOr(powerWatts, 0.0);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "domain/grade.h"
 
 namespace kestrovel {
 
@@ -26,9 +27,9 @@ class VirtualRider {
 public:
     explicit VirtualRider(RiderPhysics physics = RiderPhysics{});
 
-    // One step of `dt`. `grade` is a fraction (0.05 = 5 %); `draftFactor` the share of air drag saved in a group,
-    // taken within 0..0.5. A non-finite grade, power or draft counts as 0; a step of zero or less does nothing.
-    void advance(Micros dt, double grade, double powerWatts, double draftFactor = 0.0);
+    // One step of `dt` on `grade`. `draftFactor` is the share of air drag saved in a group, taken within 0..0.5. A
+    // non-finite grade, power or draft counts as 0; a step of zero or less does nothing.
+    void advance(Micros dt, Grade grade, double powerWatts, double draftFactor = 0.0);
     // Places the rider at `startMeters` rolling at 8 m/s.
     void reset(double startMeters);
 

@@ -64,7 +64,7 @@ QCoro::Task<> RouteRideController::stop()
     QObject::disconnect(m_metricsConnection);
 
     QPointer<RouteRideController> self = this;
-    co_await applyGrade(0.0);
+    co_await applyGrade(Grade{});
     if (!self || m_disposed)
         co_return;
     notifyListeners();
@@ -120,7 +120,7 @@ void RouteRideController::onMetrics(const TrainerMetrics& metrics)
     m_reportedAt = m_clock.monotonic();
 }
 
-QCoro::Task<> RouteRideController::applyGrade(double grade)
+QCoro::Task<> RouteRideController::applyGrade(Grade grade)
 {
     // Only the physics uses the grade on a trainer without simulation.
     const QPointer<Trainer> trainer = m_trainer;

@@ -4,6 +4,7 @@
 #include "core/observable.h"
 #include "core/scheduler.h"
 #include "domain/course_route.h"
+#include "domain/grade.h"
 #include "physics/virtual_rider.h"
 #include "recording/ride_position.h"
 #include "trainer/trainer.h"
@@ -47,8 +48,8 @@ public:
     bool isRunning() const { return m_running; }
     // W the physics uses now: the trainer's last reading while it is fresh and the trainer connected, else 0.
     double power() const;
-    // The route's grade at the rider after the last step (fraction).
-    double grade() const { return m_grade; }
+    // The route's grade at the rider after the last step.
+    Grade grade() const { return m_grade; }
     double draftFactor() const { return m_draftFactor; }
     // Taken within 0..0.5.
     void setDraftFactor(double factor);
@@ -66,7 +67,7 @@ public:
 
 private:
     void onMetrics(const TrainerMetrics& metrics);
-    QCoro::Task<> applyGrade(double grade);
+    QCoro::Task<> applyGrade(Grade grade);
     // The timer's step: nobody awaits it, so it keeps every failure to itself.
     QCoro::Task<> tickDetached();
 
@@ -81,7 +82,7 @@ private:
     MonoTime m_lastTick{};
     std::optional<int> m_reportedPower;
     MonoTime m_reportedAt{};
-    double m_grade = 0.0;
+    Grade m_grade;
     double m_draftFactor = 0.0;
     bool m_running = false;
     bool m_disposed = false;

@@ -288,11 +288,12 @@ QCoro::Task<> FtmsTrainer::setTargetPower(int watts)
     co_await sendSetpoint(m_supportsErg, ftms::SetTargetPower, ftms::targetPowerCommand(watts));
 }
 
-QCoro::Task<> FtmsTrainer::setSimulation(double grade)
+QCoro::Task<> FtmsTrainer::setSimulation(Grade grade)
 {
     // A grade replaces ERG, so an earlier target is not restored after a later link loss.
     m_pendingTargetWatts.reset();
-    co_await sendSetpoint(m_supportsSimulation, ftms::SetIndoorBikeSimulation, ftms::simulationCommand(grade));
+    co_await sendSetpoint(m_supportsSimulation, ftms::SetIndoorBikeSimulation,
+                          ftms::simulationCommand(grade.fraction()));
 }
 
 QCoro::Task<> FtmsTrainer::sendSetpoint(bool supported, std::uint8_t op, QByteArray bytes)

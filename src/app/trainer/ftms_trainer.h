@@ -50,7 +50,7 @@ public:
     // A target of 0 W or less releases the trainer: it is no longer restored after a reconnection.
     QCoro::Task<> setTargetPower(int watts) override;
     // Leaves ERG: a pending target power is no longer restored after a reconnection.
-    QCoro::Task<> setSimulation(double grade) override;
+    QCoro::Task<> setSimulation(Grade grade) override;
     void dispose() override;
 
 private:

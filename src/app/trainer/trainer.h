@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/grade.h"
 #include "trainer/trainer_connection_state.h"
 #include "trainer/trainer_metrics.h"
 
@@ -36,8 +37,7 @@ public:
     virtual QCoro::Task<> disconnect() = 0;
     // Never fail: a refused command is logged and dropped.
     virtual QCoro::Task<> setTargetPower(int watts) = 0;
-    // `grade` is a fraction (0.05 = 5 %).
-    virtual QCoro::Task<> setSimulation(double grade) = 0;
+    virtual QCoro::Task<> setSimulation(Grade grade) = 0;
     virtual void dispose() = 0;
 
 Q_SIGNALS:

@@ -150,7 +150,7 @@ std::uint8_t SimulatedFtmsTrainer::execute(const QByteArray& value)
     case ftms::SetIndoorBikeSimulation:
         if (value.size() < 7)
             return ftms::InvalidParameter;
-        m_grade = readInt16(value, 3) / 10000.0;
+        m_grade = Grade::fromFraction(readInt16(value, 3) / 10000.0);
         m_ergTarget.reset();
         m_mode = Mode::Simulation;
         return ftms::Success;
@@ -179,7 +179,7 @@ void SimulatedFtmsTrainer::tick()
             break;
         case Mode::Simulation:
             // The rider digs in on a climb and eases off downhill.
-            wanted = m_riderPower * std::clamp(1.0 + 8.0 * m_grade, 0.3, 2.0);
+            wanted = m_riderPower * std::clamp(1.0 + 8.0 * m_grade.fraction(), 0.3, 2.0);
             break;
         case Mode::FreeRide:
             wanted = m_riderPower;
@@ -187,7 +187,7 @@ void SimulatedFtmsTrainer::tick()
         }
     }
     m_power += (wanted - m_power) * (1.0 - std::exp(-dt / kPowerLagSeconds));
-    const double roadGrade = m_mode == Mode::Simulation ? m_grade : 0.0;
+    const Grade roadGrade = m_mode == Mode::Simulation ? m_grade : Grade{};
     m_rider.advance(std::chrono::duration_cast<Micros>(kDataInterval), roadGrade, m_power);
     if (!m_dataPaused)
         sendIndoorBikeData(indoorBikeDataValue());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ble/simulated_ble_central.h"
+#include "domain/grade.h"
 #include "physics/virtual_rider.h"
 
 #include <QByteArray>
@@ -49,7 +50,7 @@ public:
     // What the trainer is doing.
     Mode mode() const { return m_mode; }
     std::optional<int> ergTarget() const { return m_ergTarget; }
-    double grade() const { return m_grade; }
+    Grade grade() const { return m_grade; }
     bool controlGranted() const { return m_controlGranted; }
     bool started() const { return m_started; }
     double power() const { return m_power; }
@@ -95,7 +96,7 @@ private:
     bool m_pedaling = true;
     Mode m_mode = Mode::FreeRide;
     std::optional<int> m_ergTarget;
-    double m_grade = 0.0;
+    Grade m_grade;
     bool m_controlGranted = false;
     bool m_started = false;
     double m_power = 0.0;

@@ -61,7 +61,7 @@ TEST(ScenePainter, HorizonFollowsTheGradeWithinItsBand)
     };
     const Case cases[] = {{0, 0.42}, {12, 0.30}, {20, 0.30}, {-12, 0.54}, {-40, 0.54}, {5, 0.37}, {NAN, 0.42}};
     for (const Case& c : cases)
-        EXPECT_NEAR(sceneHorizonY(c.grade, 1000), c.share * 1000, 1e-9) << c.grade;
+        EXPECT_NEAR(sceneHorizonY(Grade::fromPercent(c.grade), 1000), c.share * 1000, 1e-9) << c.grade;
 }
 
 TEST(ScenePainter, RoadBendsSlightlyRightFromTheStart)
@@ -98,7 +98,7 @@ TEST(ScenePainter, SlotHashWrapsIn32BitsAndKeeps31)
 TEST(ScenePainter, RoadsideSlotsInViewAndTheirObjects)
 {
     const QSizeF box(kW, kH);
-    const std::vector<RoadsideObject> start = roadsideObjects(0, box, 0);
+    const std::vector<RoadsideObject> start = roadsideObjects(0, box, Grade{});
     // Slots 1 to 10, 13 m to 130 m ahead, far to near, left then right.
     ASSERT_EQ(start.size(), 20u);
     EXPECT_EQ(start.front().slot, 10);
@@ -127,21 +127,21 @@ TEST(ScenePainter, RoadsideSlotsInViewAndTheirObjects)
     EXPECT_NEAR(left1.fog, std::pow(1 - o, 1.6), 1e-9);
 
     // An object 0.5 m ahead is behind the camera's near limit; 131 m is beyond the far one.
-    for (const RoadsideObject& object : roadsideObjects(12.5, box, 0))
+    for (const RoadsideObject& object : roadsideObjects(12.5, box, Grade{}))
         EXPECT_NE(object.slot, 1);
-    const std::vector<RoadsideObject> at12 = roadsideObjects(12, box, 0);
+    const std::vector<RoadsideObject> at12 = roadsideObjects(12, box, Grade{});
     EXPECT_EQ(at12.back().slot, 1);
     for (const RoadsideObject& object : at12)
         EXPECT_NE(object.slot, 11);
 
     // The world is fixed: the same distance always gives the same objects.
-    EXPECT_EQ(roadsideObjects(1234.5, box, 3), roadsideObjects(1234.5, box, 3));
+    EXPECT_EQ(roadsideObjects(1234.5, box, Grade::fromPercent(3)), roadsideObjects(1234.5, box, Grade::fromPercent(3)));
 }
 
 TEST(ScenePainter, RoadRowsPaintedWhereThePerspectivePutsThem)
 {
     SceneLayerCache cache;
-    const QImage image = render(ScenePainter{0, 0}, cache);
+    const QImage image = render(ScenePainter{0, Grade{}}, cache);
 
     // Row from 6 m to 4 m ahead: band 2 (a stripe band, no centre line). Row from 4 m to 2 m: band 1 with line.
     const int stripeRow = int((rowY(6) + rowY(4)) / 2);
@@ -177,8 +177,8 @@ TEST(ScenePainter, TreesAndBushesStandWhereTheirSlotsPutThem)
     SceneLayerCache cache;
 
     // At 52 m slot 5 is 13 m ahead, a tree on each side.
-    const std::vector<RoadsideObject> objects = roadsideObjects(52, QSizeF(kW, kH), 0);
-    const QImage trees = render(ScenePainter{52, 0}, cache);
+    const std::vector<RoadsideObject> objects = roadsideObjects(52, QSizeF(kW, kH), Grade{});
+    const QImage trees = render(ScenePainter{52, Grade{}}, cache);
     for (const RoadsideObject& tree : objects) {
         if (tree.slot != 5)
             continue;
@@ -192,8 +192,8 @@ TEST(ScenePainter, TreesAndBushesStandWhereTheirSlotsPutThem)
     }
 
     // At 0 m slot 1 holds a bush on each side.
-    const QImage bushes = render(ScenePainter{0, 0}, cache);
-    for (const RoadsideObject& bush : roadsideObjects(0, QSizeF(kW, kH), 0)) {
+    const QImage bushes = render(ScenePainter{0, Grade{}}, cache);
+    for (const RoadsideObject& bush : roadsideObjects(0, QSizeF(kW, kH), Grade{})) {
         if (bush.slot != 1)
             continue;
         const double q = bush.size / 2;
@@ -205,27 +205,27 @@ TEST(ScenePainter, TreesAndBushesStandWhereTheirSlotsPutThem)
 TEST(ScenePainter, SameInputsSamePictureAndCachedLayersChangeNothing)
 {
     SceneLayerCache warm;
-    const QImage first = render(ScenePainter{345.6, 2.5}, warm);
-    const QImage again = render(ScenePainter{345.6, 2.5}, warm);
+    const QImage first = render(ScenePainter{345.6, Grade::fromPercent(2.5)}, warm);
+    const QImage again = render(ScenePainter{345.6, Grade::fromPercent(2.5)}, warm);
     EXPECT_EQ(first, again);
     EXPECT_EQ(warm.builds(), 1);
 
     // Moving on reuses the sky and clouds; the picture is the one a fresh cache gives.
-    const QImage moved = render(ScenePainter{1000, 2.5}, warm);
+    const QImage moved = render(ScenePainter{1000, Grade::fromPercent(2.5)}, warm);
     EXPECT_EQ(warm.builds(), 1);
     SceneLayerCache fresh;
-    EXPECT_EQ(moved, render(ScenePainter{1000, 2.5}, fresh));
+    EXPECT_EQ(moved, render(ScenePainter{1000, Grade::fromPercent(2.5)}, fresh));
     EXPECT_NE(moved, first);
 
     // A new grade moves the horizon: the sky is drawn again.
-    render(ScenePainter{1000, -4}, warm);
+    render(ScenePainter{1000, Grade::fromPercent(-4)}, warm);
     EXPECT_EQ(warm.builds(), 2);
-    render(ScenePainter{1000, -4}, warm, QSize(640, 360));
+    render(ScenePainter{1000, Grade::fromPercent(-4)}, warm, QSize(640, 360));
     EXPECT_EQ(warm.builds(), 3);
 
-    EXPECT_TRUE(ScenePainter({1, 2}).shouldRepaint(ScenePainter{1, 3}));
-    EXPECT_TRUE(ScenePainter({1, 2}).shouldRepaint(ScenePainter{1.5, 2}));
-    EXPECT_FALSE(ScenePainter({1, 2}).shouldRepaint(ScenePainter{1, 2}));
+    EXPECT_TRUE(ScenePainter({1, Grade::fromPercent(2)}).shouldRepaint(ScenePainter{1, Grade::fromPercent(3)}));
+    EXPECT_TRUE(ScenePainter({1, Grade::fromPercent(2)}).shouldRepaint(ScenePainter{1.5, Grade::fromPercent(2)}));
+    EXPECT_FALSE(ScenePainter({1, Grade::fromPercent(2)}).shouldRepaint(ScenePainter{1, Grade::fromPercent(2)}));
 }
 
 TEST(ScenePainter, CoversTheWholeBoxAtAnyDistanceAndSize)
@@ -240,7 +240,7 @@ TEST(ScenePainter, CoversTheWholeBoxAtAnyDistanceAndSize)
         {0, 0, {320, 180}}, {1e6, 12, {800, 600}}, {-50, -20, {400, 900}}, {NAN, NAN, {300, 200}}, {77, 3, {1, 1}},
     };
     for (const Case& c : cases) {
-        const QImage image = render(ScenePainter{c.s, c.grade}, cache, c.size);
+        const QImage image = render(ScenePainter{c.s, Grade::fromPercent(c.grade)}, cache, c.size);
         for (int y = 0; y < image.height(); y += 7)
             for (int x = 0; x < image.width(); x += 7)
                 ASSERT_NE(image.pixel(x, y), QColor(Qt::magenta).rgba()) << c.s << " at " << x << "," << y;

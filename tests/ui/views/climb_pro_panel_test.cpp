@@ -41,14 +41,14 @@ TEST(ClimbProPanel, GradeBands)
         {0.12, 0xFFE74C3C},  {0.4, 0xFFE74C3C},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(climbGradeColor(c.grade).rgba(), c.color) << c.grade;
-    EXPECT_EQ(climbGradeColor(std::nan("")).rgba(), 0xFF9E9E9E);
+        EXPECT_EQ(climbGradeColor(Grade::fromFraction(c.grade)).rgba(), c.color) << c.grade;
+    EXPECT_EQ(climbGradeColor(Grade::fromFraction(std::nan(""))).rgba(), 0xFF9E9E9E);
 }
 
 TEST(ClimbProPanel, TextsOfTheWholeClimbAndOfWhatRemains)
 {
     // 150 m before the foot: 1,320 m remain, the whole gain is still to climb.
-    const ClimbPanelText before = climbPanelText(longClimb(), 850, 1.5);
+    const ClimbPanelText before = climbPanelText(longClimb(), 850, Grade::fromPercent(1.5));
     EXPECT_EQ(before.summary, QStringLiteral("1.2 km · 90 m · 7.7%"));
     EXPECT_EQ(before.remaining, (ClimbStat{QStringLiteral("RESTANTE"), QStringLiteral("1.3"), QStringLiteral("km")}));
     EXPECT_EQ(before.ascent, (ClimbStat{QStringLiteral("DESNIVEL"), QStringLiteral("90"), QStringLiteral("m")}));
@@ -60,12 +60,12 @@ TEST(ClimbProPanel, TextsOfTheWholeClimbAndOfWhatRemains)
     };
     for (const Case& c :
          {Case{2170 - 999, "999", "m"}, Case{2170 - 1000, "1.0", "km"}, Case{2170, "0", "m"}, Case{2500, "0", "m"}}) {
-        const ClimbStat remaining = climbPanelText(longClimb(), c.distance, 0).remaining;
+        const ClimbStat remaining = climbPanelText(longClimb(), c.distance, Grade{}).remaining;
         EXPECT_EQ(remaining.value, QString::fromLatin1(c.value)) << c.distance;
         EXPECT_EQ(remaining.unit, QString::fromLatin1(c.unit)) << c.distance;
     }
     // Half-way up the first part, 20 m of the first 40 are done: 70 m remain.
-    EXPECT_EQ(climbPanelText(longClimb(), 1250, 0).ascent.value, QStringLiteral("70"));
+    EXPECT_EQ(climbPanelText(longClimb(), 1250, Grade{}).ascent.value, QStringLiteral("70"));
 
     struct GradeCase {
         double percent;
@@ -74,7 +74,7 @@ TEST(ClimbProPanel, TextsOfTheWholeClimbAndOfWhatRemains)
     };
     for (const GradeCase& c :
          {GradeCase{8.9, "8.9", 0xFFFFD166}, GradeCase{9.0, "9.0", 0xFFF39C12}, GradeCase{-2, "-2.0", 0xFF9E9E9E}}) {
-        const ClimbStat grade = climbPanelText(longClimb(), 1200, c.percent).grade;
+        const ClimbStat grade = climbPanelText(longClimb(), 1200, Grade::fromPercent(c.percent)).grade;
         EXPECT_EQ(grade.label, QStringLiteral("PENDIENTE"));
         EXPECT_EQ(grade.value, QString::fromLatin1(c.value));
         EXPECT_EQ(grade.unit, QStringLiteral("%"));
@@ -155,9 +155,9 @@ TEST(ClimbProPanel, ThePanelBoxHoldsTheProfileWhereItsLayoutSays)
     EXPECT_EQ(profile.height(), 54);
 
     ClimbPanelLayers layers;
-    auto panel = [&](double distance, double grade) {
+    auto panel = [&](double distance, double gradePercent) {
         return test::renderImage(size, [&](QPainter& p) {
-            paintClimbProPanel(p, size, {longClimb(), distance, grade}, theme, &layers);
+            paintClimbProPanel(p, size, {longClimb(), distance, Grade::fromPercent(gradePercent)}, theme, &layers);
         });
     };
     const QImage atFoot = panel(850, 1.5);
@@ -179,7 +179,7 @@ TEST(ClimbProPanel, TheWidgetSizesToItsContentAndDrawsThroughThePainter)
 {
     ClimbProPanel widget;
     widget.setClimb(longClimb());
-    widget.setPosition(1200, 6.4);
+    widget.setPosition(1200, Grade::fromPercent(6.4));
     EXPECT_EQ(widget.sizeHint(), climbProPanelSize(Theme{}).toSize());
     widget.resize(widget.sizeHint());
     QImage shown(widget.size(), QImage::Format_ARGB32_Premultiplied);

@@ -27,12 +27,12 @@ QByteArray targetPowerCommand(int watts)
     return out;
 }
 
-QByteArray simulationCommand(double grade)
+QByteArray simulationCommand(double gradeFraction)
 {
     QByteArray out = plainCommand(SetIndoorBikeSimulation);
     appendInt16(out, 0); // wind speed
     // roundToInt compares in double before converting, so a huge grade clamps instead of overflowing.
-    appendInt16(out, roundToInt(finiteOr(grade, 0.0) * 10000.0, kInt16Min, kInt16Max));
+    appendInt16(out, roundToInt(finiteOr(gradeFraction, 0.0) * 10000.0, kInt16Min, kInt16Max));
     out.append(char(kRollingResistance));
     out.append(char(kWindResistance));
     return out;

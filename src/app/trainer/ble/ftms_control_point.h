@@ -38,9 +38,9 @@ constexpr std::uint8_t kWindResistance = 51;    // 0.51 kg/m
 
 // [0x05, sint16 watts], the watts clamped to the sint16 range.
 QByteArray targetPowerCommand(int watts);
-// [0x11, wind speed 0, sint16 grade in 0.01 %, rolling resistance, wind resistance]. The grade is clamped as a
-// real before it is rounded; NaN or an infinity counts as a flat road.
-QByteArray simulationCommand(double grade);
+// [0x11, wind speed 0, sint16 grade in 0.01 %, rolling resistance, wind resistance], from the grade as a fraction.
+// The grade is clamped as a real before it is rounded; NaN or an infinity counts as a flat road.
+QByteArray simulationCommand(double gradeFraction);
 QByteArray stopCommand();
 QByteArray plainCommand(OpCode op);
 

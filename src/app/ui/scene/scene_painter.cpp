@@ -368,13 +368,13 @@ void paintTree(QPainter& p, double x, double y, double a, double shade, double u
     disc(p, fade(mixColours(leaf, Qt::white, 0.3), u), x - 0.09 * a, cy - 0.1 * a, 0.13 * a);
 }
 
-Frame frameFor(double s, QSizeF size, double gradePercent)
+Frame frameFor(double s, QSizeF size, Grade grade)
 {
     Frame f;
     f.w = size.width();
     f.h = size.height();
     f.s = finite(s);
-    f.horizon = sceneHorizonY(gradePercent, f.h);
+    f.horizon = sceneHorizonY(grade, f.h);
     return f;
 }
 
@@ -452,9 +452,9 @@ int SceneLayerCache::builds() const
     return m_layers->builds;
 }
 
-double sceneHorizonY(double gradePercent, double height)
+double sceneHorizonY(Grade grade, double height)
 {
-    return std::clamp(0.42 * height - std::clamp(finite(gradePercent), -12.0, 12.0) * height * 0.01, 0.24 * height,
+    return std::clamp(0.42 * height - std::clamp(finite(grade.percent()), -12.0, 12.0) * height * 0.01, 0.24 * height,
                       0.56 * height);
 }
 
@@ -463,9 +463,9 @@ double roadCurveDx(double s, double z, double w)
     return (0.7 * std::sin(0.0016 * s) + 0.3 * std::sin(0.0007 * s + 2.0)) * z * z * w * 1.6e-5;
 }
 
-std::vector<RoadsideObject> roadsideObjects(double s, QSizeF size, double gradePercent)
+std::vector<RoadsideObject> roadsideObjects(double s, QSizeF size, Grade grade)
 {
-    return placeRoadside(frameFor(s, size, gradePercent));
+    return placeRoadside(frameFor(s, size, grade));
 }
 
 std::uint32_t roadsideHash(std::int64_t key)
@@ -479,7 +479,7 @@ void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, Scene
 {
     if (!(size.width() > 0.0) || !(size.height() > 0.0))
         return;
-    const Frame f = frameFor(scene.distanceMeters, size, scene.gradePercent);
+    const Frame f = frameFor(scene.distanceMeters, size, scene.grade);
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
     SceneLayerCache::Layers& layers = cache.layers();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/grade.h"
+
 #include <QSizeF>
 
 #include <cstdint>
@@ -14,7 +16,7 @@ namespace kestrovel {
 // distance, and trees, bushes and poles at fixed places along it. It depends on the distance and the grade alone.
 struct ScenePainter {
     double distanceMeters = 0.0;
-    double gradePercent = 0.0;
+    Grade grade;
 
     bool operator==(const ScenePainter&) const = default;
     // A new painter repaints when either value changed.
@@ -45,7 +47,7 @@ private:
 void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, SceneLayerCache& cache);
 
 // The horizon for a grade: climbing lowers it, descending raises it, never outside 24 % to 56 % of the height.
-double sceneHorizonY(double gradePercent, double height);
+double sceneHorizonY(Grade grade, double height);
 // The road's sideways bend in pixels z metres ahead of distance s on a box w wide; riders drawn over the road use it
 // too, so they stay on it.
 double roadCurveDx(double s, double z, double w);
@@ -67,7 +69,7 @@ struct RoadsideObject {
 
 // The objects in view from distance s on a box of `size`, far to near, left before right in each slot. The same
 // distance always gives the same objects in the same places.
-std::vector<RoadsideObject> roadsideObjects(double s, QSizeF size, double gradePercent);
+std::vector<RoadsideObject> roadsideObjects(double s, QSizeF size, Grade grade);
 
 // The fixed pseudo-random number of a roadside slot and side (key = 2 * slot, plus 1 on the right), in 31 bits.
 std::uint32_t roadsideHash(std::int64_t key);

@@ -113,7 +113,7 @@ void paintProfileStill(QPainter& painter, QSizeF size, const ClimbProfileInputs&
                                    {map->x(a.distanceMeters), map->y(a.elevationMeters)},
                                    {map->x(b.distanceMeters), map->y(b.elevationMeters)},
                                    {map->x(b.distanceMeters), size.height()}};
-        painter.setBrush(climbGradeColor((b.elevationMeters - a.elevationMeters) / run));
+        painter.setBrush(climbGradeColor(Grade::fromFraction((b.elevationMeters - a.elevationMeters) / run)));
         painter.drawPolygon(segment, 4);
     }
     painter.setBrush(Qt::NoBrush);
@@ -179,15 +179,16 @@ QString fixed(double value, int decimals)
 
 } // namespace
 
-QColor climbGradeColor(double grade)
+QColor climbGradeColor(Grade grade)
 {
-    if (!(grade >= 0.03))
+    // Written as "not at least", so a NaN grade falls to grey.
+    if (!(grade >= Grade::fromPercent(3)))
         return QColor::fromRgba(0xFF9E9E9E);
-    if (grade < 0.06)
+    if (grade < Grade::fromPercent(6))
         return QColor::fromRgba(0xFF2ECC71);
-    if (grade < 0.09)
+    if (grade < Grade::fromPercent(9))
         return QColor::fromRgba(0xFFFFD166);
-    if (grade < 0.12)
+    if (grade < Grade::fromPercent(12))
         return QColor::fromRgba(0xFFF39C12);
     return QColor::fromRgba(0xFFE74C3C);
 }
@@ -198,14 +199,14 @@ void paintClimbProfile(QPainter& painter, QSizeF size, const ClimbProfileInputs&
     paintProfileMark(painter, size, inputs);
 }
 
-ClimbPanelText climbPanelText(const Climb& climb, double riderDistance, double gradePercent)
+ClimbPanelText climbPanelText(const Climb& climb, double riderDistance, Grade grade)
 {
     ClimbPanelText text;
     if (climb.points.empty())
         return text;
     text.summary = fixed(climb.lengthMeters() / 1000, 1) + QStringLiteral(" km · ")
                  + QString::number(roundToInt(climb.elevationGain())) + QStringLiteral(" m · ")
-                 + fixed(climb.avgGrade() * 100, 1) + QStringLiteral("%");
+                 + fixed(climb.avgGrade().percent(), 1) + QStringLiteral("%");
     const double remaining = climb.remainingDistance(riderDistance);
     if (remaining >= 1000)
         text.remaining = {QStringLiteral("RESTANTE"), fixed(remaining / 1000, 1), QStringLiteral("km")};
@@ -213,8 +214,7 @@ ClimbPanelText climbPanelText(const Climb& climb, double riderDistance, double g
         text.remaining = {QStringLiteral("RESTANTE"), QString::number(roundToInt(remaining)), QStringLiteral("m")};
     text.ascent = {QStringLiteral("DESNIVEL"), QString::number(roundToInt(climb.remainingAscent(riderDistance))),
                    QStringLiteral("m")};
-    text.grade = {QStringLiteral("PENDIENTE"), fixed(gradePercent, 1), QStringLiteral("%"),
-                  climbGradeColor(gradePercent / 100)};
+    text.grade = {QStringLiteral("PENDIENTE"), fixed(grade.percent(), 1), QStringLiteral("%"), climbGradeColor(grade)};
     return text;
 }
 
@@ -236,7 +236,7 @@ void paintClimbProPanel(QPainter& painter, QSizeF size, const ClimbPanelInputs& 
         return;
     const PanelFonts fonts = panelFonts(theme);
     const PanelLayout layout = panelLayout(size, fonts);
-    const ClimbPanelText text = climbPanelText(in.climb, in.riderDistance, in.gradePercent);
+    const ClimbPanelText text = climbPanelText(in.climb, in.riderDistance, in.grade);
 
     ClimbPanelLayers local;
     const ClimbPanelLayers::Key key{in.climb, theme};
@@ -282,12 +282,12 @@ void ClimbProPanel::setClimb(Climb climb)
     update();
 }
 
-void ClimbProPanel::setPosition(double riderDistance, double gradePercent)
+void ClimbProPanel::setPosition(double riderDistance, Grade grade)
 {
-    if (riderDistance == m_inputs.riderDistance && gradePercent == m_inputs.gradePercent)
+    if (riderDistance == m_inputs.riderDistance && grade == m_inputs.grade)
         return;
     m_inputs.riderDistance = riderDistance;
-    m_inputs.gradePercent = gradePercent;
+    m_inputs.grade = grade;
     update();
 }
 

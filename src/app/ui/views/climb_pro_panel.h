@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/climb.h"
+#include "domain/grade.h"
 #include "ui/kit/cached_layer.h"
 #include "ui/kit/theme.h"
 
@@ -14,8 +15,8 @@ class QPainter;
 
 namespace kestrovel {
 
-// The colour of a grade (a fraction) on a climb: grey below 3 %, then green, amber, orange and, from 12 %, red.
-QColor climbGradeColor(double grade);
+// The colour of a grade on a climb: grey below 3 %, then green, amber, orange and, from 12 %, red.
+QColor climbGradeColor(Grade grade);
 
 // The small profile of a climb, coloured by grade, with the part already climbed veiled and the rider's mark.
 struct ClimbProfileInputs {
@@ -50,13 +51,13 @@ struct ClimbPanelText {
 
     bool operator==(const ClimbPanelText&) const = default;
 };
-ClimbPanelText climbPanelText(const Climb& climb, double riderDistance, double gradePercent);
+ClimbPanelText climbPanelText(const Climb& climb, double riderDistance, Grade grade);
 
 struct ClimbPanelInputs {
     Climb climb;
     double riderDistance = 0;
-    // The grade under the wheels, in percent.
-    double gradePercent = 0;
+    // The grade under the wheels.
+    Grade grade;
 
     bool operator==(const ClimbPanelInputs&) const = default;
 };
@@ -89,8 +90,8 @@ public:
     explicit ClimbProPanel(Theme theme = {}, QWidget* parent = nullptr);
 
     void setClimb(Climb climb);
-    // The rider's distance in route metres and the grade in percent.
-    void setPosition(double riderDistance, double gradePercent);
+    // The rider's distance in route metres and the grade under the wheels.
+    void setPosition(double riderDistance, Grade grade);
     const ClimbPanelInputs& inputs() const { return m_inputs; }
 
     QSize sizeHint() const override;
