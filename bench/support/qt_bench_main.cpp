@@ -1,6 +1,7 @@
 // The main() of the benchmark programs that need Qt running: the database worker answers through queued calls, and
 // the views and the scene paint with the app's fonts. Offscreen unless QT_QPA_PLATFORM says otherwise.
 
+#include "core/log.h"
 #include "ui/kit/fonts.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    kestrovel::setLogSink(kestrovel::writeLogLineToStandardError);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

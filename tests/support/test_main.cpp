@@ -1,3 +1,5 @@
+#include "core/log.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -8,9 +10,12 @@
 #include <string>
 
 // Every test binary runs offscreen in a pinned zone and locale: UTC, or the zone given as --tz=ZONE (CTest's
-// list-valued ENVIRONMENT does not survive test discovery, so the zone travels as an argument).
+// list-valued ENVIRONMENT does not survive test discovery, so the zone travels as an argument). Log lines go to
+// standard error, where CTest keeps them beside the failures; LogCapture swaps the sink for a while.
 int main(int argc, char** argv)
 {
+    kestrovel::setLogSink(kestrovel::writeLogLineToStandardError);
+
     std::string zone = "UTC";
     int kept = 1;
     for (int i = 1; i < argc; ++i) {

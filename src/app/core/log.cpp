@@ -3,40 +3,47 @@
 #include <QMutex>
 
 #include <cstdio>
+#include <utility>
 
 namespace kestrovel {
 
 namespace {
 
-QMutex& sinkMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
+// The one sink of the process, as logLine is called from anywhere; only setLogSink changes it.
+struct InstalledSink {
+    QMutex mutex;
+    LogSink sink;
+};
 
-LogSink& currentSink()
+InstalledSink& installedSink()
 {
-    static LogSink sink;
-    return sink;
+    static InstalledSink installed;
+    return installed;
 }
 
 } // namespace
 
 void logLine(const QString& line)
 {
-    QMutexLocker lock(&sinkMutex());
-    if (const auto& sink = currentSink()) {
-        sink(line);
-        return;
-    }
-    const QByteArray bytes = line.toUtf8();
-    std::fprintf(stderr, "%s\n", bytes.constData());
+    InstalledSink& installed = installedSink();
+    QMutexLocker lock(&installed.mutex);
+    if (installed.sink)
+        installed.sink(line);
+    else
+        writeLogLineToStandardError(line);
 }
 
 LogSink setLogSink(LogSink sink)
 {
-    QMutexLocker lock(&sinkMutex());
-    return std::exchange(currentSink(), std::move(sink));
+    InstalledSink& installed = installedSink();
+    QMutexLocker lock(&installed.mutex);
+    return std::exchange(installed.sink, std::move(sink));
+}
+
+void writeLogLineToStandardError(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fprintf(stderr, "%s\n", bytes.constData());
 }
 
 } // namespace kestrovel

@@ -16,6 +16,7 @@ using namespace kestrovel;
 
 int main(int argc, char** argv)
 {
+    setLogSink(writeLogLineToStandardError);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kestrovel-standin"));
 

@@ -205,40 +205,38 @@ TEST(CircuitProfile, AsARoutePointsAboutEveryTenMetres)
     }
 }
 
-TEST(CircuitProfile, OurCircuitIsOneSharedModelWithAClimbTheDetectionKeeps)
+TEST(CircuitProfile, OurCircuitLoadsTheSameEveryTimeWithAClimbTheDetectionKeeps)
 {
     auto first = test::track(CircuitProfile::load());
     ASSERT_TRUE(first.done());
-    const CircuitProfile loaded = first.value();
+    auto second = test::track(CircuitProfile::load());
+    ASSERT_TRUE(second.done());
+    EXPECT_EQ(second.value(), first.value());
+    EXPECT_FALSE(second.value() == model(R"("step_m": 10, "length_m": 40, "alt_m": [0])"));
 
-    const QFuture<std::shared_ptr<const CircuitProfile>> shared = CircuitProfile::shared();
-    ASSERT_TRUE(shared.isFinished());
-    const std::shared_ptr<const CircuitProfile> p = shared.result();
-    ASSERT_TRUE(p);
-    EXPECT_EQ(CircuitProfile::shared().result().get(), p.get());
-    EXPECT_EQ(p->altM(), loaded.altM());
+    const CircuitProfile p = first.value();
 
-    EXPECT_GE(p->lengthM(), 2000);
-    EXPECT_LE(p->lengthM(), 2500);
-    EXPECT_EQ(p->lensMm(), 42);
-    EXPECT_EQ(p->sensorMm(), 36);
-    EXPECT_EQ(p->camHM(), 1.45);
+    EXPECT_GE(p.lengthM(), 2000);
+    EXPECT_LE(p.lengthM(), 2500);
+    EXPECT_EQ(p.lensMm(), 42);
+    EXPECT_EQ(p.sensorMm(), 36);
+    EXPECT_EQ(p.camHM(), 1.45);
     // One sample per step over the whole lap, every list alike.
-    const auto n = size_t(std::lround(p->lengthM() / p->stepM()));
-    EXPECT_EQ(p->altM().size(), n);
-    EXPECT_EQ(p->xM().size(), n);
-    EXPECT_EQ(p->yM().size(), n);
+    const auto n = size_t(std::lround(p.lengthM() / p.stepM()));
+    EXPECT_EQ(p.altM().size(), n);
+    EXPECT_EQ(p.xM().size(), n);
+    EXPECT_EQ(p.yM().size(), n);
 
     // Periodic altitude and sideways position: the lap closes on itself.
-    EXPECT_NEAR(p->altAt(p->lengthM() - 0.01), p->altAt(0), 0.01);
-    EXPECT_NEAR(p->xM().back(), p->xM().front(), p->stepM());
+    EXPECT_NEAR(p.altAt(p.lengthM() - 0.01), p.altAt(0), 0.01);
+    EXPECT_NEAR(p.xM().back(), p.xM().front(), p.stepM());
     // The forward position advances through the lap and across laps.
     for (size_t i = 1; i < n; ++i)
-        ASSERT_GT(p->yM()[i], p->yM()[i - 1]) << i;
-    EXPECT_GT(p->unrolledY(p->lengthM() + 1), p->unrolledY(p->lengthM() - 1));
-    EXPECT_NEAR(p->unrolledY(p->lengthM() + 1) - p->unrolledY(p->lengthM() - 1), 2.0, 0.05);
+        ASSERT_GT(p.yM()[i], p.yM()[i - 1]) << i;
+    EXPECT_GT(p.unrolledY(p.lengthM() + 1), p.unrolledY(p.lengthM() - 1));
+    EXPECT_NEAR(p.unrolledY(p.lengthM() + 1) - p.unrolledY(p.lengthM() - 1), 2.0, 0.05);
 
-    const std::vector<Climb> climbs = detectClimbs(p->asRoute());
+    const std::vector<Climb> climbs = detectClimbs(p.asRoute());
     ASSERT_FALSE(climbs.empty());
     EXPECT_GE(climbs.front().lengthMeters(), 400);
     EXPECT_GE(climbs.front().elevationGain(), 20);
@@ -246,9 +244,9 @@ TEST(CircuitProfile, OurCircuitIsOneSharedModelWithAClimbTheDetectionKeeps)
     // The camera sees bends: somewhere on the lap the light swings each way.
     double leftmost = 0;
     double rightmost = 0;
-    for (double d = 0; d < p->lengthM(); d += 10) {
-        leftmost = std::min(leftmost, p->lookAheadXAt(d));
-        rightmost = std::max(rightmost, p->lookAheadXAt(d));
+    for (double d = 0; d < p.lengthM(); d += 10) {
+        leftmost = std::min(leftmost, p.lookAheadXAt(d));
+        rightmost = std::max(rightmost, p.lookAheadXAt(d));
     }
     EXPECT_LT(leftmost, -0.1);
     EXPECT_GT(rightmost, 0.1);

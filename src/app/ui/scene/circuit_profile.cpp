@@ -1,12 +1,10 @@
 #include "ui/scene/circuit_profile.h"
 
 #include "core/json_read.h"
-#include "core/log.h"
 #include "core/numbers.h"
 #include "ui/scene/asset_path.h"
 
 #include <QFile>
-#include <QPromise>
 
 #include <algorithm>
 #include <cmath>
@@ -91,29 +89,6 @@ QCoro::Task<CircuitProfile> CircuitProfile::load()
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(std::string(kAssetKey) + ": " + file.errorString().toStdString());
     co_return fromJson(file.readAll());
-}
-
-QFuture<std::shared_ptr<const CircuitProfile>> CircuitProfile::shared()
-{
-    using Result = std::shared_ptr<const CircuitProfile>;
-    static std::optional<QFuture<Result>> shared;
-    if (shared)
-        return *shared;
-
-    auto promise = std::make_shared<QPromise<Result>>();
-    shared = promise->future();
-    promise->start();
-    [](std::shared_ptr<QPromise<Result>> promise) -> QCoro::Task<> {
-        Result model;
-        try {
-            model = std::make_shared<const CircuitProfile>(co_await load());
-        } catch (const std::exception& e) {
-            logLine(QStringLiteral("CircuitProfile: %1").arg(QString::fromUtf8(e.what())));
-        }
-        promise->addResult(model);
-        promise->finish();
-    }(promise);
-    return *shared;
 }
 
 double CircuitProfile::at(const std::vector<double>& list, double d) const

@@ -3,18 +3,17 @@
 #include "domain/course_route.h"
 
 #include <QByteArray>
-#include <QFuture>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
-#include <memory>
 #include <vector>
 
 namespace kestrovel {
 
 // The 3D circuit: altitude and plan position of the road at fixed steps along one lap, and the camera that filmed
-// its video. Read once per run from the app asset; immutable. Distances are metres ridden, any number of laps.
+// its video. An immutable value: the app root loads it once with load() and hands it to whoever draws or rides the
+// circuit. Distances are metres ridden, any number of laps.
 class CircuitProfile {
 public:
     static constexpr const char* kAssetKey = "assets/route/route_profile.json";
@@ -24,9 +23,6 @@ public:
     static CircuitProfile fromJson(const QByteArray& bytes);
     // Reads and decodes the asset; throws as fromJson, or std::runtime_error when the asset cannot be read.
     static QCoro::Task<CircuitProfile> load();
-    // The run's one shared result of load(), started by the first call: the model, or null when the load failed
-    // (not tried again during the run). UI thread only.
-    static QFuture<std::shared_ptr<const CircuitProfile>> shared();
 
     double stepM() const { return m_stepM; }
     double lengthM() const { return m_lengthM; }
@@ -60,6 +56,8 @@ public:
     double focalPx(double w) const;
     // The forward position unrolled over laps, so that it keeps growing lap after lap.
     double unrolledY(double s) const;
+
+    bool operator==(const CircuitProfile&) const = default;
 
 private:
     CircuitProfile() = default;
