@@ -2,7 +2,7 @@
 // pay for them each time: all of them for a 3-hour ride must stay under 1 ms. The distance repair runs over every
 // stored ride at start-up: one hour of riding must replay in under 20 ms.
 
-#include "domain/distance_repair.h"
+#include "recording/distance_repair.h"
 #include "domain/recorded_session.h"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 #include "data/session_repository.h"
-#include "domain/distance_repair.h"
+#include "recording/distance_repair.h"
 #include "repository_fixture.h"
 
 #include <QSignalSpy>

@@ -24,8 +24,8 @@ TEST(GradeTest, FractionAndPercentConvertExactlyBothWays)
         double percent;
     };
     const Case cases[] = {
-        {0.0, 0.0},     {0.05, 5.0},  {0.03, 3.0},  {0.12, 12.0}, {0.005, 0.5}, {0.064, 6.4},
-        {0.077, 7.7},   {1.0, 100.0}, {-0.02, -2.0}, {-0.05, -5.0}, {-0.12, -12.0},
+        {0.0, 0.0},   {0.05, 5.0},  {0.03, 3.0},   {0.12, 12.0},  {0.005, 0.5},   {0.064, 6.4},
+        {0.077, 7.7}, {1.0, 100.0}, {-0.02, -2.0}, {-0.05, -5.0}, {-0.12, -12.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Grade::fromFraction(c.fraction).percent(), c.percent) << c.fraction;

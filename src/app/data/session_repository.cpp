@@ -1,7 +1,7 @@
 #include "data/session_repository.h"
 
 #include "data/app_database.h"
-#include "domain/distance_repair.h"
+#include "recording/distance_repair.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "domain/distance_repair.h"
+#include "recording/distance_repair.h"
 
 #include "physics/virtual_rider.h"
 
