@@ -84,7 +84,6 @@ TEST_F(RouteRideControllerTest, TheRecorderStoresTheRoutesAltitude)
     recorder.start();
     pedal(260, 20s);
     const RecordedSession ride = recorder.stop();
-    recorder.dispose();
     test::track(controller->stop());
 
     ASSERT_GE(ride.samples.size(), 19u);
