@@ -390,15 +390,19 @@ TEST_F(AccountControllerTest, ResendSendsTheTokenAndPassesRefusalsOn)
     EXPECT_EQ(test::refusalOf(run(controller->resendVerification())), QStringLiteral("Esperá un rato"));
 }
 
-TEST_F(AccountControllerTest, DisposeStopsTheHeartbeatClosesTheClientAndEndsNotifications)
+TEST_F(AccountControllerTest, DestroyingItStopsTheHeartbeatAndEndsTheRequestsInFlight)
 {
     addAccount("ana@example.com");
     standin.addFault("POST", kHeartbeat, standin::Fault{.delay = 5s});
     run(controller->login("ana@example.com", "Secreto123"));
     ASSERT_TRUE(test::waitUntil([&] { return heartbeats() == 1; }));
-    controller->dispose();
-    EXPECT_EQ(controller->client().requestsInFlight(), 0);
-    EXPECT_TRUE(controller->client().isClosed());
+    standin.addFault("POST", "/api/auth/token", standin::Fault{.delay = 5s});
+    auto signingIn = test::track(controller->login("ana@example.com", "Secreto123"));
+    ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("POST", "/api/auth/token") == 2; }));
+
+    controller.reset();
+    ASSERT_TRUE(signingIn.done()) << "the request in flight ends with the controller";
+    EXPECT_EQ(test::networkErrorOf(signingIn), QNetworkReply::OperationCanceledError);
     standin.verifyEmail("ana@example.com");
     scheduler.advance(60s);
     EXPECT_EQ(heartbeats(), 1);

@@ -202,42 +202,44 @@ TEST_F(DeviceLinkingTest, TheDeviceNameFallsBackToKestrovel)
     }
 }
 
-TEST_F(DeviceLinkingTest, AfterDisposeNoPollIsSent)
+TEST_F(DeviceLinkingTest, DestroyedItSendsNoMorePolls)
 {
     run(flow->start());
     nextPoll();
     const int before = claims();
-    flow->dispose();
+    flow.reset();
+    EXPECT_EQ(scheduler.pendingCount(), 0);
     scheduler.advance(60s);
     EXPECT_EQ(claims(), before);
 }
 
-TEST_F(DeviceLinkingTest, AnApprovalAnsweredAfterDisposeHasNoEffect)
+TEST_F(DeviceLinkingTest, AnApprovalAnsweredAfterTheFlowIsGoneHasNoEffect)
 {
     addAccount("ana@example.com");
+    int accountChanges = 0;
+    QObject::connect(accounts.get(), &Observable::changed, accounts.get(), [&] { ++accountChanges; });
     run(flow->start());
     ASSERT_TRUE(standin.approveDevice(*flow->userCode(), "ana@example.com"));
     standin.addFault("POST", kClaim, standin::Fault{.delay = 5s});
     scheduler.advance(3s);
     ASSERT_TRUE(test::waitUntil([&] { return claims() == 1; }));
-    flow->dispose();
-    const int before = notifications;
+    flow.reset();
     scheduler.advance(5s);
     ASSERT_TRUE(test::waitUntil([&] { return accounts->client().requestsInFlight() == 0; }));
     EXPECT_FALSE(accounts->account()) << "the phone's approval came too late for this computer";
-    EXPECT_EQ(flow->step(), LinkingStep::Waiting);
-    EXPECT_EQ(notifications, before);
+    EXPECT_EQ(accountChanges, 0);
+    EXPECT_EQ(keychain.calls(), QStringList{}) << "nothing stored";
 }
 
-TEST_F(DeviceLinkingTest, ACodeAnsweredAfterDisposeStartsNoPolling)
+TEST_F(DeviceLinkingTest, ACodeAnsweredAfterTheFlowIsGoneStartsNoPolling)
 {
     standin.addFault("POST", kDevice, standin::Fault{.delay = 5s});
     auto started = test::track(flow->start());
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("POST", kDevice) == 1; }));
-    flow->dispose();
+    flow.reset();
     scheduler.advance(5s);
     ASSERT_TRUE(test::waitDone(started));
-    EXPECT_EQ(flow->step(), LinkingStep::Requesting);
+    EXPECT_FALSE(started.failed());
     EXPECT_EQ(scheduler.pendingCount(), 0);
     scheduler.advance(60s);
     EXPECT_EQ(claims(), 0);

@@ -180,15 +180,42 @@ TEST_F(MedalSyncTest, AFailedPullStillDerivesAndPushes)
     EXPECT_EQ(pushes(), (QList<QStringList>{{"streak:1"}}));
 }
 
-TEST_F(MedalSyncTest, DisposedItNeitherExchangesNorAnnounces)
+TEST_F(MedalSyncTest, DestroyedWhileThePullWaitsItNeitherStoresNorSendsNorAnnounces)
 {
     signIn();
     profileId = createProfile();
+    rideDaily(3);
     standin.setStats(kEmail, Json::parse(R"({"sessions": 3})"));
-    sync->dispose();
-    run(sync->sync());
-    EXPECT_EQ(standin.countOf("GET", kMedals), 0);
+    standin.addFault("GET", kMedals,
+                     standin::Fault{.body = QByteArray(R"({"unlocks": [{"medalId": "distance", "tier": 1}],
+                                                           "stats": {"sessions": 3}})"),
+                                    .delay = 5s});
+    auto syncing = test::track(sync->sync());
+    ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", kMedals) == 1; }));
+    sync.reset();
+    scheduler.advance(5s);
+    ASSERT_TRUE(test::waitDone(syncing));
+    EXPECT_FALSE(syncing.failed());
     EXPECT_EQ(notifications, 0);
+    EXPECT_TRUE(held().isEmpty()) << "neither the service's tier nor a derived one";
+    EXPECT_TRUE(pushes().isEmpty());
+}
+
+TEST_F(MedalSyncTest, DestroyedWhileThePushWaitsItLeavesTheTiersPending)
+{
+    signIn();
+    profileId = createProfile();
+    rideDaily(3);
+    standin.addFault("POST", kMedals, standin::Fault{.delay = 5s});
+    auto syncing = test::track(sync->sync());
+    ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("POST", kMedals) == 1; }));
+    sync.reset();
+    scheduler.advance(5s);
+    ASSERT_TRUE(test::waitDone(syncing));
+    ASSERT_TRUE(test::waitUntil([&] { return accounts->client().requestsInFlight() == 0; }));
+    EXPECT_EQ(standin.unlocksOf(kEmail).size(), 1u) << "the service took the tier";
+    EXPECT_EQ(pending(), (QStringList{"streak:1"})) << "but it is not marked as confirmed here; the next push sends it "
+                                                       "again";
 }
 
 } // namespace

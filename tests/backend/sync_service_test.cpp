@@ -215,14 +215,15 @@ TEST_F(SyncServiceTest, TwoTriggersAtOnceGiveOneRun)
     EXPECT_EQ(uploadedIds(), ids);
 }
 
-TEST_F(SyncServiceTest, DisposeInTheMiddleOfARunLetsTheRunEndAndStopsTheTriggers)
+TEST_F(SyncServiceTest, StopInTheMiddleOfARunLetsTheRunEndAndStopsTheTriggers)
 {
     signIn();
     const QStringList ids = saveRides(2);
     standin.addFault("POST", kSessions, standin::Fault{.delay = 5s});
     service->start();
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("POST", kSessions) == 1; }));
-    service->dispose();
+    service->stop();
+    EXPECT_EQ(network.listeners(), 0);
     scheduler.advance(5s);
     ASSERT_TRUE(waitForRuns(1));
     EXPECT_TRUE(pendingRides().isEmpty()) << "the run in progress went on to its end";
@@ -232,9 +233,29 @@ TEST_F(SyncServiceTest, DisposeInTheMiddleOfARunLetsTheRunEndAndStopsTheTriggers
     network.report({ConnectionKind::Wifi});
     EXPECT_FALSE(service->isRunning());
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(network.listeners(), 0);
+
     service->start();
-    EXPECT_FALSE(service->isRunning()) << "a disposed service stays stopped";
+    EXPECT_TRUE(service->isRunning()) << "start() after stop() runs and installs the triggers again";
+    EXPECT_EQ(network.listeners(), 1);
+    ASSERT_TRUE(waitForRuns(2));
+    EXPECT_TRUE(pendingRides().isEmpty());
+}
+
+TEST_F(SyncServiceTest, DestroyingTheServiceDropsItsTriggers)
+{
+    signIn();
+    service->start();
+    ASSERT_TRUE(waitForRuns(1));
+    ASSERT_EQ(network.listeners(), 1);
+    const int timers = scheduler.pendingCount();
+    service.reset();
+    EXPECT_EQ(network.listeners(), 0);
+    EXPECT_EQ(scheduler.pendingCount(), timers - 1) << "the 120 s timer is gone; the heartbeat stays";
+    saveRides(1);
+    scheduler.advance(10min);
+    network.report({ConnectionKind::Wifi});
+    EXPECT_EQ(standin.countOf("POST", kSessions), 0);
+    EXPECT_EQ(runs, 1);
 }
 
 TEST_F(SyncServiceTest, DestroyingTheServiceInTheMiddleOfARunIsSafe)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace kestrovel;
 
 namespace {
@@ -121,18 +123,18 @@ TEST(SegmentScorerTest, ReturningToAStepReplacesItsStarInPlace)
     EXPECT_EQ(scorer.stars, stars) << "first-rated order is kept";
 }
 
-TEST(SegmentScorerTest, DisposeEndsNotifications)
+TEST(SegmentScorerTest, DestroyingItWithAnOpenStepTellsNobody)
 {
-    SegmentScorer scorer;
+    auto scorer = std::make_unique<SegmentScorer>();
+    QObject listener;
     int notifications = 0;
-    QObject::connect(&scorer, &Observable::changed, &scorer, [&] { ++notifications; });
-    scorer.setStar(0, SegmentStar::Empty);
-    scorer.notify();
+    QObject::connect(scorer.get(), &Observable::changed, &listener, [&] { ++notifications; });
+    scorer->setStar(0, SegmentStar::Empty);
+    scorer->notify();
     EXPECT_EQ(notifications, 1);
-    scorer.dispose();
-    scorer.notify();
-    scorer.finalizePending();
-    EXPECT_EQ(notifications, 1);
+    ride(*scorer, 1, 5, 10);
+    scorer.reset();
+    EXPECT_EQ(notifications, 1) << "the open step is not closed on the way out";
 }
 
 } // namespace

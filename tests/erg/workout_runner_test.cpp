@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace kestrovel;
@@ -112,7 +113,6 @@ TEST_F(WorkoutRunnerTest, WhatCountsAsPedaling)
         test::track(r.start());
         ticks(10);
         EXPECT_EQ(r.state(), c.pedaling ? RunnerState::Running : RunnerState::Paused) << c.name;
-        r.dispose();
     }
 }
 
@@ -378,19 +378,54 @@ TEST_F(WorkoutRunnerTest, TheWorkoutClockIgnoresWallClockSteps)
     EXPECT_EQ(runner->elapsed(), 3s);
 }
 
-TEST_F(WorkoutRunnerTest, DisposeEndsTicksAndNotifications)
+TEST_F(WorkoutRunnerTest, DestroyingItEndsTicksAndLeavesTheTrainerAsItIs)
 {
     makeThreeSteps();
     trainer.emitMetrics(kPedaling);
     start();
-    runner->dispose();
-    const int before = notifications;
     const size_t written = writes();
-    trainer.emitMetrics(kPedaling);
+    runner.reset();
+    EXPECT_EQ(scheduler.pendingCount(), 0);
+    trainer.emitMetrics(kStopped);
     ticks(20);
-    EXPECT_EQ(notifications, before);
     EXPECT_EQ(writes(), written);
-    EXPECT_EQ(trainer.grades(), std::vector<Grade>{}) << "dispose leaves the trainer as it is";
+    EXPECT_EQ(trainer.grades(), std::vector<Grade>{}) << "the trainer is not released";
+}
+
+TEST_F(WorkoutRunnerTest, ARunnerDestroyedWhileTheTrainerAnswersIsLeftAlone)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(WorkoutRunner&)> command;
+        std::vector<int> powers;
+        std::vector<Grade> grades;
+    };
+    const Case cases[] = {
+        {"stop releasing the trainer", [](WorkoutRunner& r) { return r.stop(); }, {100}, {Grade{}}},
+        {"a skip pushing its target", [](WorkoutRunner& r) { return r.skipToInterval(1); }, {100, 200}, {}},
+        {"an intensity step", [](WorkoutRunner& r) { return r.increaseIntensity(); }, {100, 105}, {}},
+    };
+    for (const Case& c : cases) {
+        FakeTrainer own;
+        auto r = std::make_unique<WorkoutRunner>(own, Workout{.intervals = {steady(60s, 0.5), steady(60s, 1.0)}}, 200,
+                                                 clock, scheduler);
+        own.emitMetrics(kPedaling);
+        ASSERT_TRUE(test::track(r->start()).done()) << c.name;
+        QObject listener;
+        int seen = 0;
+        QObject::connect(r.get(), &Observable::changed, &listener, [&] { ++seen; });
+        own.setCommandDelay(scheduler, 2s);
+        auto command = test::track(c.command(*r));
+        ASSERT_FALSE(command.done()) << c.name;
+        r.reset();
+        EXPECT_EQ(scheduler.pendingCount(), 1) << c.name << ": only the trainer's answer";
+        scheduler.advance(2s);
+        EXPECT_TRUE(command.done()) << c.name;
+        EXPECT_FALSE(command.failed()) << c.name;
+        EXPECT_EQ(seen, 0) << c.name;
+        EXPECT_EQ(own.targetPowers(), c.powers) << c.name;
+        EXPECT_EQ(own.grades(), c.grades) << c.name;
+    }
 }
 
 } // namespace

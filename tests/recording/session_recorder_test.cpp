@@ -281,17 +281,23 @@ TEST_F(SessionRecorderTest, StopBeforeStartIsAnEmptyRideStartingNow)
     EXPECT_TRUE(session.samples.empty());
 }
 
-TEST_F(SessionRecorderTest, DisposeEndsTicksAndNotifications)
+TEST_F(SessionRecorderTest, DestroyingItEndsTicksAndNotifications)
 {
     makeRouteRecorder();
+    QObject listener;
+    int told = 0;
+    QObject::connect(recorder.get(), &Observable::changed, &listener, [&] { ++told; });
+    QObject::connect(recorder.get(), &SessionRecorder::sampleRecorded, &listener, [&] { ++told; });
     recorder->start();
     scheduler.advance(2s);
-    recorder->dispose();
-    const int before = notifications;
-    scheduler.advance(5s);
-    EXPECT_EQ(recorder->samples().size(), 2u);
-    EXPECT_EQ(notifications, before);
+    ASSERT_EQ(positionCalls, 2);
+    const int before = told;
+    recorder.reset();
     EXPECT_EQ(scheduler.pendingCount(), 0);
+    trainer.emitMetrics(TrainerMetrics{.power = 200});
+    scheduler.advance(5s);
+    EXPECT_EQ(positionCalls, 2) << "no sample after the recorder is gone";
+    EXPECT_EQ(told, before);
 }
 
 } // namespace

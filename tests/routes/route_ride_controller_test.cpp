@@ -84,7 +84,6 @@ TEST_F(RouteRideControllerTest, TheRecorderStoresTheRoutesAltitude)
     recorder.start();
     pedal(260, 20s);
     const RecordedSession ride = recorder.stop();
-    recorder.dispose();
     test::track(controller->stop());
 
     ASSERT_GE(ride.samples.size(), 19u);
@@ -310,7 +309,7 @@ TEST_F(RouteRideControllerTest, DraftFactorIsClamped)
     }
 }
 
-TEST_F(RouteRideControllerTest, DisposeEndsEverythingWithoutFlatteningTheTrainer)
+TEST_F(RouteRideControllerTest, DestroyingItEndsEverythingWithoutFlatteningTheTrainer)
 {
     auto controller = make(hill());
     QSignalSpy changed(controller.get(), &Observable::changed);
@@ -318,15 +317,34 @@ TEST_F(RouteRideControllerTest, DisposeEndsEverythingWithoutFlatteningTheTrainer
     pedal(250, 3s);
     const int seen = changed.count();
     const size_t sent = trainer.grades().size();
+    ASSERT_GT(trainer.grades().back(), 0.0);
 
-    controller->dispose();
+    controller.reset();
     EXPECT_EQ(scheduler.pendingCount(), 0);
     trainer.emitMetrics(TrainerMetrics{.power = 400});
     scheduler.advance(5s);
-    test::track(controller->start());
-    test::track(controller->stop());
     EXPECT_EQ(changed.count(), seen);
-    EXPECT_EQ(trainer.grades().size(), sent);
+    EXPECT_EQ(trainer.grades().size(), sent) << "the trainer keeps its grade";
+}
+
+TEST_F(RouteRideControllerTest, AControllerDestroyedWhileStopFlattensTheTrainerIsLeftAlone)
+{
+    auto controller = make(hill());
+    test::track(controller->start());
+    pedal(250, 3s);
+    QObject listener;
+    int seen = 0;
+    QObject::connect(controller.get(), &Observable::changed, &listener, [&] { ++seen; });
+    trainer.setCommandDelay(scheduler, 2s);
+    auto stopping = test::track(controller->stop());
+    ASSERT_FALSE(stopping.done());
+    EXPECT_EQ(trainer.grades().back(), 0.0);
+    controller.reset();
+    EXPECT_EQ(scheduler.pendingCount(), 1) << "only the trainer's answer";
+    scheduler.advance(2s);
+    EXPECT_TRUE(stopping.done());
+    EXPECT_FALSE(stopping.failed());
+    EXPECT_EQ(seen, 0);
 }
 
 TEST_F(RouteRideControllerTest, AControllerDestroyedWhileAStepWaitsIsLeftAlone)

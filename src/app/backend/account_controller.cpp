@@ -108,8 +108,9 @@ AccountController::AccountController(KeychainStorage& keychain, Scheduler& sched
 
 AccountController::~AccountController()
 {
-    // Requests still in flight end here, while every member is alive; their coroutines see the flag and stop.
-    m_disposed = true;
+    // Requests still in flight end here, while every member is alive: QPointers to this are cleared only later, in
+    // ~QObject, so the coroutines that resume now still find it. That is harmless: each request fails, and no
+    // coroutine here changes anything or notifies after a failed request.
     m_heartbeat.cancel();
     m_client.close();
 }
@@ -123,7 +124,7 @@ QCoro::Task<> AccountController::load()
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Account: could not read the keychain: %1").arg(describe(e)));
     }
-    if (!self || m_disposed)
+    if (!self)
         co_return;
     if (stored && *stored == kSignedOut) {
         // Signed out on a keychain that refused the delete: nothing to restore, and the older file is stale too.
@@ -158,7 +159,7 @@ QCoro::Task<> AccountController::load()
                                    "start: %1")
                         .arg(describe(e)));
         }
-        if (!self || m_disposed)
+        if (!self)
             co_return;
         if (moved)
             logLine(QStringLiteral("Account: the older file's account moved into the keychain."));
@@ -167,14 +168,14 @@ QCoro::Task<> AccountController::load()
             co_return;
     }
     startHeartbeat();
-    notify();
+    notifyListeners();
 }
 
 QCoro::Task<> AccountController::login(QString email, QString password)
 {
     QPointer<AccountController> self(this);
     const Json answer = co_await m_client.login(std::move(email), std::move(password));
-    if (!self || m_disposed)
+    if (!self)
         co_return;
     apply(answer);
 }
@@ -183,20 +184,17 @@ QCoro::Task<> AccountController::registerAccount(Registration registration)
 {
     QPointer<AccountController> self(this);
     const Json answer = co_await m_client.registerAccount(std::move(registration));
-    if (!self || m_disposed)
+    if (!self)
         co_return;
     apply(answer);
 }
 
 void AccountController::apply(const Json& authAnswer)
 {
-    Account account = accountFromAuthAnswer(authAnswer);
-    if (m_disposed)
-        return;
-    m_account = std::move(account);
+    m_account = accountFromAuthAnswer(authAnswer);
     persistInBackground(*m_account);
     startHeartbeat();
-    notify();
+    notifyListeners();
 }
 
 QCoro::Task<> AccountController::logout()
@@ -205,9 +203,9 @@ QCoro::Task<> AccountController::logout()
     m_account.reset();
     m_heartbeat.cancel();
     co_await removeRecord(m_writes, &m_keychain, m_settings.legacyFile);
-    if (!self || m_disposed)
+    if (!self)
         co_return;
-    notify();
+    notifyListeners();
 }
 
 QCoro::Task<> AccountController::resendVerification()
@@ -228,7 +226,7 @@ QCoro::Task<bool> AccountController::refreshVerification()
 
 QCoro::Task<RideUploadOutcome> AccountController::syncSession(RecordedSession ride, QByteArray fit)
 {
-    if (!m_account || m_disposed || ride.samples.empty())
+    if (!m_account || ride.samples.empty())
         co_return RideUploadOutcome::Failed;
     const QString id = ride.id;
     Json body = rideUploadBody(ride, fit);
@@ -252,17 +250,10 @@ QCoro::Task<RideUploadOutcome> AccountController::syncSession(RecordedSession ri
     co_return outcome;
 }
 
-void AccountController::dispose()
-{
-    m_heartbeat.cancel();
-    m_client.close();
-    m_disposed = true;
-}
-
 void AccountController::startHeartbeat()
 {
     m_heartbeat.cancel();
-    if (!m_account || m_disposed)
+    if (!m_account)
         return;
     m_heartbeat = m_scheduler.periodic(kHeartbeatInterval, [this] { beat(); });
     beat();
@@ -270,7 +261,7 @@ void AccountController::startHeartbeat()
 
 QCoro::Task<> AccountController::beat()
 {
-    if (!m_account || m_disposed)
+    if (!m_account)
         co_return;
     QPointer<AccountController> self(this);
     const QString token = m_account->token;
@@ -283,7 +274,7 @@ QCoro::Task<> AccountController::beat()
     } catch (...) {
         // A missed beat is repeated by the next one.
     }
-    if (!self || m_disposed || !verified)
+    if (!self || !verified)
         co_return;
     applyVerified(token, *verified);
 }
@@ -295,7 +286,7 @@ void AccountController::applyVerified(const QString& token, bool verified)
         return;
     m_account = m_account->copyWith(verified);
     persistInBackground(*m_account);
-    notify();
+    notifyListeners();
 }
 
 void AccountController::persistInBackground(const Account& account)
@@ -308,12 +299,6 @@ void AccountController::persistInBackground(const Account& account)
             logLine(QStringLiteral("Account: could not store the account in the keychain: %1").arg(describe(e)));
         }
     }(m_writes, &m_keychain, m_settings.legacyFile, account);
-}
-
-void AccountController::notify()
-{
-    if (!m_disposed)
-        notifyListeners();
 }
 
 } // namespace kestrovel

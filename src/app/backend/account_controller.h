@@ -20,7 +20,10 @@ class KeychainStorage;
 // Owner of the signed-in account and of the app's one BackendClient. Restores the account at start from the
 // keychain (moving an older account file into it), signs in, signs up, adopts a device link, signs out, and keeps
 // the e-mail-verified flag current with a heartbeat every 15 s while an account is present. Notifies its
-// listeners after every change of account(). Lives on the UI thread; created and disposed by the app root.
+// listeners after every change of account(). Lives on the UI thread; the app root owns it and destroys it at exit,
+// after everything that holds a reference to it. Destroying it cancels the heartbeat and closes the client: every
+// request in flight fails at once with a NetworkError, so callers awaiting login() and the like see a failure.
+// Keychain writes already started go on to their end.
 //
 // The record is written to the keychain one operation at a time, in the order the operations were started, so a
 // write that began before a sign-out can never bring the account back. Nothing here ever logs the token or a
@@ -66,15 +69,12 @@ public:
     // Adopts an auth answer (token, profile, emailVerified); a member of the wrong type is a JsonTypeError and
     // changes nothing.
     void apply(const Json& authAnswer);
-    // Stops the heartbeat, closes the client; no notification afterwards.
-    void dispose();
 
 private:
     void startHeartbeat();
     QCoro::Task<> beat();
     void applyVerified(const QString& token, bool verified);
     void persistInBackground(const Account& account);
-    void notify();
 
     KeychainStorage& m_keychain;
     Scheduler& m_scheduler;
@@ -83,7 +83,6 @@ private:
     std::optional<Account> m_account;
     TimerHandle m_heartbeat;
     AsyncMutex m_writes;
-    bool m_disposed = false;
 };
 
 } // namespace kestrovel

@@ -31,12 +31,6 @@ DeviceLinking::DeviceLinking(AccountController& accounts, const DeviceInfo& devi
     m_scheduler(scheduler)
 { }
 
-DeviceLinking::~DeviceLinking()
-{
-    m_disposed = true;
-    m_pollTimer.cancel();
-}
-
 Micros DeviceLinking::remaining() const
 {
     if (!m_expiresAt)
@@ -54,19 +48,17 @@ QString DeviceLinking::deviceName() const
 
 QCoro::Task<> DeviceLinking::start()
 {
-    if (m_disposed)
-        co_return;
     m_pollTimer.cancel();
     const std::uint64_t attempt = ++m_attempt;
     m_step = LinkingStep::Requesting;
     m_error.reset();
-    notify();
+    notifyListeners();
 
     QPointer<DeviceLinking> self(this);
     std::optional<QString> failure;
     try {
         const Json answer = co_await m_accounts.client().requestLinking(deviceName());
-        if (!self || m_disposed || attempt != m_attempt)
+        if (!self || attempt != m_attempt)
             co_return;
         const QString deviceCode = requireText(answer, "deviceCode");
         auto userCode = optionalText(answer, "userCode");
@@ -83,23 +75,23 @@ QCoro::Task<> DeviceLinking::start()
         m_expiresAt = m_clock.monotonic() + std::chrono::seconds{expiresIn};
         m_interval = std::chrono::seconds{interval};
         m_step = LinkingStep::Waiting;
-        notify();
+        notifyListeners();
         m_pollTimer = m_scheduler.periodic(std::chrono::duration_cast<Millis>(m_interval), [this] { poll(); });
     } catch (const BackendException& e) {
         failure = e.error();
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!failure || !self || m_disposed || attempt != m_attempt)
+    if (!failure || !self || attempt != m_attempt)
         co_return;
     m_step = LinkingStep::Error;
     m_error = failure;
-    notify();
+    notifyListeners();
 }
 
 QCoro::Task<> DeviceLinking::poll()
 {
-    if (!m_deviceCode || m_disposed || m_step != LinkingStep::Waiting)
+    if (!m_deviceCode || m_step != LinkingStep::Waiting)
         co_return;
     if (remaining() == Micros{0}) {
         finish(LinkingStep::Expired);
@@ -109,8 +101,8 @@ QCoro::Task<> DeviceLinking::poll()
     const std::uint64_t attempt = m_attempt;
     try {
         const Json answer = co_await m_accounts.client().claimLinking(*m_deviceCode);
-        // After dispose, a new start or the end of this wait, the answer has nothing left to change.
-        if (!self || m_disposed || attempt != m_attempt || m_step != LinkingStep::Waiting)
+        // After a new start or the end of this wait, the answer has nothing left to change.
+        if (!self || attempt != m_attempt || m_step != LinkingStep::Waiting)
             co_return;
         const auto status = optionalText(answer, "estado");
         if (status == QLatin1String("listo")) {
@@ -119,7 +111,7 @@ QCoro::Task<> DeviceLinking::poll()
         } else if (status == QLatin1String("vencido")) {
             finish(LinkingStep::Expired);
         } else {
-            notify();
+            notifyListeners();
         }
     } catch (...) {
         // The next tick asks again; the countdown still ends the wait.
@@ -130,19 +122,7 @@ void DeviceLinking::finish(LinkingStep step)
 {
     m_pollTimer.cancel();
     m_step = step;
-    notify();
-}
-
-void DeviceLinking::dispose()
-{
-    m_disposed = true;
-    m_pollTimer.cancel();
-}
-
-void DeviceLinking::notify()
-{
-    if (!m_disposed)
-        notifyListeners();
+    notifyListeners();
 }
 
 } // namespace kestrovel

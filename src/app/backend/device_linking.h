@@ -25,9 +25,10 @@ enum class LinkingStep {
 };
 
 // Signing this computer in from a phone: ask the service for a device code, show it, and poll until the phone
-// approves, the code expires or the flow is disposed. On approval the service's answer goes to
+// approves, the code expires or the flow is destroyed. On approval the service's answer goes to
 // AccountController::apply, as after a password sign-in. Notifies its listeners after every change. One per visit
-// of the linking screen, which disposes it; lives on the UI thread.
+// of the linking screen, which owns it and destroys it when the rider leaves: that ends the polling, and answers
+// still on their way change nothing. Lives on the UI thread.
 class DeviceLinking final : public Observable {
     Q_OBJECT
 public:
@@ -40,7 +41,6 @@ public:
     // Everything passed in must outlive the flow.
     DeviceLinking(AccountController& accounts, const DeviceInfo& device, const Clock& clock, Scheduler& scheduler,
                   QObject* parent = nullptr);
-    ~DeviceLinking() override;
 
     LinkingStep step() const { return m_step; }
     const std::optional<QString>& verificationUrl() const { return m_verificationUrl; }
@@ -53,13 +53,10 @@ public:
 
     // Starts, or starts again after expiry or failure; completes when the code request has been answered.
     QCoro::Task<> start();
-    // Stops the polling; answers that arrive afterwards have no effect, and nothing is notified.
-    void dispose();
 
 private:
     QCoro::Task<> poll();
     void finish(LinkingStep step);
-    void notify();
     QString deviceName() const;
 
     AccountController& m_accounts;
@@ -77,7 +74,6 @@ private:
     Micros m_interval{0};
     // Each start begins a new attempt; answers that belong to an older one are dropped.
     std::uint64_t m_attempt = 0;
-    bool m_disposed = false;
 };
 
 } // namespace kestrovel

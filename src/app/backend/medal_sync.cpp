@@ -46,11 +46,6 @@ MedalSync::MedalSync(MedalRepository& medals, ProfileRepository& profiles, Sessi
     m_clock(clock)
 { }
 
-void MedalSync::dispose()
-{
-    m_disposed = true;
-}
-
 QCoro::Task<> MedalSync::sync()
 {
     try {
@@ -64,12 +59,12 @@ QCoro::Task<> MedalSync::sync()
 
 QCoro::Task<> MedalSync::exchange()
 {
-    if (m_disposed || !m_accounts.account())
+    if (!m_accounts.account())
         co_return;
     QPointer<MedalSync> self(this);
     const QString token = m_accounts.account()->token;
     const std::optional<CyclistProfile> profile = co_await m_profiles.active();
-    if (!self || m_disposed || !profile)
+    if (!self || !profile)
         co_return;
     const QString profileId = profile->id;
 
@@ -79,11 +74,11 @@ QCoro::Task<> MedalSync::exchange()
         // What was stored before the failure stays; the derivation and the push still run.
         logLine(QString::fromUtf8("Medals: could not fetch the service's medals: ") + describe(e));
     }
-    if (!self || m_disposed)
+    if (!self)
         co_return;
     // A failure here ends the exchange before the push.
     co_await derive(profileId);
-    if (!self || m_disposed)
+    if (!self)
         co_return;
     co_await pushPending();
 }
@@ -92,7 +87,7 @@ QCoro::Task<> MedalSync::pull(QString token, QString profileId)
 {
     QPointer<MedalSync> self(this);
     const Json answer = co_await m_accounts.client().medals(token);
-    if (!self || m_disposed)
+    if (!self)
         co_return;
     if (const Json* unlocks = optionalArray(answer, "unlocks")) {
         for (const Json& entry : *unlocks) {
@@ -101,7 +96,7 @@ QCoro::Task<> MedalSync::pull(QString token, QString profileId)
                 continue;
             const UnlockOptions confirmed{.synced = true};
             co_await m_medals.unlock(*grant, profileId, confirmed);
-            if (!self || m_disposed)
+            if (!self)
                 co_return;
         }
     }
@@ -118,10 +113,10 @@ QCoro::Task<> MedalSync::derive(QString profileId)
     QPointer<MedalSync> self(this);
     const HistoryPage all{.profileId = profileId};
     const QList<SessionSummary> history = co_await m_sessions.history(kHistoryLimit, all);
-    if (!self || m_disposed)
+    if (!self)
         co_return;
     const QList<MedalGrant> held = co_await m_medals.allFor(profileId);
-    if (!self || m_disposed)
+    if (!self)
         co_return;
     QSet<QString> keys;
     for (const MedalGrant& grant : held)
@@ -129,7 +124,7 @@ QCoro::Task<> MedalSync::derive(QString profileId)
     const QList<MedalGrant> reached = newUnlocks(RiderStats::from(history), keys, m_clock.now());
     for (const MedalGrant& grant : reached) {
         co_await m_medals.unlock(grant, profileId);
-        if (!self || m_disposed)
+        if (!self)
             co_return;
     }
 }
@@ -147,12 +142,12 @@ QCoro::Task<> MedalSync::push()
 
 QCoro::Task<> MedalSync::pushPending()
 {
-    if (m_disposed || !m_accounts.account())
+    if (!m_accounts.account())
         co_return;
     QPointer<MedalSync> self(this);
     const QString token = m_accounts.account()->token;
     PendingMedals pending = co_await m_medals.pending();
-    if (!self || m_disposed || pending.isEmpty())
+    if (!self || pending.isEmpty())
         co_return;
     std::vector<MedalTierUpload> unlocks;
     for (const MedalGrant& grant : pending.grants)
@@ -164,7 +159,7 @@ QCoro::Task<> MedalSync::pushPending()
         logLine(QString::fromUtf8("Medals: the service did not take the medals: ") + describe(e));
         co_return;
     }
-    if (!self || m_disposed)
+    if (!self)
         co_return;
     co_await m_medals.markAllSynced(std::move(pending));
 }

@@ -22,7 +22,9 @@ class SessionRepository;
 // tiers that were not sent stay pending.
 //
 // Notifies its listeners when it takes new totals from the service. Lives on the UI thread; created by the app
-// root, which keeps it for the whole run and disposes it at the end. Everything passed in must outlive it.
+// root, which keeps it for the whole run and destroys it at exit, before the account controller and the database.
+// Everything passed in must outlive it. Destroying it during an exchange is safe: the exchange stops at its next
+// step, so nothing more is sent, stored or notified; tiers not yet confirmed stay pending for the next run.
 class MedalSync final : public Observable {
     Q_OBJECT
 public:
@@ -39,8 +41,6 @@ public:
     QCoro::Task<> sync();
     // Sends every tier the service has not confirmed and marks those as confirmed once it has them.
     QCoro::Task<> push();
-    // No notification afterwards; an exchange in progress stops at its next step.
-    void dispose();
 
 private:
     QCoro::Task<> exchange();
@@ -54,7 +54,6 @@ private:
     AccountController& m_accounts;
     const Clock& m_clock;
     std::optional<RiderStats> m_stats;
-    bool m_disposed = false;
 };
 
 } // namespace kestrovel

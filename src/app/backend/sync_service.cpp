@@ -20,13 +20,11 @@ SyncService::SyncService(SessionRepository& sessions, AccountController& account
 
 SyncService::~SyncService()
 {
-    dispose();
+    stop();
 }
 
 void SyncService::start()
 {
-    if (m_disposed)
-        return;
     sync();
     if (m_timer.isActive())
         return;
@@ -34,9 +32,8 @@ void SyncService::start()
     m_connections = connect(&m_network, &NetworkReachability::kindsChanged, this, &SyncService::connectionsChanged);
 }
 
-void SyncService::dispose()
+void SyncService::stop()
 {
-    m_disposed = true;
     m_timer.cancel();
     disconnect(m_connections);
 }

@@ -18,8 +18,9 @@ class SessionRepository;
 // dropped. A ride the service refuses stays pending without holding back the rides after it and is tried again at
 // the next run; no answer, a failing service or a refused token ends the run. Nothing is reported to the rider.
 //
-// Lives on the UI thread; created by the app root, which keeps it for the whole run. Everything passed in must
-// outlive it. Destroying it during a run is safe: the run stops at its next step.
+// Lives on the UI thread; created by the app root, which keeps it for the whole run, calls stop() at exit and
+// destroys it before the account controller and the database. Everything passed in must outlive it. Destroying it
+// cancels the timer and drops the connection listener; during a run that is safe too: the run stops at its next step.
 class SyncService final : public QObject {
     Q_OBJECT
 public:
@@ -33,8 +34,9 @@ public:
     void start();
     // One run; returns at once when a run is going or no account is signed in. Never fails.
     QCoro::Task<> sync();
-    // Stops the automatic triggers; a run in progress goes on to its end.
-    void dispose();
+    // Ends the automatic triggers (timer and connection listener); a run in progress goes on to its end and
+    // runFinished() still follows it. sync() keeps working, and start() installs the triggers again.
+    void stop();
 
     bool isRunning() const { return m_running; }
 
@@ -53,7 +55,6 @@ private:
     TimerHandle m_timer;
     QMetaObject::Connection m_connections;
     bool m_running = false;
-    bool m_disposed = false;
 };
 
 } // namespace kestrovel

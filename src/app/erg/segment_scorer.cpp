@@ -58,11 +58,6 @@ void SegmentScorer::setStar(int i, SegmentStar star)
         it->second = star;
 }
 
-void SegmentScorer::dispose()
-{
-    m_disposed = true;
-}
-
 void SegmentScorer::finalize()
 {
     if (!currentIndex || total == 0)
@@ -80,8 +75,7 @@ void SegmentScorer::finalize()
 
 void SegmentScorer::notify()
 {
-    if (!m_disposed)
-        notifyListeners();
+    notifyListeners();
 }
 
 } // namespace kestrovel

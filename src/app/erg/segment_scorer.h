@@ -14,6 +14,7 @@ enum class SegmentStar { Unrated, Gold, Grey, Empty };
 // Rates each step of a workout ride from one observation per recorded second: gold when at least 70 % of the
 // step's seconds were within 6 % of the target, grey from 40 %, empty below. Notifies whenever a star is set.
 // The ride page also writes the public fields when the rider skips or jumps steps, then calls notify().
+// Owned by the workout ride page; once destroyed it tells nobody anything.
 class SegmentScorer final : public Observable {
     Q_OBJECT
 public:
@@ -33,15 +34,11 @@ public:
     SegmentStar starFor(int i) const;
     // Sets the star of step i, replacing an earlier one in its place.
     void setStar(int i, SegmentStar star);
-    // Tells the listeners; for the page after it wrote the fields itself. Silent after dispose().
+    // Tells the listeners; for the page after it wrote the fields itself.
     void notify();
-    // Ends the notifications.
-    void dispose();
 
 private:
     void finalize();
-
-    bool m_disposed = false;
 };
 
 } // namespace kestrovel

@@ -62,17 +62,12 @@ WorkoutRunner::WorkoutRunner(Trainer& trainer, Workout workout, int ftpWatts, Cl
     m_scheduler(scheduler),
     m_stopwatch(clock)
 {
-    m_metricsSubscription = QObject::connect(&m_trainer, &Trainer::metrics, this, &WorkoutRunner::onMetrics);
-}
-
-WorkoutRunner::~WorkoutRunner()
-{
-    dispose();
+    QObject::connect(&m_trainer, &Trainer::metrics, this, &WorkoutRunner::onMetrics);
 }
 
 QCoro::Task<> WorkoutRunner::start()
 {
-    if (m_disposed || m_state == RunnerState::Running)
+    if (m_state == RunnerState::Running)
         co_return;
     if (m_state == RunnerState::Finished) {
         resetWorkout();
@@ -92,7 +87,7 @@ void WorkoutRunner::pause()
     m_stopwatch.stop();
     m_state = RunnerState::Paused;
     m_autoPaused = false;
-    notify();
+    notifyListeners();
 }
 
 QCoro::Task<> WorkoutRunner::stop()
@@ -111,7 +106,7 @@ QCoro::Task<> WorkoutRunner::skipToNextInterval()
 
 QCoro::Task<> WorkoutRunner::skipToInterval(int i)
 {
-    if (m_disposed || m_state == RunnerState::Finished || i < 0)
+    if (m_state == RunnerState::Finished || i < 0)
         co_return;
     const bool started = m_state == RunnerState::Running || m_state == RunnerState::Paused;
     if (i < int(m_workout.intervals.size())) {
@@ -119,7 +114,7 @@ QCoro::Task<> WorkoutRunner::skipToInterval(int i)
         if (started)
             co_await notifyAfter(pushTarget());
         else
-            notify();
+            notifyListeners();
         co_return;
     }
     if (!started)
@@ -137,13 +132,6 @@ QCoro::Task<> WorkoutRunner::increaseIntensity()
 QCoro::Task<> WorkoutRunner::decreaseIntensity()
 {
     co_await setBias(m_bias - kBiasStep);
-}
-
-void WorkoutRunner::dispose()
-{
-    m_tickTimer.cancel();
-    QObject::disconnect(m_metricsSubscription);
-    m_disposed = true;
 }
 
 Micros WorkoutRunner::elapsed() const
@@ -202,11 +190,9 @@ bool WorkoutRunner::isPedaling() const
 
 void WorkoutRunner::onMetrics(const TrainerMetrics& metrics)
 {
-    if (m_disposed)
-        return;
     m_latest = metrics;
     maybeAutoResume();
-    notify();
+    notifyListeners();
 }
 
 void WorkoutRunner::maybeAutoResume()
@@ -225,7 +211,7 @@ void WorkoutRunner::autoPause()
     m_state = RunnerState::Paused;
     m_autoPaused = true;
     m_idleTime = Micros{0};
-    notify();
+    notifyListeners();
 }
 
 void WorkoutRunner::runTick()
@@ -294,7 +280,7 @@ QCoro::Task<> WorkoutRunner::setBias(double value)
     if (m_state == RunnerState::Running || m_state == RunnerState::Paused)
         co_await notifyAfter(pushTarget());
     else
-        notify();
+        notifyListeners();
 }
 
 QCoro::Task<> WorkoutRunner::notifyAfter(QCoro::Task<> step)
@@ -302,7 +288,7 @@ QCoro::Task<> WorkoutRunner::notifyAfter(QCoro::Task<> step)
     QPointer<WorkoutRunner> self(this);
     co_await std::move(step);
     if (self)
-        notify();
+        notifyListeners();
 }
 
 void WorkoutRunner::resetWorkout()
@@ -320,12 +306,6 @@ void WorkoutRunner::markFinished()
     m_tickTimer.cancel();
     m_stopwatch.stop();
     m_state = RunnerState::Finished;
-}
-
-void WorkoutRunner::notify()
-{
-    if (!m_disposed)
-        notifyListeners();
 }
 
 } // namespace kestrovel

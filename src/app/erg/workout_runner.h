@@ -6,8 +6,6 @@
 #include "domain/workout.h"
 #include "trainer/trainer_metrics.h"
 
-#include <QMetaObject>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -22,8 +20,10 @@ enum class RunnerState { Idle, Running, Paused, Finished };
 // 500 ms, writes the target power of the moment to the trainer (a new target at once, an unchanged one every
 // sixth push, so a trainer that lost it gets it back), pauses by itself after 5 s without pedaling and resumes when
 // pedaling starts again, and releases the trainer when the workout ends.
-// Lives on the UI thread. The ride page owns it and calls dispose() before destroying it; the trainer belongs to
-// whoever gave it and must outlive the runner.
+// Lives on the UI thread. The ride page owns it; the trainer belongs to whoever gave it and must outlive the runner.
+// Destroying the runner cancels the tick and the trainer subscription and leaves the trainer as it is: a page that
+// hands the trainer back awaits stop() first. A trainer command still on its way when the runner goes finishes
+// without it, and nothing is notified.
 class WorkoutRunner final : public Observable {
     Q_OBJECT
 public:
@@ -38,13 +38,13 @@ public:
 
     WorkoutRunner(Trainer& trainer, Workout workout, int ftpWatts, Clock& clock, Scheduler& scheduler,
                   QObject* parent = nullptr);
-    ~WorkoutRunner() override;
 
     // From idle or paused: run; from finished: start over from the beginning at intensity 100 %.
     QCoro::Task<> start();
     // A manual pause: pedaling never resumes it, only start() does. Nothing unless running.
     void pause();
-    // Back to idle with the clock at 0 and intensity 100 %; releases the trainer.
+    // Back to idle with the clock at 0 and intensity 100 %; releases the trainer (flat grade in simulation, else
+    // 0 W) and completes once the trainer has taken that.
     QCoro::Task<> stop();
     // Skipping from the last step finishes the workout.
     QCoro::Task<> skipToNextInterval();
@@ -52,8 +52,6 @@ public:
     QCoro::Task<> skipToInterval(int i);
     QCoro::Task<> increaseIntensity();
     QCoro::Task<> decreaseIntensity();
-    // Cancels the tick and the trainer subscription and ends the notifications; does not release the trainer.
-    void dispose();
 
     Trainer& trainer() const { return m_trainer; }
     const Workout& workout() const { return m_workout; }
@@ -107,7 +105,6 @@ private:
     void resetWorkout();
     // Cancels the tick and stops the clock; the caller releases the trainer.
     void markFinished();
-    void notify();
 
     Trainer& m_trainer;
     Workout m_workout;
@@ -116,7 +113,6 @@ private:
 
     Stopwatch m_stopwatch;
     TimerHandle m_tickTimer;
-    QMetaObject::Connection m_metricsSubscription;
     int m_lastSentWatts = -1; // -1: nothing sent since the start or the last release
     int m_sameTargetCount = 0;
     Micros m_offset{0};
@@ -125,7 +121,6 @@ private:
     Micros m_idleTime{0};
     RunnerState m_state = RunnerState::Idle;
     TrainerMetrics m_latest;
-    bool m_disposed = false;
 };
 
 } // namespace kestrovel

@@ -29,14 +29,9 @@ SessionRecorder::SessionRecorder(Trainer& trainer, PositionSource position, Opti
     m_scheduler(scheduler)
 { }
 
-SessionRecorder::~SessionRecorder()
-{
-    dispose();
-}
-
 void SessionRecorder::start()
 {
-    if (m_disposed || m_state == RecorderState::Recording || m_state == RecorderState::Stopped)
+    if (m_state == RecorderState::Recording || m_state == RecorderState::Stopped)
         return;
     if (m_state == RecorderState::Idle) {
         m_startedAt = m_clock.now();
@@ -47,7 +42,7 @@ void SessionRecorder::start()
     // From paused this also restarts the gap measurement.
     m_lastTick = m_clock.monotonic();
     m_state = RecorderState::Recording;
-    notify();
+    notifyListeners();
 }
 
 void SessionRecorder::pause()
@@ -55,7 +50,7 @@ void SessionRecorder::pause()
     if (m_state != RecorderState::Recording)
         return;
     m_state = RecorderState::Paused;
-    notify();
+    notifyListeners();
 }
 
 void SessionRecorder::resume()
@@ -63,7 +58,7 @@ void SessionRecorder::resume()
     if (m_state != RecorderState::Paused)
         return;
     m_state = RecorderState::Recording;
-    notify();
+    notifyListeners();
 }
 
 RecordedSession SessionRecorder::stop()
@@ -81,15 +76,8 @@ RecordedSession SessionRecorder::stop()
         .workoutName = m_workoutName,
         .ftpWatts = m_ftpWatts,
     };
-    notify();
+    notifyListeners();
     return *m_stopped;
-}
-
-void SessionRecorder::dispose()
-{
-    m_tickTimer.cancel();
-    QObject::disconnect(m_metricsSubscription);
-    m_disposed = true;
 }
 
 void SessionRecorder::tick()
@@ -123,15 +111,8 @@ void SessionRecorder::tick()
         m_samples.back() = sample;
     else
         m_samples.push_back(sample);
-    if (!m_disposed)
-        Q_EMIT sampleRecorded(m_samples.back());
-    notify();
-}
-
-void SessionRecorder::notify()
-{
-    if (!m_disposed)
-        notifyListeners();
+    Q_EMIT sampleRecorded(m_samples.back());
+    notifyListeners();
 }
 
 } // namespace kestrovel

@@ -27,8 +27,9 @@ enum class RecorderState { Idle, Recording, Paused, Stopped };
 // the monotonic clock, so a wall-clock step never bends them; the samples' timestamps are wall time. A tick that
 // comes late after a stall (suspend, a blocked loop) counts at most kMaxTickGap.
 // The recorder keeps no distance of its own: each sample carries what the position source reports.
-// Lives on the UI thread. The ride page owns it and calls dispose() before destroying it; the trainer and the
-// runner belong to the page's owner and the page, and must outlive the recorder.
+// Lives on the UI thread. The ride page owns it; the trainer and the runner belong to the page's owner and the page,
+// and must outlive the recorder. The page takes the ride with stop() and then destroys the recorder; destroying it
+// cancels the tick and the trainer subscription, so nothing is recorded or notified after that.
 class SessionRecorder final : public Observable {
     Q_OBJECT
 public:
@@ -46,7 +47,6 @@ public:
 
     SessionRecorder(Trainer& trainer, PositionSource position, Options options, Clock& clock, Scheduler& scheduler,
                     QObject* parent = nullptr);
-    ~SessionRecorder() override;
 
     // From idle: starts the ride; from paused: resumes. Nothing while recording or once stopped.
     void start();
@@ -54,8 +54,6 @@ public:
     void resume();
     // Ends the ride and hands it back. Later calls return the same ride (same id), never a second one.
     RecordedSession stop();
-    // Cancels the tick and the trainer subscription and ends the notifications.
-    void dispose();
 
     // The samples so far. The reference stays valid until the next tick; copy what must be kept.
     const std::vector<RecordedSample>& samples() const { return m_samples; }
@@ -72,7 +70,6 @@ Q_SIGNALS:
 
 private:
     void tick();
-    void notify();
 
     Trainer& m_trainer;
     PositionSource m_position;
@@ -91,7 +88,6 @@ private:
     Micros m_elapsed{0};
     RecorderState m_state = RecorderState::Idle;
     std::optional<RecordedSession> m_stopped;
-    bool m_disposed = false;
 };
 
 } // namespace kestrovel

@@ -18,7 +18,7 @@ RouteRideController::RouteRideController(CourseRoute route, Trainer& trainer, co
 
 QCoro::Task<> RouteRideController::start()
 {
-    if (m_running || m_disposed || !m_trainer)
+    if (m_running || !m_trainer)
         co_return;
     m_running = true;
     const std::uint64_t run = ++m_runs;
@@ -48,7 +48,7 @@ QCoro::Task<> RouteRideController::tick()
 
     QPointer<RouteRideController> self = this;
     co_await applyGrade(m_grade);
-    if (!self || m_disposed)
+    if (!self)
         co_return;
     notifyListeners();
     if (isFinished())
@@ -65,18 +65,9 @@ QCoro::Task<> RouteRideController::stop()
 
     QPointer<RouteRideController> self = this;
     co_await applyGrade(Grade{});
-    if (!self || m_disposed)
+    if (!self)
         co_return;
     notifyListeners();
-}
-
-void RouteRideController::dispose()
-{
-    m_disposed = true;
-    m_running = false;
-    m_timer.cancel();
-    QObject::disconnect(m_metricsConnection);
-    QObject::disconnect(this, &Observable::changed, nullptr, nullptr);
 }
 
 double RouteRideController::power() const

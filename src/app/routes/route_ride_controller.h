@@ -21,8 +21,12 @@ namespace kestrovel {
 
 // Rides a route: every 500 ms it turns the trainer's power into speed and distance with its own virtual rider,
 // looks up the route's grade under the rider and sets the trainer's simulated grade to it. Notifies its listeners
-// after every step and at stop. The route ride page creates one per ride, starts it, stops it at the end of the
-// ride and disposes it. Lives on the UI thread; the trainer, clock and scheduler must outlive it.
+// after every step and at stop. Lives on the UI thread; the trainer, clock and scheduler must outlive it.
+//
+// The route ride page owns one per ride: it starts it, awaits stop() at the end of the ride so the trainer is left
+// on flat ground, then destroys it. Destroying it, stopped or not, ends the steps and the trainer subscription at
+// once and leaves the trainer's grade as it is; a trainer command still on its way finishes without it, and nothing
+// is notified.
 class RouteRideController final : public Observable {
     Q_OBJECT
 public:
@@ -39,10 +43,9 @@ public:
     QCoro::Task<> start();
     // One step; run by the controller's own timer while running.
     QCoro::Task<> tick();
-    // Ends the steps and flattens the trainer. The rider keeps its distance and speed for a later start().
+    // Ends the steps and the trainer subscription, then sets the trainer to a flat grade and completes once it has
+    // taken that; listeners hear of it afterwards. The rider keeps its distance and speed for a later start().
     QCoro::Task<> stop();
-    // Ends everything at once without flattening the trainer, and drops the listeners. Nothing happens after it.
-    void dispose();
 
     const CourseRoute& route() const { return m_route; }
     bool isRunning() const { return m_running; }
@@ -85,7 +88,6 @@ private:
     Grade m_grade;
     double m_draftFactor = 0.0;
     bool m_running = false;
-    bool m_disposed = false;
     // Counts starts, so a start that resumes after a stop (and maybe another start) knows it is stale.
     std::uint64_t m_runs = 0;
 };
