@@ -1,4 +1,4 @@
-#include "multiplayer/ride_bridge.h"
+#include "companion/ride_bridge.h"
 
 #include "backend/account_controller.h"
 
