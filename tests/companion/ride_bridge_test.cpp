@@ -2,6 +2,7 @@
 
 #include "../backend/backend_fixture.h"
 #include "backend/account_controller.h"
+#include "backend/backend_companion_channel.h"
 #include "fake_keychain.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,7 @@ protected:
         token = addAccount(QStringLiteral("ana@example.com"), true);
         account = std::make_unique<AccountController>(keychain, scheduler,
                                                       AccountController::Settings{.baseUrl = standin.baseUrl()});
+        channel = std::make_unique<BackendCompanionChannel>(SignedInClient(*account));
         companion = std::make_unique<BackendClient>(standin.baseUrl(), scheduler);
         bridge = make();
     }
@@ -47,7 +49,7 @@ protected:
     std::unique_ptr<RideBridge> make()
     {
         auto made = std::make_unique<RideBridge>(
-            *account, [this](const RideCommand& command) { onCommand(command); },
+            *channel, [this](const RideCommand& command) { onCommand(command); },
             [this] {
                 if (stateFails)
                     throw std::runtime_error("no state");
@@ -102,6 +104,8 @@ protected:
     FakeKeychain keychain;
     QString token;
     std::unique_ptr<AccountController> account;
+    // The riding device's link, over the account's client.
+    std::unique_ptr<BackendCompanionChannel> channel;
     std::unique_ptr<BackendClient> companion;
     std::unique_ptr<RideBridge> bridge;
     Json state = Json{{"mode", "home"}, {"running", false}};

@@ -1,15 +1,17 @@
 #include "companion/ride_bridge.h"
 
-#include "backend/account_controller.h"
+#include "companion/companion_channel.h"
 
 #include <QPointer>
 
+#include <optional>
+
 namespace kestrovel {
 
-RideBridge::RideBridge(AccountController& account, CommandHandler onCommand, StateSource state, Scheduler& scheduler,
+RideBridge::RideBridge(CompanionChannel& channel, CommandHandler onCommand, StateSource state, Scheduler& scheduler,
                        QObject* parent) :
     Observable(parent),
-    m_account(account),
+    m_channel(channel),
     m_onCommand(std::move(onCommand)),
     m_state(std::move(state)),
     m_scheduler(scheduler)
@@ -23,7 +25,7 @@ RideBridge::~RideBridge()
 
 void RideBridge::start()
 {
-    if (m_disposed || !m_account.account())
+    if (m_disposed || !m_channel.isSignedIn())
         return;
     stop();
     m_publishTimer = m_scheduler.periodic(kPublishInterval, [this] { publish(); });
@@ -48,14 +50,6 @@ void RideBridge::dispose()
     disconnect(this, &Observable::changed, nullptr, nullptr);
 }
 
-std::optional<QString> RideBridge::token() const
-{
-    const auto& account = m_account.account();
-    if (!account || account->token.isEmpty())
-        return std::nullopt;
-    return account->token;
-}
-
 void RideBridge::setCompanionConnected(bool connected)
 {
     if (m_companionConnected == connected)
@@ -67,10 +61,7 @@ void RideBridge::setCompanionConnected(bool connected)
 
 QCoro::Task<> RideBridge::publish()
 {
-    if (m_disposed || m_publishing)
-        co_return;
-    const auto bearer = token();
-    if (!bearer)
+    if (m_disposed || m_publishing || !m_channel.isSignedIn())
         co_return;
     Json state;
     try {
@@ -83,7 +74,7 @@ QCoro::Task<> RideBridge::publish()
     QPointer<RideBridge> self(this);
     m_publishing = true;
     try {
-        co_await m_account.client().publishRideState(*bearer, std::move(state));
+        co_await m_channel.publishState(std::move(state));
     } catch (...) {
         // Repeated by the next tick.
     }
@@ -94,10 +85,7 @@ QCoro::Task<> RideBridge::publish()
 
 QCoro::Task<> RideBridge::pollCommands()
 {
-    if (m_disposed || m_polling)
-        co_return;
-    const auto bearer = token();
-    if (!bearer)
+    if (m_disposed || m_polling || !m_channel.isSignedIn())
         co_return;
 
     QPointer<RideBridge> self(this);
@@ -105,7 +93,7 @@ QCoro::Task<> RideBridge::pollCommands()
     m_polling = true;
     std::optional<RideCommandBatch> batch;
     try {
-        batch = rideCommandBatchFromJson(co_await m_account.client().takeRideCommands(*bearer));
+        batch = co_await m_channel.takeCommands();
     } catch (...) {
         // No answer, or not one to trust: the flag keeps its value and the next tick asks again.
     }

@@ -6,22 +6,19 @@
 #include "core/observable.h"
 #include "core/scheduler.h"
 
-#include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 namespace kestrovel {
 
-class AccountController;
+class CompanionChannel;
 
 // The riding device's end of the companion link. The open page (the hub or a ride page) owns one: while it runs,
 // it publishes the page's ride state once a second and takes the companion's queued commands once a second,
-// handing each to the page in queue order. Both go through the account controller's backend client with the
-// signed-in account's token; the two devices never talk to each other.
+// handing each to the page in queue order. Both go through the channel to the service; the two devices never talk
+// to each other.
 //
 // Observable: notifies its listeners when companionConnected() changes, and only then.
 //
@@ -30,7 +27,7 @@ class AccountController;
 // nothing and delivers no command. One malformed command is skipped; the others of the same answer are delivered.
 // Nothing is shown or logged; a failed publish or poll is repeated at the next tick.
 //
-// Lives on the UI thread. `account` and `scheduler` must outlive the bridge. The command handler may stop, dispose
+// Lives on the UI thread. `channel` and `scheduler` must outlive the bridge. The command handler may stop, dispose
 // or destroy the bridge; the commands after that one are then dropped.
 class RideBridge final : public Observable {
     Q_OBJECT
@@ -42,7 +39,7 @@ public:
     // The page's current ride state; a state that throws is not published this time.
     using StateSource = std::function<Json()>;
 
-    RideBridge(AccountController& account, CommandHandler onCommand, StateSource state, Scheduler& scheduler,
+    RideBridge(CompanionChannel& channel, CommandHandler onCommand, StateSource state, Scheduler& scheduler,
                QObject* parent = nullptr);
     ~RideBridge() override;
 
@@ -60,10 +57,9 @@ public:
 private:
     QCoro::Task<> publish();
     QCoro::Task<> pollCommands();
-    std::optional<QString> token() const;
     void setCompanionConnected(bool connected);
 
-    AccountController& m_account;
+    CompanionChannel& m_channel;
     CommandHandler m_onCommand;
     StateSource m_state;
     Scheduler& m_scheduler;
