@@ -68,8 +68,9 @@ TEST_F(BackendCompanionChannelTest, TakesTheBatchAndFailsOnAnAnswerNotToTrust)
         size_t commands;
     };
     const Case cases[] = {
-        {"two commands, one malformed", Fault{.body = R"({"companionConnected":true,"commands":[{"type":3},)"
-                                                      R"({"type":"pause"}]})"},
+        {"two commands, one malformed",
+         Fault{.body = R"({"companionConnected":true,"commands":[{"type":3},)"
+                       R"({"type":"pause"}]})"},
          false, 1},
         {"commands not a list", Fault{.body = R"({"companionConnected":true,"commands":"pause"})"}, true, 0},
         {"not JSON", Fault{.body = "oops"}, true, 0},
