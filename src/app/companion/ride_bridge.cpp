@@ -19,13 +19,14 @@ RideBridge::RideBridge(CompanionChannel& channel, CommandHandler onCommand, Stat
 
 RideBridge::~RideBridge()
 {
-    // Requests in flight resume later; they find the bridge gone and stop there.
-    m_disposed = true;
+    // Requests in flight resume later, find the bridge gone and stop there; QObject releases the listeners.
+    m_publishTimer.cancel();
+    m_pollTimer.cancel();
 }
 
 void RideBridge::start()
 {
-    if (m_disposed || !m_channel.isSignedIn())
+    if (!m_channel.isSignedIn())
         return;
     stop();
     m_publishTimer = m_scheduler.periodic(kPublishInterval, [this] { publish(); });
@@ -41,27 +42,17 @@ void RideBridge::stop()
     setCompanionConnected(false);
 }
 
-void RideBridge::dispose()
-{
-    if (m_disposed)
-        return;
-    stop();
-    m_disposed = true;
-    disconnect(this, &Observable::changed, nullptr, nullptr);
-}
-
 void RideBridge::setCompanionConnected(bool connected)
 {
     if (m_companionConnected == connected)
         return;
     m_companionConnected = connected;
-    if (!m_disposed)
-        notifyListeners();
+    notifyListeners();
 }
 
 QCoro::Task<> RideBridge::publish()
 {
-    if (m_disposed || m_publishing || !m_channel.isSignedIn())
+    if (m_publishing || !m_channel.isSignedIn())
         co_return;
     Json state;
     try {
@@ -85,7 +76,7 @@ QCoro::Task<> RideBridge::publish()
 
 QCoro::Task<> RideBridge::pollCommands()
 {
-    if (m_disposed || m_polling || !m_channel.isSignedIn())
+    if (m_polling || !m_channel.isSignedIn())
         co_return;
 
     QPointer<RideBridge> self(this);
@@ -100,13 +91,13 @@ QCoro::Task<> RideBridge::pollCommands()
     if (!self)
         co_return;
     m_polling = false;
-    if (!batch || m_disposed || run != m_run)
+    if (!batch || run != m_run)
         co_return;
 
     setCompanionConnected(batch->companionConnected);
     for (const RideCommand& command : batch->commands) {
-        // A listener or an earlier command may have stopped, disposed or destroyed the bridge.
-        if (!self || m_disposed || run != m_run)
+        // A listener or an earlier command may have stopped or destroyed the bridge.
+        if (!self || run != m_run)
             co_return;
         // A copy: the handler may destroy the bridge, and with it m_onCommand, while it runs.
         const CommandHandler handler = m_onCommand;

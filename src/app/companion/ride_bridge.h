@@ -23,12 +23,13 @@ class CompanionChannel;
 // Observable: notifies its listeners when companionConnected() changes, and only then.
 //
 // At most one publish and one poll are in flight: a tick that finds its request unanswered does nothing, so a hung
-// service never piles up requests. An answer that arrives after stop() or dispose() (or after a restart) changes
-// nothing and delivers no command. One malformed command is skipped; the others of the same answer are delivered.
-// Nothing is shown or logged; a failed publish or poll is repeated at the next tick.
+// service never piles up requests. An answer that arrives after stop() (or after a restart), or after the bridge is
+// gone, changes nothing and delivers no command. One malformed command is skipped; the others of the same answer
+// are delivered. Nothing is shown or logged; a failed publish or poll is repeated at the next tick.
 //
-// Lives on the UI thread. `channel` and `scheduler` must outlive the bridge. The command handler may stop, dispose
-// or destroy the bridge; the commands after that one are then dropped.
+// Lives on the UI thread. `channel` and `scheduler` must outlive the bridge. Destroying it cancels both timers and
+// releases the listeners without a last notification. The command handler may stop or destroy the bridge; the
+// commands after that one are then dropped.
 class RideBridge final : public Observable {
     Q_OBJECT
 public:
@@ -48,8 +49,6 @@ public:
     void start();
     // Cancels both timers; companionConnected() becomes false.
     void stop();
-    // stop(), then releases the listeners. Final: start() does nothing afterwards.
-    void dispose();
 
     bool isRunning() const { return m_publishTimer.isActive(); }
     bool companionConnected() const { return m_companionConnected; }
@@ -70,7 +69,6 @@ private:
     bool m_publishing = false;
     bool m_polling = false;
     bool m_companionConnected = false;
-    bool m_disposed = false;
 };
 
 } // namespace kestrovel
