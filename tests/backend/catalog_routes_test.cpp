@@ -10,7 +10,7 @@ const QByteArray kRoutes = "/api/routes";
 
 class CatalogRoutesTest : public test::SignedInFixture {
 protected:
-    std::vector<CatalogRouteInfo> fetch() { return run(CatalogRoutes(*accounts).fetch()).value(); }
+    std::vector<CatalogRouteInfo> fetch() { return run(CatalogRoutes(signedInClient()).fetch()).value(); }
 };
 
 TEST_F(CatalogRoutesTest, SignedOutGivesNothingWithoutARequest)
@@ -64,7 +64,7 @@ TEST_F(CatalogRoutesTest, AnAnswerOfTheWrongShapeFailsTheFetch)
          }) {
         SCOPED_TRACE(body);
         standin.addFault("GET", kRoutes, standin::Fault{.body = QByteArray(body)});
-        auto result = run(CatalogRoutes(*accounts).fetch());
+        auto result = run(CatalogRoutes(signedInClient()).fetch());
         EXPECT_TRUE(test::thrown<JsonTypeError>(result));
     }
 }

@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         ExchangeFixture::SetUp();
-        sync = std::make_unique<MedalSync>(*medals, *profiles, *sessions, *accounts, clock);
+        sync = std::make_unique<MedalSync>(*medals, *profiles, *sessions, signedInClient(), clock);
         QObject::connect(sync.get(), &Observable::changed, sync.get(), [this] { ++notifications; });
     }
 

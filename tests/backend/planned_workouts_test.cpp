@@ -232,7 +232,7 @@ TEST(PlannedWorkoutsTest, PlannedDaysInUtcAndLocalTime)
 
 class PlannedWorkoutsFetchTest : public test::SignedInFixture {
 protected:
-    std::vector<PlannedWorkout> fetch() { return run(PlannedWorkouts(*accounts).fetch()).value(); }
+    std::vector<PlannedWorkout> fetch() { return run(PlannedWorkouts(signedInClient()).fetch()).value(); }
 };
 
 TEST_F(PlannedWorkoutsFetchTest, SignedOutGivesNothingWithoutARequest)
@@ -266,7 +266,7 @@ TEST_F(PlannedWorkoutsFetchTest, RequestFailuresGiveNothingAndMalformedAnswersFa
         standin.clearFaults();
     }
     standin.addFault("GET", kWorkouts, standin::Fault{.body = QByteArray(R"({"workouts": [{"blocks": []}, 1]})")});
-    auto result = run(PlannedWorkouts(*accounts).fetch());
+    auto result = run(PlannedWorkouts(signedInClient()).fetch());
     EXPECT_TRUE(test::thrown<JsonTypeError>(result));
 }
 

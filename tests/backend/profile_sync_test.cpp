@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         ExchangeFixture::SetUp();
-        sync = std::make_unique<ProfileSync>(*profiles, *accounts, clock);
+        sync = std::make_unique<ProfileSync>(*profiles, signedInClient(), clock);
     }
 
     // The service's copy of the profile is `body` for the next request.
@@ -87,7 +87,7 @@ TEST_F(ProfileSyncTest, WhatTheStoreCannotTakeBecomesCiclistaAt200Watts)
         // A fresh store for each case: no local profile.
         AppDatabase fresh(dir.filePath(QStringLiteral("fresh-%1.sqlite").arg(++n)));
         ProfileRepository freshProfiles(fresh, clock);
-        ProfileSync freshSync(freshProfiles, *accounts, clock);
+        ProfileSync freshSync(freshProfiles, signedInClient(), clock);
         serverAnswers(Json::parse(c.answer));
         EXPECT_TRUE(run(freshSync.sync()).value());
         const auto profile = run(freshProfiles.active()).value();

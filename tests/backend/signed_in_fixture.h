@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/account_controller.h"
+#include "backend/signed_in_client.h"
 #include "backend_fixture.h"
 #include "fake_keychain.h"
 
@@ -25,6 +26,9 @@ protected:
         run(accounts->login(email, QStringLiteral("Secreto123"))).value();
         return accounts->account()->token;
     }
+
+    // What the readers and syncs take of the controller.
+    SignedInClient signedInClient() const { return SignedInClient(*accounts); }
 
     // Requests that reached the stand-in besides the account's own (sign-in and heartbeats).
     int exchangeRequests() const

@@ -9,9 +9,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-NearbyRider rider(const QString& id, int gap)
+RiderGap rider(const QString& id, int gap)
 {
-    return NearbyRider{.riderId = id, .name = id.toUpper(), .gapMeters = gap};
+    return RiderGap{.id = id, .name = id.toUpper(), .gapMeters = gap};
 }
 
 TEST(RouteStateTest, GoldenTextWhileRiding)
@@ -24,12 +24,11 @@ TEST(RouteStateTest, GoldenTextWhileRiding)
         .movingTime = 1234700ms,
         .grade = Grade::fromFraction(0.05),
         .title = QStringLiteral("Circuito de prueba · 50 km"),
-        .nearby
-        = {rider(QStringLiteral("u-1"), 100),
-           rider(QStringLiteral("u-2"), -99),
-           {.riderId = QStringLiteral("bot-Nico"), .name = QStringLiteral("Nico"), .gapMeters = 8, .power = 200},
-           rider(QStringLiteral("bot-Fede"), -100),
-           rider(QStringLiteral("bot-Vale"), 99)},
+        .nearby = {rider(QStringLiteral("u-1"), 100),
+                   rider(QStringLiteral("u-2"), -99),
+                   {.id = QStringLiteral("bot-Nico"), .name = QStringLiteral("Nico"), .gapMeters = 8},
+                   rider(QStringLiteral("bot-Fede"), -100),
+                   rider(QStringLiteral("bot-Vale"), 99)},
     };
     EXPECT_EQ(toJson(state).dump(),
               R"({"mode":"route","running":true,"paused":false,"idle":false,"power":250,"heartRate":150,)"

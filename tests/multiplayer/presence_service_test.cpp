@@ -243,7 +243,7 @@ TEST_F(PresenceServiceTest, AReportUnansweredForTenSecondsIsAbandonedAsFailed)
     EXPECT_EQ(ridersSeen, (std::vector<size_t>{1, 0, 1}));
 }
 
-TEST_F(PresenceServiceTest, AfterDisposeAReportUnderWayEndsWithoutEffect)
+TEST_F(PresenceServiceTest, DestroyedAfterAGoodAnswerAReportUnderWayEndsWithoutEffect)
 {
     const QByteArray good = R"({"riders":[{"riderId":"u-1","name":"Bea","gapMeters":3}]})";
     standin.addFault("POST", kReport, Fault{.body = good});
@@ -254,15 +254,12 @@ TEST_F(PresenceServiceTest, AfterDisposeAReportUnderWayEndsWithoutEffect)
     scheduler.advance(2s);
     ASSERT_TRUE(test::waitUntil([&] { return reports() == 2; }));
 
-    presence->dispose();
+    presence.reset();
     scheduler.advance(10s);
     settle();
-    EXPECT_EQ(presence->riders().size(), 1u) << "the late answer changed nothing";
-    EXPECT_EQ(notifications, 1);
-    EXPECT_EQ(reports(), 2) << "no timer after dispose";
-    presence->start([this] { return snapshot; });
-    settle();
-    EXPECT_EQ(reports(), 2) << "disposed for good";
+    EXPECT_EQ(notifications, 1) << "the aborted report reached no listener";
+    EXPECT_EQ(reports(), 2) << "no timer after destruction";
+    EXPECT_EQ(scheduler.pendingCount(), 0) << "neither the period nor the report's time-outs are left";
 }
 
 TEST_F(PresenceServiceTest, DestroyedWithAReportUnderWay)

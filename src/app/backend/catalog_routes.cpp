@@ -6,7 +6,7 @@ namespace kestrovel {
 
 QCoro::Task<std::vector<CatalogRouteInfo>> CatalogRoutes::fetch()
 {
-    const auto answer = co_await fetchSignedIn(m_accounts, &BackendClient::catalogRoutes,
+    const auto answer = co_await fetchSignedIn(m_signedIn, &BackendClient::catalogRoutes,
                                                QString::fromUtf8("Catalogue"));
     if (!answer)
         co_return std::vector<CatalogRouteInfo>{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/signed_in_client.h"
 #include "core/json_read.h"
 
 #include <QString>
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace kestrovel {
-
-class AccountController;
 
 // One route of the service's catalogue.
 struct CatalogRouteInfo {
@@ -30,8 +29,8 @@ struct CatalogRouteInfo {
 // Reader of the catalogue of shared routes. Stores nothing; lives on the UI thread.
 class CatalogRoutes {
 public:
-    // `accounts` must outlive every fetch.
-    explicit CatalogRoutes(AccountController& accounts) : m_accounts(accounts) { }
+    // The account controller behind `signedIn` must outlive every fetch.
+    explicit CatalogRoutes(SignedInClient signedIn) : m_signedIn(signedIn) { }
 
     // Signed out, or the request failing in any way: an empty list. An answer of the wrong shape fails the fetch
     // (JsonTypeError), so the caller keeps what it showed.
@@ -42,7 +41,7 @@ public:
     static std::vector<CatalogRouteInfo> fromJson(const Json& answer);
 
 private:
-    AccountController& m_accounts;
+    SignedInClient m_signedIn;
 };
 
 } // namespace kestrovel

@@ -1,6 +1,6 @@
 #include "backend/medal_sync.h"
 
-#include "backend/account_controller.h"
+#include "backend/backend_client.h"
 #include "core/log.h"
 #include "data/medal_repository.h"
 #include "data/profile_repository.h"
@@ -37,7 +37,7 @@ std::optional<MedalGrant> serverTierOf(const Json& entry, WallTime now)
 } // namespace
 
 MedalSync::MedalSync(MedalRepository& medals, ProfileRepository& profiles, SessionRepository& sessions,
-                     AccountController& accounts, const Clock& clock, QObject* parent) :
+                     SignedInClient accounts, const Clock& clock, QObject* parent) :
     Observable(parent),
     m_medals(medals),
     m_profiles(profiles),

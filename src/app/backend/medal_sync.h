@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/signed_in_client.h"
 #include "core/clock.h"
 #include "core/observable.h"
 #include "domain/rider_stats.h"
@@ -10,7 +11,6 @@
 
 namespace kestrovel {
 
-class AccountController;
 class MedalRepository;
 class ProfileRepository;
 class SessionRepository;
@@ -32,7 +32,7 @@ public:
     static constexpr qint64 kHistoryLimit = 100000;
 
     MedalSync(MedalRepository& medals, ProfileRepository& profiles, SessionRepository& sessions,
-              AccountController& accounts, const Clock& clock, QObject* parent = nullptr);
+              SignedInClient accounts, const Clock& clock, QObject* parent = nullptr);
 
     // The service's lifetime totals; none until it has sent them.
     const std::optional<RiderStats>& stats() const { return m_stats; }
@@ -51,7 +51,7 @@ private:
     MedalRepository& m_medals;
     ProfileRepository& m_profiles;
     SessionRepository& m_sessions;
-    AccountController& m_accounts;
+    SignedInClient m_accounts;
     const Clock& m_clock;
     std::optional<RiderStats> m_stats;
 };

@@ -115,7 +115,7 @@ std::vector<PlannedWorkout> PlannedWorkouts::fromJson(const Json& answer)
 
 QCoro::Task<std::vector<PlannedWorkout>> PlannedWorkouts::fetch()
 {
-    const auto answer = co_await fetchSignedIn(m_accounts, &BackendClient::workouts,
+    const auto answer = co_await fetchSignedIn(m_signedIn, &BackendClient::workouts,
                                                QString::fromUtf8("Planned workouts"));
     if (!answer)
         co_return std::vector<PlannedWorkout>{};

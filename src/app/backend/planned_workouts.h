@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "backend/signed_in_client.h"
 #include "core/json_read.h"
 #include "domain/workout.h"
 
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace kestrovel {
-
-class AccountController;
 
 // One workout that the service has planned for the rider.
 struct PlannedWorkout {
@@ -47,8 +46,8 @@ public:
     static constexpr double kMaxFtp = 3.0;
     static constexpr std::int64_t kMaxStepSeconds = 24 * 3600;
 
-    // `accounts` must outlive every fetch.
-    explicit PlannedWorkouts(AccountController& accounts) : m_accounts(accounts) { }
+    // The account controller behind `signedIn` must outlive every fetch.
+    explicit PlannedWorkouts(SignedInClient signedIn) : m_signedIn(signedIn) { }
 
     // Signed out, or the request failing in any way: an empty list. An answer of the wrong shape fails the fetch
     // (JsonTypeError), so the caller keeps what it showed.
@@ -62,7 +61,7 @@ public:
 private:
     static std::vector<WorkoutInterval> intervalsFromJson(const Json& blocks);
 
-    AccountController& m_accounts;
+    SignedInClient m_signedIn;
 };
 
 // The next planned workouts: those planned for the local day of `now` or later (unscheduled ones left out),

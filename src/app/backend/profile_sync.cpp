@@ -1,6 +1,6 @@
 #include "backend/profile_sync.h"
 
-#include "backend/account_controller.h"
+#include "backend/backend_client.h"
 #include "core/log.h"
 #include "core/numbers.h"
 #include "data/profile_repository.h"
@@ -50,11 +50,10 @@ QString ProfileSync::defaultName()
     return QStringLiteral("Ciclista");
 }
 
-ProfileSync::ProfileSync(ProfileRepository& profiles, AccountController& accounts, const Clock& clock,
-                         QObject* parent) :
+ProfileSync::ProfileSync(ProfileRepository& profiles, SignedInClient signedIn, const Clock& clock, QObject* parent) :
     QObject(parent),
     m_profiles(profiles),
-    m_accounts(accounts),
+    m_signedIn(signedIn),
     m_clock(clock)
 { }
 
@@ -72,16 +71,19 @@ QCoro::Task<bool> ProfileSync::sync()
 
 QCoro::Task<bool> ProfileSync::exchange()
 {
-    if (!m_accounts.account())
+    if (!m_signedIn.isSignedIn())
         co_return false;
     QPointer<ProfileSync> self(this);
     const std::optional<CyclistProfile> local = co_await m_profiles.active();
-    if (!self || !m_accounts.account())
+    if (!self)
+        co_return false;
+    const std::optional<QString> token = m_signedIn.token();
+    if (!token)
         co_return false;
 
     Json answer;
     try {
-        answer = co_await m_accounts.client().profile(m_accounts.account()->token);
+        answer = co_await m_signedIn.client().profile(*token);
     } catch (const std::exception& e) {
         logLine(QString::fromUtf8("Profile: could not fetch the service's profile: ") + describe(e));
         co_return false;
@@ -113,7 +115,7 @@ QCoro::Task<bool> ProfileSync::exchange()
 
 QCoro::Task<> ProfileSync::push()
 {
-    if (!m_accounts.account())
+    if (!m_signedIn.isSignedIn())
         co_return;
     QPointer<ProfileSync> self(this);
     std::optional<CyclistProfile> profile;
@@ -123,7 +125,10 @@ QCoro::Task<> ProfileSync::push()
         logLine(QString::fromUtf8("Profile: could not read the profile to send it: ") + describe(e));
         co_return;
     }
-    if (!self || !profile || !m_accounts.account())
+    if (!self || !profile)
+        co_return;
+    const std::optional<QString> token = m_signedIn.token();
+    if (!token)
         co_return;
     ProfileUpload upload{
         .name = profile->name,
@@ -133,7 +138,7 @@ QCoro::Task<> ProfileSync::push()
         .updatedAt = profile->updatedAt.value_or(m_clock.now()),
     };
     try {
-        co_await m_accounts.client().saveProfile(m_accounts.account()->token, std::move(upload));
+        co_await m_signedIn.client().saveProfile(*token, std::move(upload));
     } catch (const std::exception& e) {
         logLine(QString::fromUtf8("Profile: could not send the profile: ") + describe(e));
     }

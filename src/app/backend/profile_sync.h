@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/signed_in_client.h"
 #include "core/clock.h"
 
 #include <QObject>
@@ -9,7 +10,6 @@
 
 namespace kestrovel {
 
-class AccountController;
 class ProfileRepository;
 
 // Keeps the active profile (name, FTP, weight, birth date) alike here and on the service, the newer side winning;
@@ -20,8 +20,8 @@ class ProfileRepository;
 // characters) keeps the local name ("Ciclista" without one), an FTP below 1 W keeps the local FTP (200 W
 // without one), and a weight that is not a finite number keeps the local weight.
 //
-// Lives on the UI thread; created by the app root, which keeps it for the whole run. Everything passed in must
-// outlive it.
+// Lives on the UI thread; created by the app root, which keeps it for the whole run. Everything passed in (the
+// account controller behind `signedIn` too) must outlive it.
 class ProfileSync final : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +29,7 @@ public:
     static constexpr int kMaxNameLength = 60;
     static QString defaultName();
 
-    ProfileSync(ProfileRepository& profiles, AccountController& accounts, const Clock& clock,
-                QObject* parent = nullptr);
+    ProfileSync(ProfileRepository& profiles, SignedInClient signedIn, const Clock& clock, QObject* parent = nullptr);
 
     // One exchange: true when the local profile was created or changed from the service's copy.
     QCoro::Task<bool> sync();
@@ -41,7 +40,7 @@ private:
     QCoro::Task<bool> exchange();
 
     ProfileRepository& m_profiles;
-    AccountController& m_accounts;
+    SignedInClient m_signedIn;
     const Clock& m_clock;
 };
 

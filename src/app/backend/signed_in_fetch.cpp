@@ -1,17 +1,17 @@
 #include "backend/signed_in_fetch.h"
 
-#include "backend/account_controller.h"
 #include "core/log.h"
 
 namespace kestrovel {
 
-QCoro::Task<std::optional<Json>> fetchSignedIn(AccountController& accounts,
+QCoro::Task<std::optional<Json>> fetchSignedIn(SignedInClient signedIn,
                                                QCoro::Task<Json> (BackendClient::*request)(QString), QString what)
 {
-    if (!accounts.account())
+    const std::optional<QString> token = signedIn.token();
+    if (!token)
         co_return std::nullopt;
     try {
-        co_return co_await (accounts.client().*request)(accounts.account()->token);
+        co_return co_await (signedIn.client().*request)(*token);
     } catch (const std::exception& e) {
         logLine(what + QString::fromUtf8(": could not ask the service: ") + QString::fromUtf8(e.what()));
     }

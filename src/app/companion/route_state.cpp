@@ -12,14 +12,14 @@ using companion_json::text;
 Json toJson(const RouteRideState& state)
 {
     Json nearby = Json::array();
-    for (const NearbyRider& rider : state.nearby) {
+    for (const RiderGap& rider : state.nearby) {
         if (int(nearby.size()) == RouteRideState::kMaxNearby)
             break;
         // Compared as a 64-bit magnitude: the gap of a rider of the service may be as far as the integer range.
         if (std::llabs(static_cast<long long>(rider.gapMeters)) >= RouteRideState::kNearbyRangeMeters)
             continue;
         Json entry = Json::object();
-        entry["id"] = text(rider.riderId);
+        entry["id"] = text(rider.id);
         entry["name"] = text(rider.name);
         entry["gap"] = rider.gapMeters;
         nearby.push_back(std::move(entry));

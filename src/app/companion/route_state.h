@@ -3,7 +3,6 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "domain/grade.h"
-#include "multiplayer/nearby_rider.h"
 #include "trainer/trainer_metrics.h"
 
 #include <QString>
@@ -11,6 +10,16 @@
 #include <vector>
 
 namespace kestrovel {
+
+// One rider around the rider as the route message sends it; the page fills it from the riders it shows.
+struct RiderGap {
+    QString id;
+    QString name;
+    // Positive ahead of the rider, negative behind.
+    int gapMeters = 0;
+
+    bool operator==(const RiderGap&) const = default;
+};
 
 // What the route ride page publishes (mode "route"), as plain data.
 struct RouteRideState {
@@ -31,7 +40,7 @@ struct RouteRideState {
     Grade grade;
     QString title;
     // The riders the page shows: those of the presence report first, then the simulated ones.
-    std::vector<NearbyRider> nearby;
+    std::vector<RiderGap> nearby;
 
     bool operator==(const RouteRideState&) const = default;
 };

@@ -22,31 +22,21 @@ PresenceService::PresenceService(Settings settings, Scheduler& scheduler, QObjec
 
 PresenceService::~PresenceService()
 {
-    // A report under way resumes inside this call; the flag tells it to change nothing.
-    dispose();
-}
-
-void PresenceService::start(SnapshotSource source)
-{
-    if (m_disposed)
-        return;
-    m_source = std::move(source);
     m_timer.cancel();
-    m_timer = m_scheduler.periodic(kReportInterval, [this] { report(); });
-    report();
-}
-
-void PresenceService::dispose()
-{
-    if (m_disposed)
-        return;
-    m_disposed = true;
-    m_timer.cancel();
-    m_source = {};
+    // The listeners go first: aborting a report under way resumes it inside this call, while the object is still
+    // whole, and what it then changes must reach no one.
     disconnect(this, &Observable::changed, nullptr, nullptr);
     const auto replies = m_network.findChildren<QNetworkReply*>();
     for (QNetworkReply* reply : replies)
         reply->abort();
+}
+
+void PresenceService::start(SnapshotSource source)
+{
+    m_source = std::move(source);
+    m_timer.cancel();
+    m_timer = m_scheduler.periodic(kReportInterval, [this] { report(); });
+    report();
 }
 
 Json PresenceService::reportBody(const QString& worldId, const QString& name, const RiderSnapshot& snapshot)
@@ -82,7 +72,7 @@ std::vector<NearbyRider> PresenceService::ridersFromAnswer(const Json& answer)
 
 QCoro::Task<> PresenceService::report()
 {
-    if (m_disposed || !m_source || m_reporting)
+    if (!m_source || m_reporting)
         co_return;
     RiderSnapshot snapshot;
     try {
@@ -101,7 +91,7 @@ QCoro::Task<> PresenceService::report()
     m_reporting = true;
     Answer answer = co_await exchange(
         QByteArray::fromStdString(reportBody(m_settings.worldId, m_settings.name, snapshot).dump()));
-    if (!self || m_disposed)
+    if (!self)
         co_return;
     m_reporting = false;
     switch (answer.outcome) {
@@ -133,7 +123,7 @@ QCoro::Task<PresenceService::Answer> PresenceService::exchange(QByteArray body)
     });
 
     co_await reply;
-    // Only locals from here: dispose() or the destructor may be what finished the reply.
+    // Only locals from here: the destructor may be what finished the reply.
     connectWatch.cancel();
     answerLimit.cancel();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

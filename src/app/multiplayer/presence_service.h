@@ -26,7 +26,8 @@ namespace kestrovel {
 // It talks to the service with an HTTP client of its own (4 s connection time-out, redirects only within the same
 // origin, TLS always verified). At most one report is in flight: a tick that finds one unanswered does nothing, so
 // a hung service never piles up requests, and a report unanswered after kAnswerLimit is abandoned as failed so the
-// exchange goes on. Lives on the UI thread; the route ride page owns it and calls dispose() before it goes.
+// exchange goes on. Lives on the UI thread; the route ride page owns it. Destroying it cancels the timer and aborts a
+// report under way, which then changes nothing and reaches no listener.
 class PresenceService final : public Observable {
     Q_OBJECT
 public:
@@ -49,13 +50,11 @@ public:
     PresenceService(Settings settings, Scheduler& scheduler, QObject* parent = nullptr);
     ~PresenceService() override;
 
-    // Keeps `source`, restarts the 2 s timer and reports at once. Nothing after dispose().
+    // Keeps `source`, restarts the 2 s timer and reports at once.
     void start(SnapshotSource source);
     // The riders of the last answer, in the service's order.
     const std::vector<NearbyRider>& riders() const { return m_riders; }
     bool isReporting() const { return m_reporting; }
-    // Cancels the timer, aborts a report under way (it then changes nothing) and releases the listeners. Final.
-    void dispose();
 
     // The report's body: worldId, name, distanceMeters, lap, power (when known), speedKmh, cadence and heartRate
     // (when known), rangeMeters 1000.0, in this order.
@@ -81,7 +80,6 @@ private:
     SnapshotSource m_source;
     std::vector<NearbyRider> m_riders;
     bool m_reporting = false;
-    bool m_disposed = false;
 };
 
 } // namespace kestrovel

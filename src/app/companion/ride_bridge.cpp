@@ -1,15 +1,17 @@
-#include "multiplayer/ride_bridge.h"
+#include "companion/ride_bridge.h"
 
-#include "backend/account_controller.h"
+#include "companion/companion_channel.h"
 
 #include <QPointer>
 
+#include <optional>
+
 namespace kestrovel {
 
-RideBridge::RideBridge(AccountController& account, CommandHandler onCommand, StateSource state, Scheduler& scheduler,
+RideBridge::RideBridge(CompanionChannel& channel, CommandHandler onCommand, StateSource state, Scheduler& scheduler,
                        QObject* parent) :
     Observable(parent),
-    m_account(account),
+    m_channel(channel),
     m_onCommand(std::move(onCommand)),
     m_state(std::move(state)),
     m_scheduler(scheduler)
@@ -17,13 +19,14 @@ RideBridge::RideBridge(AccountController& account, CommandHandler onCommand, Sta
 
 RideBridge::~RideBridge()
 {
-    // Requests in flight resume later; they find the bridge gone and stop there.
-    m_disposed = true;
+    // Requests in flight resume later, find the bridge gone and stop there; QObject releases the listeners.
+    m_publishTimer.cancel();
+    m_pollTimer.cancel();
 }
 
 void RideBridge::start()
 {
-    if (m_disposed || !m_account.account())
+    if (!m_channel.isSignedIn())
         return;
     stop();
     m_publishTimer = m_scheduler.periodic(kPublishInterval, [this] { publish(); });
@@ -39,38 +42,17 @@ void RideBridge::stop()
     setCompanionConnected(false);
 }
 
-void RideBridge::dispose()
-{
-    if (m_disposed)
-        return;
-    stop();
-    m_disposed = true;
-    disconnect(this, &Observable::changed, nullptr, nullptr);
-}
-
-std::optional<QString> RideBridge::token() const
-{
-    const auto& account = m_account.account();
-    if (!account || account->token.isEmpty())
-        return std::nullopt;
-    return account->token;
-}
-
 void RideBridge::setCompanionConnected(bool connected)
 {
     if (m_companionConnected == connected)
         return;
     m_companionConnected = connected;
-    if (!m_disposed)
-        notifyListeners();
+    notifyListeners();
 }
 
 QCoro::Task<> RideBridge::publish()
 {
-    if (m_disposed || m_publishing)
-        co_return;
-    const auto bearer = token();
-    if (!bearer)
+    if (m_publishing || !m_channel.isSignedIn())
         co_return;
     Json state;
     try {
@@ -83,7 +65,7 @@ QCoro::Task<> RideBridge::publish()
     QPointer<RideBridge> self(this);
     m_publishing = true;
     try {
-        co_await m_account.client().publishRideState(*bearer, std::move(state));
+        co_await m_channel.publishState(std::move(state));
     } catch (...) {
         // Repeated by the next tick.
     }
@@ -94,10 +76,7 @@ QCoro::Task<> RideBridge::publish()
 
 QCoro::Task<> RideBridge::pollCommands()
 {
-    if (m_disposed || m_polling)
-        co_return;
-    const auto bearer = token();
-    if (!bearer)
+    if (m_polling || !m_channel.isSignedIn())
         co_return;
 
     QPointer<RideBridge> self(this);
@@ -105,20 +84,20 @@ QCoro::Task<> RideBridge::pollCommands()
     m_polling = true;
     std::optional<RideCommandBatch> batch;
     try {
-        batch = rideCommandBatchFromJson(co_await m_account.client().takeRideCommands(*bearer));
+        batch = co_await m_channel.takeCommands();
     } catch (...) {
         // No answer, or not one to trust: the flag keeps its value and the next tick asks again.
     }
     if (!self)
         co_return;
     m_polling = false;
-    if (!batch || m_disposed || run != m_run)
+    if (!batch || run != m_run)
         co_return;
 
     setCompanionConnected(batch->companionConnected);
     for (const RideCommand& command : batch->commands) {
-        // A listener or an earlier command may have stopped, disposed or destroyed the bridge.
-        if (!self || m_disposed || run != m_run)
+        // A listener or an earlier command may have stopped or destroyed the bridge.
+        if (!self || run != m_run)
             co_return;
         // A copy: the handler may destroy the bridge, and with it m_onCommand, while it runs.
         const CommandHandler handler = m_onCommand;

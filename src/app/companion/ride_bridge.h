@@ -6,32 +6,30 @@
 #include "core/observable.h"
 #include "core/scheduler.h"
 
-#include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 namespace kestrovel {
 
-class AccountController;
+class CompanionChannel;
 
 // The riding device's end of the companion link. The open page (the hub or a ride page) owns one: while it runs,
 // it publishes the page's ride state once a second and takes the companion's queued commands once a second,
-// handing each to the page in queue order. Both go through the account controller's backend client with the
-// signed-in account's token; the two devices never talk to each other.
+// handing each to the page in queue order. Both go through the channel to the service; the two devices never talk
+// to each other.
 //
 // Observable: notifies its listeners when companionConnected() changes, and only then.
 //
 // At most one publish and one poll are in flight: a tick that finds its request unanswered does nothing, so a hung
-// service never piles up requests. An answer that arrives after stop() or dispose() (or after a restart) changes
-// nothing and delivers no command. One malformed command is skipped; the others of the same answer are delivered.
-// Nothing is shown or logged; a failed publish or poll is repeated at the next tick.
+// service never piles up requests. An answer that arrives after stop() (or after a restart), or after the bridge is
+// gone, changes nothing and delivers no command. One malformed command is skipped; the others of the same answer
+// are delivered. Nothing is shown or logged; a failed publish or poll is repeated at the next tick.
 //
-// Lives on the UI thread. `account` and `scheduler` must outlive the bridge. The command handler may stop, dispose
-// or destroy the bridge; the commands after that one are then dropped.
+// Lives on the UI thread. `channel` and `scheduler` must outlive the bridge. Destroying it cancels both timers and
+// releases the listeners without a last notification. The command handler may stop or destroy the bridge; the
+// commands after that one are then dropped.
 class RideBridge final : public Observable {
     Q_OBJECT
 public:
@@ -42,7 +40,7 @@ public:
     // The page's current ride state; a state that throws is not published this time.
     using StateSource = std::function<Json()>;
 
-    RideBridge(AccountController& account, CommandHandler onCommand, StateSource state, Scheduler& scheduler,
+    RideBridge(CompanionChannel& channel, CommandHandler onCommand, StateSource state, Scheduler& scheduler,
                QObject* parent = nullptr);
     ~RideBridge() override;
 
@@ -51,8 +49,6 @@ public:
     void start();
     // Cancels both timers; companionConnected() becomes false.
     void stop();
-    // stop(), then releases the listeners. Final: start() does nothing afterwards.
-    void dispose();
 
     bool isRunning() const { return m_publishTimer.isActive(); }
     bool companionConnected() const { return m_companionConnected; }
@@ -60,10 +56,9 @@ public:
 private:
     QCoro::Task<> publish();
     QCoro::Task<> pollCommands();
-    std::optional<QString> token() const;
     void setCompanionConnected(bool connected);
 
-    AccountController& m_account;
+    CompanionChannel& m_channel;
     CommandHandler m_onCommand;
     StateSource m_state;
     Scheduler& m_scheduler;
@@ -74,7 +69,6 @@ private:
     bool m_publishing = false;
     bool m_polling = false;
     bool m_companionConnected = false;
-    bool m_disposed = false;
 };
 
 } // namespace kestrovel

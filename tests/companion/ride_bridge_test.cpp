@@ -1,7 +1,8 @@
-#include "multiplayer/ride_bridge.h"
+#include "companion/ride_bridge.h"
 
 #include "../backend/backend_fixture.h"
 #include "backend/account_controller.h"
+#include "backend/backend_companion_channel.h"
 #include "fake_keychain.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,7 @@ protected:
         token = addAccount(QStringLiteral("ana@example.com"), true);
         account = std::make_unique<AccountController>(keychain, scheduler,
                                                       AccountController::Settings{.baseUrl = standin.baseUrl()});
+        channel = std::make_unique<BackendCompanionChannel>(SignedInClient(*account));
         companion = std::make_unique<BackendClient>(standin.baseUrl(), scheduler);
         bridge = make();
     }
@@ -47,7 +49,7 @@ protected:
     std::unique_ptr<RideBridge> make()
     {
         auto made = std::make_unique<RideBridge>(
-            *account, [this](const RideCommand& command) { onCommand(command); },
+            *channel, [this](const RideCommand& command) { onCommand(command); },
             [this] {
                 if (stateFails)
                     throw std::runtime_error("no state");
@@ -102,6 +104,8 @@ protected:
     FakeKeychain keychain;
     QString token;
     std::unique_ptr<AccountController> account;
+    // The riding device's link, over the account's client.
+    std::unique_ptr<BackendCompanionChannel> channel;
     std::unique_ptr<BackendClient> companion;
     std::unique_ptr<RideBridge> bridge;
     Json state = Json{{"mode", "home"}, {"running", false}};
@@ -269,10 +273,10 @@ TEST_F(RideBridgeTest, StopClearsTheFlagAndNotifies)
     ASSERT_TRUE(idleAfter(3, 1)) << "started again by its owner";
 }
 
-TEST_F(RideBridgeTest, ALateAnswerAfterStopDisposeOrRestartChangesNothing)
+TEST_F(RideBridgeTest, ALateAnswerAfterStopRestartOrDestructionChangesNothing)
 {
-    enum class Then { Stop, Dispose, Restart };
-    for (const Then then : {Then::Stop, Then::Dispose, Then::Restart}) {
+    enum class Then { Stop, Destroy, Restart };
+    for (const Then then : {Then::Stop, Then::Destroy, Then::Restart}) {
         standin.clearRequests();
         received.clear();
         flags.clear();
@@ -280,6 +284,7 @@ TEST_F(RideBridgeTest, ALateAnswerAfterStopDisposeOrRestartChangesNothing)
         standin.addFault("GET", kCommands,
                          commandsAnswer(R"({"companionConnected":true,"commands":[{"type":"pause"}]})", 3s));
         signIn();
+        const int timersBefore = scheduler.pendingCount();
         bridge->start();
         ASSERT_TRUE(idle());
         scheduler.advance(1s);
@@ -288,8 +293,8 @@ TEST_F(RideBridgeTest, ALateAnswerAfterStopDisposeOrRestartChangesNothing)
         case Then::Stop:
             bridge->stop();
             break;
-        case Then::Dispose:
-            bridge->dispose();
+        case Then::Destroy:
+            bridge.reset();
             break;
         case Then::Restart:
             bridge->stop();
@@ -300,8 +305,14 @@ TEST_F(RideBridgeTest, ALateAnswerAfterStopDisposeOrRestartChangesNothing)
         ASSERT_TRUE(idle());
         settle();
         EXPECT_TRUE(received.empty()) << int(then);
-        EXPECT_FALSE(bridge->companionConnected()) << int(then);
         EXPECT_TRUE(flags.empty()) << int(then);
+        if (bridge) {
+            EXPECT_FALSE(bridge->companionConnected()) << int(then);
+        } else {
+            EXPECT_EQ(scheduler.pendingCount(), timersBefore) << "no timer of the bridge is left";
+            EXPECT_EQ(publishes(), 2) << "the one at start and the one of the poll's second";
+            EXPECT_EQ(polls(), 1);
+        }
     }
 }
 
@@ -346,8 +357,8 @@ TEST_F(RideBridgeTest, SignedOutWhileRunningSendsNothingMore)
 TEST_F(RideBridgeTest, AHandlerThatStopsOrDestroysTheBridgeGetsNoFurtherCommands)
 {
     const QByteArray answer = R"({"companionConnected":true,"commands":[{"type":"stop"},{"type":"pause"}]})";
-    enum class OnStop { Stop, Dispose, Destroy };
-    for (const OnStop onStop : {OnStop::Stop, OnStop::Dispose, OnStop::Destroy}) {
+    enum class OnStop { Stop, Destroy };
+    for (const OnStop onStop : {OnStop::Stop, OnStop::Destroy}) {
         received.clear();
         bridge = make();
         standin.addFault("GET", kCommands, commandsAnswer(answer));
@@ -357,9 +368,6 @@ TEST_F(RideBridgeTest, AHandlerThatStopsOrDestroysTheBridgeGetsNoFurtherCommands
             switch (onStop) {
             case OnStop::Stop:
                 bridge->stop();
-                break;
-            case OnStop::Dispose:
-                bridge->dispose();
                 break;
             case OnStop::Destroy:
                 bridge.reset();
@@ -386,22 +394,24 @@ TEST_F(RideBridgeTest, AHandlerThatStopsOrDestroysTheBridgeGetsNoFurtherCommands
     }
 }
 
-TEST_F(RideBridgeTest, DisposeNotifiesTheLastChangeThenReleasesTheListeners)
+TEST_F(RideBridgeTest, DestroyedItCancelsBothTimersAndNotifiesNoOne)
 {
     standin.addFault("GET", kCommands, commandsAnswer(R"({"companionConnected":true})"));
     signIn();
+    const int timersBefore = scheduler.pendingCount();
     bridge->start();
     ASSERT_TRUE(idle());
     ASSERT_TRUE(tick());
     ASSERT_TRUE(idleAfter(2, 1));
-    bridge->dispose();
-    EXPECT_EQ(flags, (std::vector<bool>{true, false}));
-    bridge->start();
+    ASSERT_EQ(scheduler.pendingCount(), timersBefore + 2);
+    bridge.reset();
+    EXPECT_EQ(scheduler.pendingCount(), timersBefore);
+    EXPECT_EQ(flags, std::vector<bool>{true}) << "no last notification";
     scheduler.advance(3s);
     settle();
-    EXPECT_FALSE(bridge->isRunning()) << "disposed for good";
     EXPECT_EQ(publishes(), 2);
-    EXPECT_EQ(flags.size(), 2u);
+    EXPECT_EQ(polls(), 1);
+    EXPECT_EQ(flags.size(), 1u);
 }
 
 } // namespace
