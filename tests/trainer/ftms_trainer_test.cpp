@@ -558,6 +558,23 @@ TEST_F(FtmsTrainerTest, ALinkLostWhileConnectingFailsTheConnectionInsteadOfClaim
     EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Connected);
 }
 
+TEST_F(FtmsTrainerTest, ADisconnectWhileTheLinkIsBeingMadeIsNotUndoneWhenTheLinkComesUp)
+{
+    make();
+    sim->setLatency({.connect = 500ms});
+    auto connecting = test::track(trainer->connect());
+    scheduler.advance(100ms);
+    auto closing = test::track(trainer->disconnect());
+    scheduler.advance(1s); // the link the first attempt asked for comes up meanwhile
+    ASSERT_TRUE(closing.done());
+    ASSERT_TRUE(connecting.done());
+    EXPECT_EQ(connecting.errorMessage(), "Conexión abandonada.");
+    EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Disconnected);
+    EXPECT_EQ(sim->linkState(), BleLinkState::Disconnected);
+    scheduler.advance(1min);
+    EXPECT_EQ(sim->connectAttempts(), 1);
+}
+
 TEST_F(FtmsTrainerTest, DisconnectStopsTheTrainerClosesEverythingAndKeepsTheLastMetrics)
 {
     make({}, true);
