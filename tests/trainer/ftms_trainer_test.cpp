@@ -374,6 +374,22 @@ TEST_F(FtmsTrainerTest, AfterALinkLossTheTargetPowerIsRestored)
     EXPECT_EQ(sim->ergTarget(), 200);
 }
 
+TEST_F(FtmsTrainerTest, ATargetSetWhileTheLinkIsDownWaitsForTheNextLink)
+{
+    make();
+    connectOk();
+    sim->failConnects(1);
+    sim->dropLink();
+    sim->controlPoint()->clearWrites();
+    run(trainer->setTargetPower(220));
+    EXPECT_TRUE(log.lines().filter("FTMS: op").isEmpty()) << "nothing is written into a link that is down";
+
+    scheduler.advance(1s + 2s + 100ms); // the first attempt fails, the second comes back
+    EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Connected);
+    EXPECT_EQ(hexList(sim->controlPointWrites()), (QStringList{"00", "07", "05 DC 00"}));
+    EXPECT_EQ(sim->ergTarget(), 220);
+}
+
 TEST_F(FtmsTrainerTest, ReleasingTheTrainerMeansNoOldTargetAfterALinkLoss)
 {
     const struct {

@@ -38,14 +38,12 @@ QCoro::Task<> BleLink::open(ConnectOrigin origin)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        std::rethrow_exception(failure ? failure : std::make_exception_ptr(abandoned()));
-    if (!attempt.isCurrent()) {
-        // close() came while this try ran. A link that came up after the close is let go, unless a newer try has
-        // taken the device meanwhile.
-        if (m_state == TrainerConnectionState::Disconnected)
+    if (!self || !attempt.isCurrent()) {
+        // close() came, or the owner went away, while this try ran: whatever it ended with is moot. A link that came
+        // up after a close is let go, unless a newer try has taken the device meanwhile.
+        if (self && m_state == TrainerConnectionState::Disconnected)
             co_await closeDevice();
-        std::rethrow_exception(failure ? failure : std::make_exception_ptr(abandoned()));
+        throw abandoned();
     }
     if (!failure) {
         m_retry.reset();

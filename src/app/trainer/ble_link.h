@@ -7,7 +7,6 @@
 #include "trainer/trainer_connection_state.h"
 
 #include <QList>
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -72,8 +71,9 @@ public:
     // What discovery found on the current link; empty while there is none.
     const QList<BleService>& services() const { return m_services; }
 
-    // Connects, discovers and runs the set-up. Does nothing unless disconnected. Fails with an error that names the
-    // device; whatever step failed, the link is closed again. A failed automatic connection keeps retrying on its
+    // Connects, discovers and runs the set-up; the platform bounds connect and discovery with its own time-outs. Does
+    // nothing unless disconnected. Fails with an error that names the device; whatever step failed, the link is
+    // closed again. A failed automatic connection keeps retrying on its
     // own; one started by the rider leaves no retry behind.
     QCoro::Task<> open(ConnectOrigin origin);
     // No more retries, the subscriptions dropped, the link closed; a connection in progress is abandoned.

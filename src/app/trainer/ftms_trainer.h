@@ -30,7 +30,7 @@ public:
     static constexpr Millis kEmitInterval{1000};
 
     // `device` belongs to the Bluetooth LE central and outlives the trainer. The trainer takes `strap` (may be
-    // null) as its child: it connects, disconnects and disposes the band with itself.
+    // null) as its child: it connects and disconnects the band with itself, and dispose() destroys it.
     FtmsTrainer(BleDevice* device, QString name, HeartRateMonitor* strap, const Clock& clock, Scheduler& scheduler,
                 QObject* parent = nullptr);
 
