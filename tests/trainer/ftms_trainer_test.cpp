@@ -374,6 +374,22 @@ TEST_F(FtmsTrainerTest, AfterALinkLossTheTargetPowerIsRestored)
     EXPECT_EQ(sim->ergTarget(), 200);
 }
 
+TEST_F(FtmsTrainerTest, ATargetSetWhileTheLinkIsDownWaitsForTheNextLink)
+{
+    make();
+    connectOk();
+    sim->failConnects(1);
+    sim->dropLink();
+    sim->controlPoint()->clearWrites();
+    run(trainer->setTargetPower(220));
+    EXPECT_TRUE(log.lines().filter("FTMS: op").isEmpty()) << "nothing is written into a link that is down";
+
+    scheduler.advance(1s + 2s + 100ms); // the first attempt fails, the second comes back
+    EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Connected);
+    EXPECT_EQ(hexList(sim->controlPointWrites()), (QStringList{"00", "07", "05 DC 00"}));
+    EXPECT_EQ(sim->ergTarget(), 220);
+}
+
 TEST_F(FtmsTrainerTest, ReleasingTheTrainerMeansNoOldTargetAfterALinkLoss)
 {
     const struct {
@@ -556,6 +572,23 @@ TEST_F(FtmsTrainerTest, ALinkLostWhileConnectingFailsTheConnectionInsteadOfClaim
     EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Disconnected);
     scheduler.advance(2s);
     EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Connected);
+}
+
+TEST_F(FtmsTrainerTest, ADisconnectWhileTheLinkIsBeingMadeIsNotUndoneWhenTheLinkComesUp)
+{
+    make();
+    sim->setLatency({.connect = 500ms});
+    auto connecting = test::track(trainer->connect());
+    scheduler.advance(100ms);
+    auto closing = test::track(trainer->disconnect());
+    scheduler.advance(1s); // the link the first attempt asked for comes up meanwhile
+    ASSERT_TRUE(closing.done());
+    ASSERT_TRUE(connecting.done());
+    EXPECT_EQ(connecting.errorMessage(), "Conexión abandonada.");
+    EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Disconnected);
+    EXPECT_EQ(sim->linkState(), BleLinkState::Disconnected);
+    scheduler.advance(1min);
+    EXPECT_EQ(sim->connectAttempts(), 1);
 }
 
 TEST_F(FtmsTrainerTest, DisconnectStopsTheTrainerClosesEverythingAndKeepsTheLastMetrics)

@@ -18,8 +18,7 @@ class HeartRateMonitorTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        if (monitor)
-            monitor->dispose();
+        monitor.reset();
         scheduler.advance(1min);
     }
 
@@ -123,7 +122,6 @@ TEST_F(HeartRateMonitorTest, AFailureAtAnyStepLeavesTheBandDisconnectedAndReadyT
         c.mendIt(*band);
         EXPECT_NO_THROW(connect().value()) << c.name;
         EXPECT_EQ(monitor->connectionState(), TrainerConnectionState::Connected) << c.name;
-        monitor->dispose();
         monitor.reset();
     }
 }
@@ -159,7 +157,24 @@ TEST_F(HeartRateMonitorTest, ALostLinkIsRestoredWithTheSameBackOffAsTheTrainer)
     EXPECT_EQ(band->connectAttempts(), attempts + 1) << "the back-off starts over after a success";
 }
 
-TEST_F(HeartRateMonitorTest, DisconnectEndsRetriesAndDisposeEndsSignals)
+TEST_F(HeartRateMonitorTest, ADisconnectWhileTheLinkIsBeingMadeIsNotUndoneWhenTheLinkComesUp)
+{
+    make();
+    band->setLatency({.connect = 500ms});
+    auto connecting = test::track(monitor->connect());
+    scheduler.advance(100ms);
+    auto closing = test::track(monitor->disconnect());
+    scheduler.advance(1s);
+    ASSERT_TRUE(closing.done());
+    ASSERT_TRUE(connecting.done());
+    EXPECT_EQ(connecting.errorMessage(), "Conexión abandonada.");
+    EXPECT_EQ(monitor->connectionState(), TrainerConnectionState::Disconnected);
+    EXPECT_EQ(band->linkState(), BleLinkState::Disconnected);
+    scheduler.advance(1min);
+    EXPECT_EQ(band->connectAttempts(), 1);
+}
+
+TEST_F(HeartRateMonitorTest, DisconnectEndsRetriesAndDestroyingTheBandEndsEverything)
 {
     make();
     ASSERT_NO_THROW(connect().value());
@@ -170,16 +185,16 @@ TEST_F(HeartRateMonitorTest, DisconnectEndsRetriesAndDisposeEndsSignals)
     EXPECT_EQ(band->connectAttempts(), 1);
 
     ASSERT_NO_THROW(connect().value());
-    monitor->dispose();
     int signals = 0;
-    QObject::connect(monitor.get(), &HeartRateMonitor::connectionStateChanged, monitor.get(), [&] { ++signals; });
-    const qsizetype before = readings.size();
+    QObject::connect(monitor.get(), &HeartRateMonitor::connectionStateChanged, &central, [&] { ++signals; });
+    QObject::connect(monitor.get(), &HeartRateMonitor::heartRate, &central, [&] { ++signals; });
+    monitor.reset();
     scheduler.advance(5s);
     band->dropLink();
     scheduler.advance(1min);
-    EXPECT_EQ(readings.size(), before);
     EXPECT_EQ(signals, 0);
-    EXPECT_EQ(band->connectAttempts(), 2);
+    EXPECT_EQ(band->connectAttempts(), 2) << "no reconnection once the band is gone";
+    EXPECT_EQ(scheduler.pendingCount(), 0);
 }
 
 } // namespace

@@ -27,7 +27,8 @@ public:
     // Bluetooth LE is missing or the adapter stays off for 10 s.
     QCoro::Task<> start();
     QCoro::Task<> stop();
-    // stop(), then no list is published any more.
+    // stop(), then no list is published any more. An explicit end rather than the destructor's job, as stopping
+    // the scan awaits the central.
     QCoro::Task<> dispose();
 
 Q_SIGNALS:

@@ -17,31 +17,31 @@ QString opText(std::uint8_t op)
     return QStringLiteral("0x") + QString::number(op, 16);
 }
 
-BleException abandoned()
-{
-    return BleException(QStringLiteral("Conexión abandonada."));
-}
-
 } // namespace
 
 FtmsTrainer::FtmsTrainer(BleDevice* device, QString name, HeartRateMonitor* strap, const Clock& clock,
                          Scheduler& scheduler, QObject* parent) :
     Trainer(parent),
-    m_device(device),
     m_name(std::move(name)),
     m_strap(strap),
     m_clock(clock),
     m_scheduler(scheduler),
-    m_retry(scheduler),
+    m_link(std::make_unique<BleLink>(device, BleLink::Options{.name = m_name, .logPrefix = QStringLiteral("FTMS: ")},
+                                     scheduler)),
     m_procedures(scheduler)
 {
+    m_link->setSetUp([this](BleLink::Attempt attempt) { return setUpLink(std::move(attempt)); });
+    QObject::connect(m_link.get(), &BleLink::stateChanged, this, &FtmsTrainer::onLinkStateChanged);
     if (strap) {
         strap->setParent(this);
-        QObject::connect(strap, &HeartRateMonitor::connectionStateChanged, this, [this] {
-            if (!m_closed)
-                Q_EMIT bandConnectedChanged();
-        });
+        QObject::connect(strap, &HeartRateMonitor::connectionStateChanged, this, &Trainer::bandConnectedChanged);
+        QObject::connect(strap, &HeartRateMonitor::heartRate, this, &FtmsTrainer::onBandHeartRate);
     }
+}
+
+TrainerConnectionState FtmsTrainer::connectionState() const
+{
+    return m_link ? m_link->state() : TrainerConnectionState::Disconnected;
 }
 
 std::optional<bool> FtmsTrainer::bandConnected() const
@@ -53,79 +53,29 @@ std::optional<bool> FtmsTrainer::bandConnected() const
 
 QCoro::Task<> FtmsTrainer::connect()
 {
-    co_await connectAs(ConnectOrigin::User);
-}
-
-QCoro::Task<> FtmsTrainer::connectAs(ConnectOrigin origin)
-{
-    if (m_state != TrainerConnectionState::Disconnected || m_closed)
-        co_return;
     QPointer<FtmsTrainer> self = this;
-    m_retry.enable();
-    m_controlGranted = false; // a new link never starts with control
-    setState(TrainerConnectionState::Connecting);
-    m_subscriptions.drop();
-
+    if (!m_link)
+        co_return;
     std::exception_ptr failure;
     try {
-        co_await setUp(origin);
+        co_await m_link->open(ConnectOrigin::User);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
-        if (failure)
-            std::rethrow_exception(failure);
+    if (!failure)
         co_return;
-    }
-    if (!failure && m_closed) {
-        m_subscriptions.drop(); // disposed while connecting
-        co_return;
-    }
-    if (!failure) {
-        m_retry.reset();
-        if (m_pendingTargetWatts && m_controlPoint)
-            setTargetPower(*m_pendingTargetWatts); // not awaited: it never fails
-        if (!m_emitTimer.isActive()) {
-            // Stale fields drop out of the stream even when the trainer falls silent.
-            m_emitTimer = m_scheduler.periodic(kEmitInterval, [this] { emitReading(TrainerMetrics::empty()); });
-        }
-        setState(TrainerConnectionState::Connected);
-        co_return;
-    }
-
-    m_subscriptions.drop();
-    m_controlPoint.clear();
-    if (origin == ConnectOrigin::User) {
-        // The rider gets the error; nothing keeps trying or stays linked behind their back.
-        m_retry.disable();
-        if (const QPointer<HeartRateMonitor> strap = m_strap) {
+    // The rider gets the error, and a band linked meanwhile is let go too, unless a newer connection has begun.
+    if (self && m_link && m_link->state() == TrainerConnectionState::Disconnected) {
+        if (const QPointer<HeartRateMonitor> strap = m_strap)
             co_await strap->disconnect();
-            if (!self)
-                std::rethrow_exception(failure);
-        }
-    }
-    co_await closeLink();
-    if (!self)
-        std::rethrow_exception(failure);
-    setState(TrainerConnectionState::Disconnected);
-    if (origin == ConnectOrigin::Automatic) {
-        logLine(QStringLiteral("FTMS: reconnection failed: ") + failureText(failure));
-        scheduleRetry();
     }
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<> FtmsTrainer::setUp(ConnectOrigin origin)
+QCoro::Task<> FtmsTrainer::setUpLink(BleLink::Attempt attempt)
 {
     QPointer<FtmsTrainer> self = this;
-    const QPointer<BleDevice> device = m_device;
-    if (!device)
-        throw BleException(m_name + QStringLiteral(": dispositivo no disponible."));
-    co_await device->connectLink();
-    const QList<BleService> services = co_await device->discoverServices();
-    if (!self || !device)
-        throw abandoned();
-
+    const QList<BleService> services = attempt.link()->services();
     // The last FTMS service wins when a device lists more than one.
     const BleService* ftms = nullptr;
     for (const BleService& service : services) {
@@ -148,60 +98,44 @@ QCoro::Task<> FtmsTrainer::setUp(ConnectOrigin origin)
     m_controlPoint = controlPoint;
 
     const auto features = co_await readTargetFeatures(first(BleUuids::fitnessMachineFeature()));
-    if (!self)
-        throw abandoned();
+    if (!self || !attempt.isCurrent())
+        throw BleLink::abandoned();
     // Without a control point neither mode is possible, whatever the features say; features that cannot be read
     // are taken as both.
     const bool hasControlPoint = !controlPoint.isNull();
     m_supportsErg = hasControlPoint && (!features || (*features & ftms::kPowerTargetSupported));
     m_supportsSimulation = hasControlPoint && (!features || (*features & ftms::kIndoorBikeSimulationSupported));
 
-    if (!bikeData)
-        throw abandoned();
-    m_subscriptions << QObject::connect(bikeData, &BleCharacteristic::valueReceived, this, &FtmsTrainer::onBikeData);
-    co_await bikeData->enableNotifications();
+    co_await attempt.link()->subscribe(attempt, bikeData, this, &FtmsTrainer::onBikeData);
     if (!self)
-        throw abandoned();
-
+        throw BleLink::abandoned();
     if (hasControlPoint) {
-        if (!controlPoint)
-            throw abandoned();
-        m_subscriptions << QObject::connect(controlPoint, &BleCharacteristic::valueReceived, this,
-                                            &FtmsTrainer::onControlResponse);
-        co_await controlPoint->enableNotifications();
+        co_await attempt.link()->subscribe(attempt, controlPoint, this, &FtmsTrainer::onControlResponse);
         if (!self)
-            throw abandoned();
+            throw BleLink::abandoned();
     }
 
-    if (!device)
-        throw abandoned();
-    m_subscriptions << QObject::connect(device, &BleDevice::linkStateChanged, this, &FtmsTrainer::onLinkState);
-
-    if (const QPointer<HeartRateMonitor> strap = m_strap) {
-        m_subscriptions << QObject::connect(strap, &HeartRateMonitor::heartRate, this, &FtmsTrainer::onBandHeartRate);
-        if (origin == ConnectOrigin::User) {
-            // A band the rider chose must work now: its failure fails the whole connection.
-            co_await strap->connect(ConnectOrigin::User);
-        } else {
-            // A band that fails while the trainer comes back does not keep the trainer away: it retries alone.
-            std::exception_ptr bandFailure;
-            try {
-                co_await strap->connect(ConnectOrigin::Automatic);
-            } catch (...) {
-                bandFailure = std::current_exception();
-            }
-            if (bandFailure && self && strap) {
-                logLine(QStringLiteral("FTMS: band ") + strap->name() + QStringLiteral(" did not come back (")
-                        + failureText(bandFailure) + QStringLiteral("); retried on its own."));
-            }
+    const QPointer<HeartRateMonitor> strap = m_strap;
+    if (!strap)
+        co_return;
+    if (attempt.origin() == ConnectOrigin::User) {
+        // A band the rider chose must work now: its failure fails the whole connection.
+        co_await strap->connect(ConnectOrigin::User);
+    } else {
+        // A band that fails while the trainer comes back does not keep the trainer away: it retries alone.
+        std::exception_ptr bandFailure;
+        try {
+            co_await strap->connect(ConnectOrigin::Automatic);
+        } catch (...) {
+            bandFailure = std::current_exception();
         }
-        if (!self)
-            throw abandoned();
+        if (bandFailure && self && strap) {
+            logLine(QStringLiteral("FTMS: band ") + strap->name() + QStringLiteral(" did not come back (")
+                    + failureText(bandFailure) + QStringLiteral("); retried on its own."));
+        }
     }
-
-    // A loss during the steps above reaches no handler yet: look once more.
-    if (!device || device->linkState() != BleLinkState::Connected)
-        throw BleException(QStringLiteral("Se perdió la conexión con ") + m_name + QLatin1Char('.'));
+    if (!self || !attempt.isCurrent())
+        throw BleLink::abandoned();
 }
 
 QCoro::Task<std::optional<std::uint32_t>> FtmsTrainer::readTargetFeatures(QPointer<BleCharacteristic> features)
@@ -223,32 +157,13 @@ QCoro::Task<std::optional<std::uint32_t>> FtmsTrainer::readTargetFeatures(QPoint
     co_return ftms::targetSettingFeatures(value);
 }
 
-QCoro::Task<> FtmsTrainer::reconnect()
-{
-    try {
-        co_await connectAs(ConnectOrigin::Automatic);
-    } catch (...) {
-        // Logged, and the next attempt is scheduled.
-    }
-}
-
-QCoro::Task<> FtmsTrainer::closeLink()
-{
-    const QPointer<BleDevice> device = m_device;
-    if (!device)
-        co_return;
-    try {
-        co_await device->disconnectLink();
-    } catch (...) {
-        logLine(QStringLiteral("FTMS: could not close the link (") + failureText(std::current_exception())
-                + QStringLiteral(")."));
-    }
-}
-
 QCoro::Task<> FtmsTrainer::disconnect()
 {
     QPointer<FtmsTrainer> self = this;
-    m_retry.disable();
+    if (!m_link)
+        co_return;
+    // No reconnection may start while the trainer is being stopped.
+    m_link->stopRetrying();
     // Setpoints still waiting are moot once the link closes.
     m_procedures.dropWaiting();
     if (m_controlPoint && m_controlGranted) {
@@ -265,17 +180,14 @@ QCoro::Task<> FtmsTrainer::disconnect()
     }
     m_controlGranted = false;
     m_emitTimer.cancel();
-    m_subscriptions.drop();
     m_controlPoint.clear();
     if (const QPointer<HeartRateMonitor> strap = m_strap) {
         co_await strap->disconnect();
         if (!self)
             co_return;
     }
-    co_await closeLink();
-    if (!self)
-        co_return;
-    setState(TrainerConnectionState::Disconnected);
+    if (m_link)
+        co_await m_link->close();
 }
 
 QCoro::Task<> FtmsTrainer::setTargetPower(int watts)
@@ -299,10 +211,10 @@ QCoro::Task<> FtmsTrainer::setSimulation(Grade grade)
 QCoro::Task<> FtmsTrainer::sendSetpoint(bool supported, std::uint8_t op, QByteArray bytes)
 {
     QPointer<FtmsTrainer> self = this;
-    if (!m_controlPoint || !supported || m_closed)
+    if (!m_controlPoint || !supported)
         co_return;
     const ControlPointQueue::Turn turn = co_await m_procedures.acquire(ControlPointQueue::Kind::Setpoint);
-    if (!self || !turn || !m_controlPoint || m_closed)
+    if (!self || !turn || !m_controlPoint)
         co_return;
     const bool granted = co_await ensureControl();
     if (!self || !granted)
@@ -314,13 +226,13 @@ QCoro::Task<> FtmsTrainer::sendSetpoint(bool supported, std::uint8_t op, QByteAr
 
 void FtmsTrainer::dispose()
 {
-    m_retry.disable();
+    // Destroying the link and the band ends their retries, subscriptions and signals.
+    m_link.reset();
+    delete m_strap.data();
+    m_controlPoint.clear();
+    m_controlGranted = false;
     m_emitTimer.cancel();
-    m_subscriptions.drop();
-    m_closed = true;
     m_procedures.dropWaiting();
-    if (m_strap)
-        m_strap->dispose();
 }
 
 QCoro::Task<bool> FtmsTrainer::ensureControl()
@@ -409,28 +321,25 @@ void FtmsTrainer::onBandHeartRate(int bpm)
     emitReading(TrainerMetrics{.heartRate = bpm});
 }
 
-void FtmsTrainer::onLinkState(BleLinkState state)
+void FtmsTrainer::onLinkStateChanged(TrainerConnectionState state)
 {
-    // While connecting, the connection in progress notices the loss and fails by itself.
-    if (state != BleLinkState::Disconnected || m_state != TrainerConnectionState::Connected)
-        return;
-    m_controlGranted = false;
-    setState(TrainerConnectionState::Disconnected);
-    scheduleRetry();
-}
-
-void FtmsTrainer::scheduleRetry()
-{
-    m_retry.schedule([this] {
-        if (m_state == TrainerConnectionState::Disconnected)
-            reconnect();
-    });
+    if (state == TrainerConnectionState::Connected) {
+        if (m_pendingTargetWatts && m_controlPoint)
+            setTargetPower(*m_pendingTargetWatts); // not awaited: it never fails
+        if (!m_emitTimer.isActive()) {
+            // Stale fields drop out of the stream even when the trainer falls silent.
+            m_emitTimer = m_scheduler.periodic(kEmitInterval, [this] { emitReading(TrainerMetrics::empty()); });
+        }
+    } else {
+        // A new link never starts with control, and a lost one took its control point along.
+        m_controlGranted = false;
+        m_controlPoint.clear();
+    }
+    Q_EMIT connectionStateChanged(state);
 }
 
 void FtmsTrainer::emitReading(const TrainerMetrics& reading)
 {
-    if (m_closed)
-        return;
     const MonoTime now = m_clock.monotonic();
     if (reading.power)
         m_lastSeen[TrainerMetrics::kPowerKey] = now;
@@ -442,15 +351,6 @@ void FtmsTrainer::emitReading(const TrainerMetrics& reading)
         m_lastSeen[TrainerMetrics::kHeartRateKey] = now;
     m_lastMetrics = m_lastMetrics.merge(reading).withoutStale(m_lastSeen, now);
     Q_EMIT metrics(m_lastMetrics);
-}
-
-void FtmsTrainer::setState(TrainerConnectionState state)
-{
-    if (m_state == state)
-        return;
-    m_state = state;
-    if (!m_closed)
-        Q_EMIT connectionStateChanged(state);
 }
 
 } // namespace kestrovel

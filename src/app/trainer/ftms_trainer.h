@@ -5,15 +5,13 @@
 #include "core/scheduler.h"
 #include "platform/ble_central.h"
 #include "trainer/ble/control_point_queue.h"
-#include "trainer/link_subscriptions.h"
-#include "trainer/reconnection.h"
+#include "trainer/ble_link.h"
 #include "trainer/trainer.h"
 
-#include <QList>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace kestrovel {
@@ -23,6 +21,8 @@ class HeartRateMonitor;
 // The trainer over the Fitness Machine Service (0x1826): Indoor Bike Data become metrics, target power and grade
 // go through the control point, a lost link is restored in the background, and an optional heart-rate band's
 // readings join the metrics. Lives on the UI thread.
+// dispose() ends the link object and the band with their retries and subscriptions, but leaves the Bluetooth links
+// as they are: closing them needs awaits, which is what disconnect() is for.
 class FtmsTrainer final : public Trainer {
     Q_OBJECT
 public:
@@ -30,18 +30,19 @@ public:
     static constexpr Millis kEmitInterval{1000};
 
     // `device` belongs to the Bluetooth LE central and outlives the trainer. The trainer takes `strap` (may be
-    // null) as its child: it connects, disconnects and disposes the band with itself.
+    // null) as its child: it connects and disconnects the band with itself, and dispose() destroys it.
     FtmsTrainer(BleDevice* device, QString name, HeartRateMonitor* strap, const Clock& clock, Scheduler& scheduler,
                 QObject* parent = nullptr);
 
     QString name() const override { return m_name; }
-    TrainerConnectionState connectionState() const override { return m_state; }
+    TrainerConnectionState connectionState() const override;
     TrainerMetrics lastMetrics() const override { return m_lastMetrics; }
     bool supportsErg() const override { return m_supportsErg; }
     bool supportsSimulation() const override { return m_supportsSimulation; }
     std::optional<bool> bandConnected() const override;
 
-    BleDevice* device() const { return m_device; }
+    // Null after dispose().
+    BleDevice* device() const { return m_link ? m_link->device() : nullptr; }
     HeartRateMonitor* strap() const { return m_strap; }
 
     // Started by the rider: a failure leaves no background retry behind.
@@ -54,33 +55,26 @@ public:
     void dispose() override;
 
 private:
-    QCoro::Task<> connectAs(ConnectOrigin origin);
-    QCoro::Task<> setUp(ConnectOrigin origin);
+    QCoro::Task<> setUpLink(BleLink::Attempt attempt);
     QCoro::Task<std::optional<std::uint32_t>> readTargetFeatures(QPointer<BleCharacteristic> features);
-    QCoro::Task<> reconnect();
     // Target power or grade: control first when it was lost, then the command; never fails.
     QCoro::Task<> sendSetpoint(bool supported, std::uint8_t op, QByteArray bytes);
     QCoro::Task<bool> ensureControl();
     QCoro::Task<bool> command(std::uint8_t op, QByteArray bytes);
-    QCoro::Task<> closeLink();
 
     void onBikeData(const QByteArray& value);
     void onControlResponse(const QByteArray& value);
-    void onLinkState(BleLinkState state);
+    void onLinkStateChanged(TrainerConnectionState state);
     void onBandHeartRate(int bpm);
-    void scheduleRetry();
     void emitReading(const TrainerMetrics& reading);
-    void setState(TrainerConnectionState state);
 
-    QPointer<BleDevice> m_device;
     QString m_name;
     QPointer<HeartRateMonitor> m_strap;
     const Clock& m_clock;
     Scheduler& m_scheduler;
-    bool m_closed = false;
-    LinkSubscriptions m_subscriptions;
+    // Null once disposed.
+    std::unique_ptr<BleLink> m_link;
     std::optional<int> m_pendingTargetWatts;
-    ReconnectSchedule m_retry;
     TimerHandle m_emitTimer;
     QPointer<BleCharacteristic> m_controlPoint;
     ControlPointQueue m_procedures;
@@ -93,7 +87,6 @@ private:
     bool m_controlGranted = false;
     bool m_supportsErg = false;
     bool m_supportsSimulation = false;
-    TrainerConnectionState m_state = TrainerConnectionState::Disconnected;
     TrainerMetrics m_lastMetrics;
     MetricStamps m_lastSeen;
 };

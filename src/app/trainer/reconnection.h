@@ -13,7 +13,7 @@ enum class ConnectOrigin { User, Automatic };
 // Delay before the next automatic reconnection after `attempts` earlier ones: 1, 2, 4, 8, then every 10 s.
 Millis reconnectDelay(int attempts);
 
-// Automatic reconnection of one device with its back-off, shared by the trainer and the heart-rate band.
+// The automatic reconnection of one BleLink, with its back-off.
 class ReconnectSchedule {
 public:
     explicit ReconnectSchedule(Scheduler& scheduler) : m_scheduler(scheduler) { }
@@ -24,7 +24,7 @@ public:
         m_enabled = true;
         m_timer.cancel();
     }
-    // Disconnected or disposed on purpose, or a failed connection the rider started: no more attempts.
+    // Closed on purpose, or a failed connection the rider started: no more attempts.
     void disable()
     {
         m_enabled = false;
