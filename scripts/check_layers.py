@@ -40,8 +40,9 @@ LAYERS = [
     ("export", ["app/export"], BASE + ENGINE, "export includes only core, domain, platform and the engine"),
     ("config", ["app/config.*"], BASE + ENGINE + ["data", "export"],
      "config sits at backend's level: core, domain, platform, the engine, data and export"),
-    ("backend", ["app/backend"], BASE + ENGINE + ["data", "export", "config"],
-     "backend includes only core, domain, platform, the engine, data, export and config"),
+    # The backend carries the companion link over the service (companion declares the channel, backend serves it).
+    ("backend", ["app/backend"], BASE + ENGINE + ["data", "export", "config", "companion"],
+     "backend includes only core, domain, platform, the engine, data, export, config and companion"),
     ("companion", ["app/companion"], BASE + [e for e in ENGINE if e != "multiplayer"],
      "companion includes only core, domain, platform and the engine below multiplayer; never backend or"
      " multiplayer"),

@@ -317,7 +317,7 @@ TEST_F(RouteRideControllerTest, DestroyingItEndsEverythingWithoutFlatteningTheTr
     pedal(250, 3s);
     const int seen = changed.count();
     const size_t sent = trainer.grades().size();
-    ASSERT_GT(trainer.grades().back(), 0.0);
+    ASSERT_GT(trainer.grades().back(), Grade{});
 
     controller.reset();
     EXPECT_EQ(scheduler.pendingCount(), 0);
@@ -338,7 +338,7 @@ TEST_F(RouteRideControllerTest, AControllerDestroyedWhileStopFlattensTheTrainerI
     trainer.setCommandDelay(scheduler, 2s);
     auto stopping = test::track(controller->stop());
     ASSERT_FALSE(stopping.done());
-    EXPECT_EQ(trainer.grades().back(), 0.0);
+    EXPECT_EQ(trainer.grades().back(), Grade{});
     controller.reset();
     EXPECT_EQ(scheduler.pendingCount(), 1) << "only the trainer's answer";
     scheduler.advance(2s);
