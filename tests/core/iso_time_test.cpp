@@ -1,5 +1,7 @@
 #include "core/iso_time.h"
 
+#include "core/local_time.h"
+
 #include <QDateTime>
 
 #include <gtest/gtest.h>

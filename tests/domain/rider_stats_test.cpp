@@ -1,5 +1,7 @@
 #include "domain/rider_stats.h"
 
+#include "core/local_time.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 

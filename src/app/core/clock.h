@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QDateTime>
-
 #include <chrono>
 
 namespace kestrovel {
@@ -28,11 +26,10 @@ public:
     MonoTime monotonic() const override;
 };
 
-// Local-time view of a wall time, for display and for local-day rules. Sub-millisecond digits are dropped.
-QDateTime toLocalDateTime(WallTime t);
-WallTime fromDateTime(const QDateTime& t);
-WallTime fromUnixSeconds(qint64 seconds);
+// Unix seconds are long long, the type of qint64, so callers holding a qint64 need no conversion and this header
+// needs no Qt header.
+WallTime fromUnixSeconds(long long seconds);
 // Whole seconds of Unix time, cut towards the past (so 1.9 s before the epoch is -2).
-qint64 toUnixSeconds(WallTime t);
+long long toUnixSeconds(WallTime t);
 
 } // namespace kestrovel

@@ -1,5 +1,7 @@
 #include "data/record_fields.h"
 
+#include "core/local_time.h"
+
 #include <QDateTime>
 
 namespace kestrovel::fields {
