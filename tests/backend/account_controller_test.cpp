@@ -1,4 +1,5 @@
 #include "backend/account_controller.h"
+#include "core/json_read.h"
 #include "backend_fixture.h"
 #include "fake_keychain.h"
 #include "log_capture.h"

@@ -1,5 +1,7 @@
 #include "backend/account.h"
 
+#include "core/json_read.h"
+
 #include <gtest/gtest.h>
 
 using namespace kestrovel;

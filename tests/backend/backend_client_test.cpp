@@ -1,4 +1,5 @@
 #include "backend/backend_client.h"
+#include "core/json_read.h"
 #include "backend_fixture.h"
 
 #include <QTcpServer>

@@ -1,5 +1,6 @@
 #include "backend/backend_companion_channel.h"
 
+#include "core/json_read.h"
 #include "signed_in_fixture.h"
 
 using namespace kestrovel;

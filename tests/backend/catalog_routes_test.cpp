@@ -1,4 +1,5 @@
 #include "backend/catalog_routes.h"
+#include "core/json_read.h"
 #include "log_capture.h"
 #include "signed_in_fixture.h"
 

@@ -1,4 +1,5 @@
 #include "backend/medal_sync.h"
+#include "core/json_read.h"
 #include "core/iso_time.h"
 #include "domain/medal.h"
 #include "exchange_fixture.h"

@@ -1,4 +1,5 @@
 #include "backend/ride_upload.h"
+#include "core/json_read.h"
 #include "export/fit/fit_activity_encoder.h"
 #include "log_capture.h"
 #include "signed_in_fixture.h"

@@ -1,5 +1,7 @@
 #include "backend_fixture.h"
 
+#include "core/json_read.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 

@@ -1,4 +1,5 @@
 #include "backend/ride_upload.h"
+#include "core/json_read.h"
 #include "backend/sync_service.h"
 #include "exchange_fixture.h"
 #include "export/fit/fit_activity_encoder.h"

@@ -1,5 +1,7 @@
 #include "companion/home_state.h"
 
+#include "core/json_read.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>

@@ -1,5 +1,6 @@
 #include "companion/ride_bridge.h"
 
+#include "core/json_read.h"
 #include "../backend/backend_fixture.h"
 #include "backend/account_controller.h"
 #include "backend/backend_companion_channel.h"

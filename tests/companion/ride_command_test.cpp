@@ -1,5 +1,7 @@
 #include "companion/ride_command.h"
 
+#include "core/json_read.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>

@@ -1,5 +1,7 @@
 #include "companion/workout_state.h"
 
+#include "core/json_read.h"
+
 #include <gtest/gtest.h>
 
 using namespace kestrovel;

@@ -1,5 +1,6 @@
 #include "domain/rider_stats.h"
 
+#include "core/json_read.h"
 #include "core/local_time.h"
 
 #include <QDateTime>

@@ -1,5 +1,7 @@
 #include "multiplayer/nearby_rider.h"
 
+#include "core/json_read.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>

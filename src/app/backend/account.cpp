@@ -1,5 +1,7 @@
 #include "backend/account.h"
 
+#include "core/json_read.h"
+
 namespace kestrovel {
 
 Account Account::copyWith(bool verified) const

@@ -1,5 +1,6 @@
 #include "backend/backend_client.h"
 
+#include "core/json_read.h"
 #include "core/connect_watch.h"
 #include "core/scheduler.h"
 

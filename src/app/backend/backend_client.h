@@ -2,7 +2,7 @@
 
 #include "backend/backend_exception.h"
 #include "core/clock.h"
-#include "core/json_read.h"
+#include "core/json.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>

@@ -1,5 +1,6 @@
 #include "backend/catalog_routes.h"
 
+#include "core/json_read.h"
 #include "backend/signed_in_fetch.h"
 
 namespace kestrovel {

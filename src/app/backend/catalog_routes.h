@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/signed_in_client.h"
-#include "core/json_read.h"
+#include "core/json.h"
 
 #include <QString>
 

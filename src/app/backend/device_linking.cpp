@@ -1,5 +1,6 @@
 #include "backend/device_linking.h"
 
+#include "core/json_read.h"
 #include "backend/account_controller.h"
 #include "backend/backend_exception.h"
 #include "platform/device_info.h"

@@ -1,5 +1,6 @@
 #include "backend/planned_workouts.h"
 
+#include "core/json_read.h"
 #include "core/local_time.h"
 #include "backend/signed_in_fetch.h"
 #include "core/iso_time.h"

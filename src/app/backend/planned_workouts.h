@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "backend/signed_in_client.h"
-#include "core/json_read.h"
+#include "core/json.h"
 #include "domain/workout.h"
 
 #include <QDate>

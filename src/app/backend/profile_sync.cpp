@@ -1,5 +1,6 @@
 #include "backend/profile_sync.h"
 
+#include "core/json_read.h"
 #include "backend/backend_client.h"
 #include "core/log.h"
 #include "core/numbers.h"

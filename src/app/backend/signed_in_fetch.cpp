@@ -1,5 +1,6 @@
 #include "backend/signed_in_fetch.h"
 
+#include "core/json_read.h"
 #include "core/log.h"
 
 namespace kestrovel {

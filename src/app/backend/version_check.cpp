@@ -1,5 +1,6 @@
 #include "backend/version_check.h"
 
+#include "core/json_read.h"
 #include "backend/backend_client.h"
 #include "core/log.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "companion/ride_command.h"
-#include "core/json_read.h"
+#include "core/json.h"
 
 #include <qcoro/qcorotask.h>
 

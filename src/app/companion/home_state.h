@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "core/json_read.h"
+#include "core/json.h"
 #include "domain/workout.h"
 #include "domain/workout_catalog.h"
 #include "trainer/discovered_device.h"

@@ -1,5 +1,6 @@
 #include "companion/ride_bridge.h"
 
+#include "core/json_read.h"
 #include "companion/companion_channel.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "companion/ride_command.h"
 #include "core/clock.h"
-#include "core/json_read.h"
+#include "core/json.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
 

@@ -1,5 +1,6 @@
 #include "companion/ride_command.h"
 
+#include "core/json_read.h"
 #include "core/numbers.h"
 #include "core/text_cut.h"
 

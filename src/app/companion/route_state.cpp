@@ -1,5 +1,6 @@
 #include "companion/route_state.h"
 
+#include "core/json_read.h"
 #include "companion/state_json.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "core/json_read.h"
+#include "core/json.h"
 #include "domain/grade.h"
 #include "trainer/trainer_metrics.h"
 

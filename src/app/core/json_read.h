@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/json.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,21 +15,6 @@
 #include <string_view>
 
 namespace kestrovel {
-
-// JSON as it travels: objects keep their keys in the order they were written.
-using Json = nlohmann::ordered_json;
-
-// Bytes that are not UTF-8, or text that is not JSON.
-class DecodeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// JSON of another shape than the reader expects: a member of the wrong type, a required member missing.
-class JsonTypeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Strict UTF-8: malformed bytes are a DecodeError, never replaced.
 QString decodeUtf8Strict(const QByteArray& bytes);

@@ -1,5 +1,6 @@
 #include "multiplayer/nearby_rider.h"
 
+#include "core/json_read.h"
 #include "core/numbers.h"
 #include "core/text_cut.h"
 

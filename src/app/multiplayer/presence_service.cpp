@@ -1,5 +1,6 @@
 #include "multiplayer/presence_service.h"
 
+#include "core/json_read.h"
 #include "core/connect_watch.h"
 #include "core/numbers.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "core/json_read.h"
+#include "core/json.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
 #include "multiplayer/nearby_rider.h"

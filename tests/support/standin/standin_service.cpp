@@ -1,5 +1,6 @@
 #include "standin_service.h"
 
+#include "core/json_read.h"
 #include "core/iso_time.h"
 #include "core/log.h"
 #include "core/numbers.h"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <stdexcept>
+
+namespace kestrovel {
+
+// JSON as it travels: objects keep their keys in the order they were written. Only declared here, so that headers
+// which pass JSON along do not compile the whole library; code that reads or builds JSON includes core/json_read.h.
+using Json = nlohmann::ordered_json;
+
+// Bytes that are not UTF-8, or text that is not JSON.
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// JSON of another shape than the reader expects: a member of the wrong type, a required member missing.
+class JsonTypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace kestrovel
