@@ -3,6 +3,8 @@
 
 #include "export/fit/fit_activity_encoder.h"
 
+#include "domain/recorded_session.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -1,5 +1,6 @@
 #include "companion/home_state.h"
 
+#include "domain/workout_catalog.h"
 #include "core/json_read.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "domain/medal.h"
 
+#include "domain/rider_stats.h"
+
 #include <QDateTime>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "export/fit/fit_activity_encoder.h"
 
+#include "domain/recorded_session.h"
 #include "export/fit/fit_encoder.h"
 #include "export/fit/fit_profile.h"
 #include "fit_reader.h"

@@ -1,5 +1,7 @@
 #include "export/fit/fit_lap.h"
 
+#include "domain/recorded_session.h"
+
 #include <gtest/gtest.h>
 
 using namespace kestrovel;

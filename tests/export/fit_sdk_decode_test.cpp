@@ -1,4 +1,5 @@
 #include "core/iso_time.h"
+#include "domain/recorded_session.h"
 #include "export/fit/fit_activity_encoder.h"
 #include "export/fit/fit_encoder.h"
 

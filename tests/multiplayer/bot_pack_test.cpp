@@ -1,5 +1,7 @@
 #include "multiplayer/bot_pack.h"
 
+#include "domain/course_route.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

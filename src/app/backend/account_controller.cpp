@@ -1,5 +1,6 @@
 #include "backend/account_controller.h"
 
+#include "domain/recorded_session.h"
 #include "core/json_read.h"
 #include "core/log.h"
 #include "platform/keychain_storage.h"

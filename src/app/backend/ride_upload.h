@@ -1,13 +1,14 @@
 #pragma once
 
 #include "core/json.h"
-#include "domain/recorded_session.h"
 
 #include <QByteArray>
 
 #include <exception>
 
 namespace kestrovel {
+
+struct RecordedSession;
 
 // What became of one ride's upload.
 enum class RideUploadOutcome {

@@ -3,7 +3,6 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "domain/workout.h"
-#include "domain/workout_catalog.h"
 #include "trainer/discovered_device.h"
 
 #include <QList>
@@ -14,6 +13,8 @@
 #include <vector>
 
 namespace kestrovel {
+
+struct CatalogWorkout;
 
 // What the hub publishes to the companion between rides (mode "home"): the values it holds, as plain data. The hub
 // fills one each second; toJson() makes the message.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "companion/ride_command.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/observable.h"
@@ -12,6 +11,8 @@
 #include <functional>
 
 namespace kestrovel {
+
+struct RideCommand;
 
 class CompanionChannel;
 

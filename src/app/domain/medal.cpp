@@ -1,5 +1,6 @@
 #include "domain/medal.h"
 
+#include "domain/rider_stats.h"
 #include "core/numbers.h"
 
 #include <QLocale>

@@ -3,7 +3,6 @@
 #include "core/clock.h"
 #include "domain/localized_text.h"
 #include "domain/medal_grant.h"
-#include "domain/rider_stats.h"
 
 #include <QList>
 #include <QSet>
@@ -13,6 +12,8 @@
 #include <vector>
 
 namespace kestrovel {
+
+struct RiderStats;
 
 // Threshold of tier n: the n-th entry of the list, or beyond the list the 1-2-5 series continued from its last
 // entry (0 for n < 1). Thresholds of high tiers go far beyond 64-bit integers, so they are reals; past the largest

@@ -1,5 +1,6 @@
 #include "multiplayer/bot.h"
 
+#include "domain/course_route.h"
 #include "multiplayer/seeded_random.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/clock.h"
-#include "domain/course_route.h"
 #include "physics/virtual_rider.h"
 
 #include <QString>
@@ -9,6 +8,8 @@
 #include <cstdint>
 
 namespace kestrovel {
+
+struct CourseRoute;
 
 // A simulated rider: its own physics, pushing a power that swings slowly around a base value.
 class Bot {

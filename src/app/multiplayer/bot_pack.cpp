@@ -1,5 +1,6 @@
 #include "multiplayer/bot_pack.h"
 
+#include "domain/course_route.h"
 #include "core/numbers.h"
 
 #include <algorithm>

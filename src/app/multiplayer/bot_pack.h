@@ -1,13 +1,14 @@
 #pragma once
 
 #include "core/clock.h"
-#include "domain/course_route.h"
 #include "multiplayer/bot.h"
 #include "multiplayer/nearby_rider.h"
 
 #include <vector>
 
 namespace kestrovel {
+
+struct CourseRoute;
 
 // The six simulated riders of a route ride. The route ride page owns one, advances it after every step of the
 // route ride controller once the ride has started, and asks it for the riders around the rider when it redraws.

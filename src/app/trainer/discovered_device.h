@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ble_central.h"
+#include <QUuid>
 
 #include <QFlags>
 #include <QList>
@@ -8,6 +8,8 @@
 #include <QString>
 
 namespace kestrovel {
+
+class BleDevice;
 
 enum class BleDeviceKind {
     Trainer = 0x1,   // advertises the Fitness Machine Service (0x1826)

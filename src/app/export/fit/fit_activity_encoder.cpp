@@ -1,5 +1,6 @@
 #include "export/fit/fit_activity_encoder.h"
 
+#include "domain/recorded_session.h"
 #include "core/local_time.h"
 #include "core/numbers.h"
 #include "domain/activity_title.h"

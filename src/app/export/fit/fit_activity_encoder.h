@@ -1,12 +1,12 @@
 #pragma once
 
-#include "domain/recorded_session.h"
-
 #include <QByteArray>
 
 #include <cstdint>
 
 namespace kestrovel {
+
+struct RecordedSession;
 
 // Turns a recorded ride into a FIT activity file: file id, sport, workout, one record per recorded second, one lap
 // per workout step, the session summary and the activity. Reads nothing but the session; a ride read back from

@@ -1,5 +1,6 @@
 #include "export/fit/fit_lap.h"
 
+#include "domain/recorded_session.h"
 #include "core/numbers.h"
 
 #include <algorithm>

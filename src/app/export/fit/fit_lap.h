@@ -1,12 +1,13 @@
 #pragma once
 
 #include "core/clock.h"
-#include "domain/recorded_session.h"
 
 #include <optional>
 #include <vector>
 
 namespace kestrovel {
+
+struct RecordedSession;
 
 // One lap of a FIT activity file: one workout step, or the whole ride when it has no steps.
 struct FitLap {

@@ -1,5 +1,7 @@
 #include "ui/views/workout_zone.h"
 
+#include "domain/workout.h"
+
 #include <algorithm>
 #include <array>
 

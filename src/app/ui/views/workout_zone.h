@@ -1,11 +1,11 @@
 #pragma once
 
-#include "domain/workout.h"
-
 #include <QColor>
 #include <QString>
 
 namespace kestrovel {
+
+struct WorkoutInterval;
 
 // Every workout display colours and names a step by its zone, taken from the larger of its two intensities (the
 // planned time per zone uses their mean instead).
