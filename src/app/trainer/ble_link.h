@@ -73,8 +73,8 @@ public:
 
     // Connects, discovers and runs the set-up; the platform bounds connect and discovery with its own time-outs. Does
     // nothing unless disconnected. Fails with an error that names the device; whatever step failed, the link is
-    // closed again. A failed automatic connection keeps retrying on its
-    // own; one started by the rider leaves no retry behind.
+    // closed again. A failed automatic connection keeps retrying on its own; one started by the rider leaves no
+    // retry behind.
     QCoro::Task<> open(ConnectOrigin origin);
     // No more retries, the subscriptions dropped, the link closed; a connection in progress is abandoned.
     QCoro::Task<> close();
