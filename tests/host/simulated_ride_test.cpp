@@ -68,7 +68,6 @@ TEST(SimulatedRideTest, ScanPairRideLoseTheLinkAndComeBack)
     ASSERT_TRUE(ending.done());
     EXPECT_EQ(trainer.connectionState(), TrainerConnectionState::Disconnected);
     EXPECT_EQ(simTrainer->controlPointWrites().last().toHex(), "0801") << "stopped before the link closed";
-    trainer.dispose();
     auto disposed = test::track(scanner.dispose());
     scheduler.advance(1min);
 }

@@ -38,16 +38,8 @@ QCoro::Task<> FakeTrainer::setSimulation(Grade grade)
         co_await m_commandScheduler->sleep(m_commandDelay);
 }
 
-void FakeTrainer::dispose()
-{
-    m_calls << QStringLiteral("dispose");
-    m_disposed = true;
-}
-
 void FakeTrainer::emitMetrics(const TrainerMetrics& metrics)
 {
-    if (m_disposed)
-        return;
     m_lastMetrics = metrics;
     Q_EMIT this->metrics(metrics);
 }
@@ -57,8 +49,7 @@ void FakeTrainer::setConnectionState(TrainerConnectionState state)
     if (m_state == state)
         return;
     m_state = state;
-    if (!m_disposed)
-        Q_EMIT connectionStateChanged(state);
+    Q_EMIT connectionStateChanged(state);
 }
 
 void FakeTrainer::setBandConnected(std::optional<bool> band)
@@ -66,8 +57,7 @@ void FakeTrainer::setBandConnected(std::optional<bool> band)
     if (m_band == band)
         return;
     m_band = band;
-    if (!m_disposed)
-        Q_EMIT bandConnectedChanged();
+    Q_EMIT bandConnectedChanged();
 }
 
 void FakeTrainer::setCommandDelay(Scheduler& scheduler, Millis delay)

@@ -27,7 +27,6 @@ public:
     QCoro::Task<> disconnect() override;
     QCoro::Task<> setTargetPower(int watts) override;
     QCoro::Task<> setSimulation(Grade grade) override;
-    void dispose() override;
 
     // Test controls.
     void emitMetrics(const TrainerMetrics& metrics);
@@ -42,9 +41,8 @@ public:
 
     const std::vector<int>& targetPowers() const { return m_targetPowers; }
     const std::vector<Grade>& grades() const { return m_grades; }
-    // "connect", "disconnect", "dispose" in call order.
+    // "connect" and "disconnect" in call order.
     const QStringList& calls() const { return m_calls; }
-    bool isDisposed() const { return m_disposed; }
 
 private:
     QString m_name;
@@ -57,7 +55,6 @@ private:
     std::vector<int> m_targetPowers;
     std::vector<Grade> m_grades;
     QStringList m_calls;
-    bool m_disposed = false;
     Scheduler* m_commandScheduler = nullptr;
     Millis m_commandDelay{0};
 };

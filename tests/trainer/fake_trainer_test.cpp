@@ -40,9 +40,5 @@ TEST(FakeTrainerTest, RecordsCommandsAndEmitsWhatTheTestGives)
     EXPECT_EQ(band.count(), 1);
     EXPECT_EQ(trainer.bandConnected(), std::optional<bool>(false));
 
-    trainer.dispose();
-    trainer.emitMetrics(TrainerMetrics{.power = 1});
-    EXPECT_EQ(metrics.count(), 1) << "nothing after dispose";
-    EXPECT_EQ(trainer.calls(),
-              (QStringList{QStringLiteral("connect"), QStringLiteral("connect"), QStringLiteral("dispose")}));
+    EXPECT_EQ(trainer.calls(), (QStringList{QStringLiteral("connect"), QStringLiteral("connect")}));
 }

@@ -38,8 +38,7 @@ class FtmsTrainerTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        if (trainer)
-            trainer->dispose();
+        trainer.reset();
         // Lets every command still waiting run into its time-out, so no coroutine is left suspended.
         scheduler.advance(2min);
     }
@@ -149,7 +148,6 @@ TEST_F(FtmsTrainerTest, SetUpFailuresNameTheDeviceAndLeaveItDisconnected)
         scheduler.advance(1min);
         EXPECT_EQ(sim->connectAttempts(), attempts) << c.name;
         EXPECT_EQ(scheduler.pendingCount(), 0) << c.name;
-        trainer->dispose();
         trainer.reset();
     }
 }
@@ -190,7 +188,6 @@ TEST_F(FtmsTrainerTest, FeaturesDecideTheModesWhenThereIsAControlPoint)
         EXPECT_EQ(trainer->supportsSimulation(), c.simulation) << c.name;
         EXPECT_EQ(log.contains("FTMS: could not read 0x2ACC (lectura rechazada); assuming both modes."), c.failRead)
             << c.name;
-        trainer->dispose();
         trainer.reset();
     }
 }
@@ -407,7 +404,6 @@ TEST_F(FtmsTrainerTest, ReleasingTheTrainerMeansNoOldTargetAfterALinkLoss)
         EXPECT_EQ(trainer->connectionState(), TrainerConnectionState::Connected) << c.name;
         EXPECT_TRUE(sim->controlPointWrites().isEmpty()) << c.name;
         EXPECT_FALSE(sim->ergTarget()) << c.name;
-        trainer->dispose();
         trainer.reset();
     }
 }
@@ -622,21 +618,17 @@ TEST_F(FtmsTrainerTest, DisconnectWithoutControlSendsNoStop)
     EXPECT_TRUE(sim->controlPointWrites().isEmpty());
 }
 
-TEST_F(FtmsTrainerTest, AfterDisposeNothingIsPublished)
+TEST_F(FtmsTrainerTest, DestroyingItEndsTheRetriesOfTrainerAndBand)
 {
     make({}, true);
     connectOk();
-    int states = 0;
-    QObject::connect(trainer.get(), &Trainer::connectionStateChanged, trainer.get(), [&] { ++states; });
-    trainer->dispose();
-    const qsizetype before = emitted.size();
+    trainer.reset();
     scheduler.advance(10s);
     sim->dropLink();
     simBand->dropLink();
     scheduler.advance(1min);
-    EXPECT_EQ(emitted.size(), before);
-    EXPECT_EQ(states, 0);
-    EXPECT_EQ(sim->connectAttempts(), 1) << "no reconnection after dispose";
+    EXPECT_EQ(sim->connectAttempts(), 1) << "no reconnection once destroyed";
+    EXPECT_EQ(simBand->connectAttempts(), 1) << "the band went with the trainer";
 }
 
 } // namespace

@@ -224,13 +224,12 @@ QCoro::Task<> FtmsTrainer::sendSetpoint(bool supported, std::uint8_t op, QByteAr
         m_controlGranted = false; // the next command asks for control again
 }
 
-void FtmsTrainer::dispose()
+FtmsTrainer::~FtmsTrainer()
 {
-    // Destroying the link and the band ends their retries, subscriptions and signals.
-    m_link.reset();
+    // The band and the link go first, while this object is whole: destroying them ends their retries and
+    // subscriptions without a signal. Commands still waiting on the control point end as not sent.
     delete m_strap.data();
-    m_controlPoint.clear();
-    m_controlGranted = false;
+    m_link.reset();
     m_emitTimer.cancel();
     m_procedures.dropWaiting();
 }

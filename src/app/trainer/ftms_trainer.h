@@ -21,8 +21,8 @@ class HeartRateMonitor;
 // The trainer over the Fitness Machine Service (0x1826): Indoor Bike Data become metrics, target power and grade
 // go through the control point, a lost link is restored in the background, and an optional heart-rate band's
 // readings join the metrics. Lives on the UI thread.
-// dispose() ends the link object and the band with their retries and subscriptions, but leaves the Bluetooth links
-// as they are: closing them needs awaits, which is what disconnect() is for.
+// Destroying it ends the link object and the band with their retries and subscriptions, but leaves the Bluetooth
+// links as they are: closing them needs awaits, which is what disconnect() is for.
 class FtmsTrainer final : public Trainer {
     Q_OBJECT
 public:
@@ -30,9 +30,10 @@ public:
     static constexpr Millis kEmitInterval{1000};
 
     // `device` belongs to the Bluetooth LE central and outlives the trainer. The trainer takes `strap` (may be
-    // null) as its child: it connects and disconnects the band with itself, and dispose() destroys it.
+    // null) as its child: it connects and disconnects the band with itself and destroys it with itself.
     FtmsTrainer(BleDevice* device, QString name, HeartRateMonitor* strap, const Clock& clock, Scheduler& scheduler,
                 QObject* parent = nullptr);
+    ~FtmsTrainer() override;
 
     QString name() const override { return m_name; }
     TrainerConnectionState connectionState() const override;
@@ -41,7 +42,6 @@ public:
     bool supportsSimulation() const override { return m_supportsSimulation; }
     std::optional<bool> bandConnected() const override;
 
-    // Null after dispose().
     BleDevice* device() const { return m_link ? m_link->device() : nullptr; }
     HeartRateMonitor* strap() const { return m_strap; }
 
@@ -52,7 +52,6 @@ public:
     QCoro::Task<> setTargetPower(int watts) override;
     // Leaves ERG: a pending target power is no longer restored after a reconnection.
     QCoro::Task<> setSimulation(Grade grade) override;
-    void dispose() override;
 
 private:
     QCoro::Task<> setUpLink(BleLink::Attempt attempt);
@@ -72,7 +71,7 @@ private:
     QPointer<HeartRateMonitor> m_strap;
     const Clock& m_clock;
     Scheduler& m_scheduler;
-    // Null once disposed.
+    // Reset first by the destructor, so that nothing reaches the link while the trainer goes.
     std::unique_ptr<BleLink> m_link;
     std::optional<int> m_pendingTargetWatts;
     TimerHandle m_emitTimer;

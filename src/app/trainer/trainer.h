@@ -14,8 +14,8 @@
 namespace kestrovel {
 
 // The contract of a controllable trainer, used by the engine objects and the screens.
-// Lives on the UI thread. Whoever creates a trainer owns it: it calls disconnect() when the link must end and
-// dispose() before destroying it; after dispose() no signal is emitted.
+// Lives on the UI thread. Whoever creates a trainer owns it: it awaits disconnect() when the link must end, then
+// destroys it; destroying it ends its retries and timers without a signal.
 class Trainer : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +38,6 @@ public:
     // Never fail: a refused command is logged and dropped.
     virtual QCoro::Task<> setTargetPower(int watts) = 0;
     virtual QCoro::Task<> setSimulation(Grade grade) = 0;
-    virtual void dispose() = 0;
 
 Q_SIGNALS:
     // The merged latest readings with stale fields dropped; only listeners connected before an emission get it.
