@@ -1,6 +1,6 @@
 #include "backend/account_controller.h"
-#include "core/json_read.h"
 #include "backend_fixture.h"
+#include "core/json_read.h"
 #include "fake_keychain.h"
 #include "log_capture.h"
 

@@ -1,6 +1,6 @@
 #include "backend/backend_client.h"
-#include "core/json_read.h"
 #include "backend_fixture.h"
+#include "core/json_read.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,6 +1,6 @@
 #include "backend/medal_sync.h"
-#include "core/json_read.h"
 #include "core/iso_time.h"
+#include "core/json_read.h"
 #include "domain/medal.h"
 #include "exchange_fixture.h"
 #include "log_capture.h"

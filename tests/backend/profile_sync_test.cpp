@@ -1,6 +1,6 @@
 #include "backend/profile_sync.h"
-#include "core/json_read.h"
 #include "core/iso_time.h"
+#include "core/json_read.h"
 #include "exchange_fixture.h"
 #include "log_capture.h"
 

@@ -1,6 +1,6 @@
 #include "backend/ride_upload.h"
-#include "core/json_read.h"
 #include "backend/sync_service.h"
+#include "core/json_read.h"
 #include "exchange_fixture.h"
 #include "export/fit/fit_activity_encoder.h"
 #include "log_capture.h"

@@ -1,7 +1,7 @@
 #include "companion/home_state.h"
 
-#include "domain/workout_catalog.h"
 #include "core/json_read.h"
+#include "domain/workout_catalog.h"
 
 #include <gtest/gtest.h>
 

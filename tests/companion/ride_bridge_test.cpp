@@ -1,9 +1,9 @@
 #include "companion/ride_bridge.h"
 
-#include "core/json_read.h"
 #include "../backend/backend_fixture.h"
 #include "backend/account_controller.h"
 #include "backend/backend_companion_channel.h"
+#include "core/json_read.h"
 #include "fake_keychain.h"
 
 #include <QCoreApplication>

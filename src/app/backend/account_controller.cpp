@@ -1,8 +1,8 @@
 #include "backend/account_controller.h"
 
-#include "domain/recorded_session.h"
 #include "core/json_read.h"
 #include "core/log.h"
+#include "domain/recorded_session.h"
 #include "platform/keychain_storage.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "backend/backend_client.h"
 
-#include "core/json_read.h"
 #include "core/connect_watch.h"
+#include "core/json_read.h"
 #include "core/scheduler.h"
 
 #include <QNetworkRequest>

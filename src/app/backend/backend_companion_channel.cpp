@@ -1,7 +1,7 @@
 #include "backend/backend_companion_channel.h"
 
-#include "core/json_read.h"
 #include "backend/backend_client.h"
+#include "core/json_read.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #include "backend/catalog_routes.h"
 
-#include "core/json_read.h"
 #include "backend/signed_in_fetch.h"
+#include "core/json_read.h"
 
 namespace kestrovel {
 

@@ -1,8 +1,8 @@
 #include "backend/device_linking.h"
 
-#include "core/json_read.h"
 #include "backend/account_controller.h"
 #include "backend/backend_exception.h"
+#include "core/json_read.h"
 #include "platform/device_info.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "backend/medal_sync.h"
 
-#include "core/json_read.h"
 #include "backend/backend_client.h"
+#include "core/json_read.h"
 #include "core/log.h"
 #include "data/medal_repository.h"
 #include "data/profile_repository.h"

@@ -1,9 +1,9 @@
 #include "backend/planned_workouts.h"
 
-#include "core/json_read.h"
-#include "core/local_time.h"
 #include "backend/signed_in_fetch.h"
 #include "core/iso_time.h"
+#include "core/json_read.h"
+#include "core/local_time.h"
 #include "core/log.h"
 #include "core/numbers.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/clock.h"
 #include "backend/signed_in_client.h"
+#include "core/clock.h"
 #include "core/json.h"
 #include "domain/workout.h"
 

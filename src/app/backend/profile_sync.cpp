@@ -1,7 +1,7 @@
 #include "backend/profile_sync.h"
 
-#include "core/json_read.h"
 #include "backend/backend_client.h"
+#include "core/json_read.h"
 #include "core/log.h"
 #include "core/numbers.h"
 #include "data/profile_repository.h"

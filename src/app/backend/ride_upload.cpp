@@ -1,9 +1,9 @@
 #include "backend/ride_upload.h"
 
-#include "domain/recorded_session.h"
-#include "core/json_read.h"
 #include "backend/backend_exception.h"
+#include "core/json_read.h"
 #include "core/numbers.h"
+#include "domain/recorded_session.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 #include "backend/version_check.h"
 
-#include "core/json_read.h"
 #include "backend/backend_client.h"
+#include "core/json_read.h"
 #include "core/log.h"
 
 #include <QRegularExpression>

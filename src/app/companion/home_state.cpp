@@ -1,10 +1,10 @@
 #include "companion/home_state.h"
 
-#include "domain/workout_catalog.h"
-#include "core/json_read.h"
 #include "companion/state_json.h"
+#include "core/json_read.h"
 #include "core/numbers.h"
 #include "core/text_cut.h"
+#include "domain/workout_catalog.h"
 
 namespace kestrovel {
 

@@ -1,7 +1,7 @@
 #include "companion/ride_bridge.h"
 
-#include "core/json_read.h"
 #include "companion/companion_channel.h"
+#include "core/json_read.h"
 
 #include <QPointer>
 

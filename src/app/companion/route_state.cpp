@@ -1,7 +1,7 @@
 #include "companion/route_state.h"
 
-#include "core/json_read.h"
 #include "companion/state_json.h"
+#include "core/json_read.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 #include "companion/workout_state.h"
 
-#include "core/json_read.h"
 #include "companion/state_json.h"
+#include "core/json_read.h"
 #include "core/numbers.h"
 #include "core/text_cut.h"
 

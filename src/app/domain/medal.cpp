@@ -1,7 +1,7 @@
 #include "domain/medal.h"
 
-#include "domain/rider_stats.h"
 #include "core/numbers.h"
+#include "domain/rider_stats.h"
 
 #include <QLocale>
 

@@ -1,7 +1,7 @@
 #include "multiplayer/bot_pack.h"
 
-#include "domain/course_route.h"
 #include "core/numbers.h"
+#include "domain/course_route.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "multiplayer/presence_service.h"
 
-#include "core/json_read.h"
 #include "core/connect_watch.h"
+#include "core/json_read.h"
 #include "core/numbers.h"
 
 #include <QNetworkReply>

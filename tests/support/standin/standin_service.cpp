@@ -1,7 +1,7 @@
 #include "standin_service.h"
 
-#include "core/json_read.h"
 #include "core/iso_time.h"
+#include "core/json_read.h"
 #include "core/log.h"
 #include "core/numbers.h"
 #include "core/uuid.h"

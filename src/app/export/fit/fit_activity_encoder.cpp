@@ -1,12 +1,12 @@
 #include "export/fit/fit_activity_encoder.h"
 
-#include "domain/recorded_session.h"
 #include "core/local_time.h"
 #include "core/numbers.h"
 #include "domain/activity_title.h"
+#include "domain/recorded_session.h"
 #include "export/fit/fit_encoder.h"
-#include "export/fit/fit_profile.h"
 #include "export/fit/fit_lap.h"
+#include "export/fit/fit_profile.h"
 
 #include <cmath>
 

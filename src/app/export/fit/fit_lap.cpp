@@ -1,7 +1,7 @@
 #include "export/fit/fit_lap.h"
 
-#include "domain/recorded_session.h"
 #include "core/numbers.h"
+#include "domain/recorded_session.h"
 
 #include <algorithm>
 
