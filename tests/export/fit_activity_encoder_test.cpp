@@ -162,9 +162,18 @@ TEST(FitActivityEncoderTest, RecordsScaleEachReading)
         {"non-finite readings are written as absent",
          {.timestamp = kStart + 5s, .speedKmh = kNaN, .distanceMeters = kInf, .altitudeMeters = -kInf},
          {fitTime(kStart + 5s), kNo32, kNo16, kNo16, kNo8, kNo8, kNo16}},
-        {"wider than the field: modulo its width",
-         {.timestamp = kStart + 6s, .power = 70000, .heartRate = 300},
-         {fitTime(kStart + 6s), kNo32, kNo16, 4464, 44, kNo8, kNo16}},
+        {"more than the field holds: absent, not wrapped",
+         {.timestamp = kStart + 6s, .power = 70000, .cadence = 255, .heartRate = 300, .speedKmh = 236.0},
+         {fitTime(kStart + 6s), kNo32, kNo16, kNo16, kNo8, kNo8, kNo16}},
+        {"below the field's range: absent, not wrapped",
+         {.timestamp = kStart + 7s, .power = -6, .cadence = -1, .heartRate = -2, .distanceMeters = -0.5},
+         {fitTime(kStart + 7s), kNo32, kNo16, kNo16, kNo8, kNo8, kNo16}},
+        {"the largest values the fields hold",
+         {.timestamp = kStart + 8s, .power = 65534, .cadence = 254, .heartRate = 254, .altitudeMeters = 12606.8},
+         {fitTime(kStart + 8s), kNo32, kNo16, 65534, 254, 254, 65534}},
+        {"an altitude below the field's offset",
+         {.timestamp = kStart + 9s, .altitudeMeters = -500.2},
+         {fitTime(kStart + 9s), kNo32, kNo16, kNo16, kNo8, kNo8, kNo16}},
     };
     for (const auto& c : cases) {
         RecordedSession ride{.startedAt = kStart, .duration = 1s, .samples = {c.sample}};
@@ -198,8 +207,9 @@ TEST(FitActivityEncoderTest, OneLapPerStepWithItsFigures)
     ASSERT_EQ(laps.size(), 3u);
     const std::vector<int> numbers{254, 253, 2, 7, 8, 9, 0, 1, 11, 15, 16, 17, 19, 20, 25, 39};
     const std::vector<std::vector<std::uint64_t>> expected = {
-        {0, fitTime(kStart + 3min), fitTime(kStart), 180000, 180000, 3000, 9, 1, 27, 125, 130, 85, 150, 200, 2, 58},
-        {1, fitTime(kStart + 6min), fitTime(kStart + 3min), 180000, 180000, 3000, 9, 1, 36, 150, 160, 90, 200, 250, 2,
+        // Elapsed: the wall span; timer: the moving seconds, here one per minute of wall time.
+        {0, fitTime(kStart + 3min), fitTime(kStart), 180000, 3000, 3000, 9, 1, 27, 125, 130, 85, 150, 200, 2, 58},
+        {1, fitTime(kStart + 6min), fitTime(kStart + 3min), 180000, 3000, 3000, 9, 1, 36, 150, 160, 90, 200, 250, 2,
          58},
         {2, fitTime(kStart + 6min), fitTime(kStart + 6min), 0, 0, 0, 9, 1, 0, 170, 170, 100, 300, 300, 2, 58},
     };
@@ -225,7 +235,8 @@ TEST(FitActivityEncoderTest, ARouteRideIsOneLapWithTheSessionsFigures)
     EXPECT_EQ(session.value(26), 1u);
     EXPECT_EQ(laps[0].value(2), fitTime(kStart));
     EXPECT_EQ(laps[0].value(253), fitTime(kStart + 30s));
-    EXPECT_EQ(laps[0].value(7), 30000u); // moving time
+    EXPECT_EQ(laps[0].value(7), 30000u); // the wall span: no pause here
+    EXPECT_EQ(laps[0].value(8), 30000u); // the moving time
     for (const auto& [lapField, sessionField] :
          std::vector<std::pair<int, int>>{{9, 9}, {11, 11}, {15, 16}, {16, 17}, {17, 18}, {19, 20}, {20, 21}})
         EXPECT_EQ(laps[0].value(lapField), session.value(sessionField)) << lapField;

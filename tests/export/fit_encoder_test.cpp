@@ -117,7 +117,7 @@ TEST(FitEncoderTest, AbsentValuesAreTheInvalidValueOfTheirType)
                                                       .toHex(' '));
 }
 
-TEST(FitEncoderTest, ValuesAreLittleEndianAndCutToTheirWidth)
+TEST(FitEncoderTest, ValuesAreLittleEndianAndThoseTheTypeCannotHoldAreInvalid)
 {
     const struct Case {
         FitBaseType type;
@@ -125,21 +125,34 @@ TEST(FitEncoderTest, ValuesAreLittleEndianAndCutToTheirWidth)
         const char* bytes;
     } cases[] = {
         {FitBaseType::Uint8, 0x7F, "7f"},
-        {FitBaseType::Uint8, 0x105, "05"},
+        {FitBaseType::Uint8, 0, "00"},
+        {FitBaseType::Uint8, 254, "fe"},
+        {FitBaseType::Uint8, 255, "ff"},   // the invalid value itself
+        {FitBaseType::Uint8, 0x105, "ff"}, // not 0x05: no wrapping
+        {FitBaseType::Uint8, -1, "ff"},
         {FitBaseType::Enumerated, 58, "3a"},
+        {FitBaseType::Enumerated, 256, "ff"},
         {FitBaseType::Uint16, 0x1234, "3412"},
-        {FitBaseType::Uint16, 70000, "7011"}, // 70000 mod 65536 = 4464
-        {FitBaseType::Uint16, -1, "ffff"},
+        {FitBaseType::Uint16, 65534, "feff"},
+        {FitBaseType::Uint16, 65535, "ffff"},
+        {FitBaseType::Uint16, 70000, "ffff"},
+        {FitBaseType::Uint16, -6, "ffff"},
         {FitBaseType::Uint32, 0x12345678, "78563412"},
-        {FitBaseType::Uint32, 0x100000002, "02000000"},
+        {FitBaseType::Uint32, 0xFFFFFFFE, "feffffff"},
+        {FitBaseType::Uint32, 0x100000002, "ffffffff"},
+        {FitBaseType::Uint32, -1, "ffffffff"},
+        {FitBaseType::Uint32z, 1, "01000000"},
+        {FitBaseType::Uint32z, 0xFFFFFFFF, "ffffffff"},
         {FitBaseType::Uint32z, 0, "00000000"},
+        {FitBaseType::Uint32z, 0x100000000, "00000000"},
+        {FitBaseType::Uint32z, -5, "00000000"},
     };
     for (const auto& c : cases) {
         FitEncoder fit;
         fit.writeMessage(20, {FitField{.fieldNumber = 1, .type = c.type, .value = c.value}});
         const QByteArray records = recordsOf(fit.finish());
         // The data record follows the 9-byte definition and its own header byte.
-        EXPECT_EQ(records.mid(10).toHex(), hex(c.bytes).toHex()) << c.value;
+        EXPECT_EQ(records.mid(10).toHex(), hex(c.bytes).toHex()) << int(c.type) << ": " << c.value;
     }
 }
 

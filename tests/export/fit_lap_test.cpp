@@ -64,10 +64,11 @@ TEST(FitLapsTest, StepsZeroZeroOneOneOneTwoGiveThreeLapsThatMeetEndToEnd)
         {360s, 2, 300, 60.0, 170, 100},
     });
     const std::vector<FitLap> expected = {
-        // From the ride's start to the first sample of step 1; 180 s × 150 W.
+        // From the ride's start to the first sample of step 1; 180 s × 150 W. Moving: 0 s to that sample's 3 s.
         {.start = kStart,
          .end = kStart + 180s,
-         .duration = 180s,
+         .wallSpan = 180s,
+         .movingTime = 3s,
          .distanceMeters = 30.0,
          .avgPower = 150,
          .maxPower = 200,
@@ -77,7 +78,8 @@ TEST(FitLapsTest, StepsZeroZeroOneOneOneTwoGiveThreeLapsThatMeetEndToEnd)
          .kilojoules = 27},
         {.start = kStart + 180s,
          .end = kStart + 360s,
-         .duration = 180s,
+         .wallSpan = 180s,
+         .movingTime = 3s,
          .distanceMeters = 30.0,
          .avgPower = 200,
          .maxPower = 250,
@@ -88,7 +90,8 @@ TEST(FitLapsTest, StepsZeroZeroOneOneOneTwoGiveThreeLapsThatMeetEndToEnd)
         // The last lap ends on its own last sample: here its only one.
         {.start = kStart + 360s,
          .end = kStart + 360s,
-         .duration = 0s,
+         .wallSpan = 0s,
+         .movingTime = 0s,
          .distanceMeters = 0.0,
          .avgPower = 300,
          .maxPower = 300,
@@ -130,7 +133,7 @@ TEST(FitLapsTest, ANewLapStartsWheneverTheStepChanges)
 
 TEST(FitLapsTest, OneLapCarriesTheRidesOwnFigures)
 {
-    // A route ride with a pause: the lap's duration is the moving time, not the wall-clock span.
+    // A route ride with a pause: the lap's moving time leaves the pause out, its wall span keeps it.
     const RecordedSession ride = rideOf({
         {1s, std::nullopt, 100, 5.0, 110, 70},
         {2s, std::nullopt, std::nullopt, 10.0, std::nullopt, 80},
@@ -138,7 +141,8 @@ TEST(FitLapsTest, OneLapCarriesTheRidesOwnFigures)
     });
     const std::vector<FitLap> expected = {{.start = kStart,
                                            .end = kStart + 600s,
-                                           .duration = 3s,
+                                           .wallSpan = 600s,
+                                           .movingTime = 3s,
                                            .distanceMeters = 10.0,
                                            .avgPower = 201, // 200.5 rounds away from zero
                                            .maxPower = 301,
@@ -152,7 +156,7 @@ TEST(FitLapsTest, OneLapCarriesTheRidesOwnFigures)
 TEST(FitLapsTest, ARideWithoutSamplesIsOneEmptyLapOverItsMovingTime)
 {
     RecordedSession ride{.id = QStringLiteral("empty"), .startedAt = kStart, .duration = 95s};
-    const std::vector<FitLap> expected = {{.start = kStart, .end = kStart + 95s, .duration = 95s}};
+    const std::vector<FitLap> expected = {{.start = kStart, .end = kStart + 95s, .wallSpan = 95s, .movingTime = 95s}};
     EXPECT_EQ(fitLaps(ride), expected);
 }
 
@@ -192,7 +196,7 @@ TEST(FitLapsTest, LapEnergyUsesWholeWallSecondsAndTheRoundedMeanPower)
     });
     const auto laps = fitLaps(ride);
     ASSERT_EQ(laps.size(), 2u);
-    EXPECT_EQ(laps[0].duration, 90s + 900ms);
+    EXPECT_EQ(laps[0].wallSpan, 90s + 900ms);
     EXPECT_EQ(laps[0].kilojoules, 9); // round(90 × 101 / 1000) = round(9.09)
     EXPECT_EQ(laps[1].avgPower, std::nullopt);
     EXPECT_EQ(laps[1].maxPower, std::nullopt);
@@ -205,9 +209,54 @@ TEST(FitLapsTest, AWallClockSetBackNeverGivesANegativeLap)
     const RecordedSession ride = rideOf({{100s, 0, 200}, {200s, 1, 200}, {10s, 2, 200}});
     const auto laps = fitLaps(ride);
     ASSERT_EQ(laps.size(), 3u);
-    EXPECT_EQ(laps[0].duration, 200s);
-    EXPECT_EQ(laps[1].duration, 0s);
+    EXPECT_EQ(laps[0].wallSpan, 200s);
+    EXPECT_EQ(laps[1].wallSpan, 0s);
+    EXPECT_EQ(laps[1].movingTime, 1s);
     EXPECT_EQ(laps[1].kilojoules, 0);
+}
+
+TEST(FitLapsTest, MovingTimesLeaveThePausesOutAndAddUpToTheRides)
+{
+    const struct Case {
+        const char* name;
+        std::vector<Micros> elapsed; // moving time at each sample
+        std::vector<int> steps;
+        Micros duration;
+        std::vector<Micros> wallSpans;
+        std::vector<Micros> movingTimes;
+    } cases[] = {
+        // Wall time runs 1 s per moving second except a 20 s pause after the second sample.
+        {"a pause inside the first lap", {1s, 2s, 3s, 4s}, {0, 0, 1, 1}, 4s, {23s, 1s}, {3s, 1s}},
+        {"a pause inside the last lap", {1s, 2s, 3s, 4s}, {0, 1, 1, 1}, 4s, {2s, 22s}, {2s, 2s}},
+        // Fractional moving times count in whole milliseconds, so the sum still matches the ride's.
+        {"fractions of a millisecond",
+         {1s + 400us, 2s + 900us, 3s + 1500us, 4s + 2700us},
+         {0, 1, 1, 2},
+         4s + 3200us,
+         {2s, 22s, 0s},
+         {2s, 2002ms, 1ms}},
+        {"the ride ends after its last sample", {1s, 2s, 3s}, {0, 1, 1}, 3s + 500ms, {2s, 21s}, {2s, 1500ms}},
+    };
+    for (const auto& c : cases) {
+        RecordedSession ride{.startedAt = kStart, .duration = c.duration};
+        Micros wall{0};
+        for (size_t i = 0; i < c.elapsed.size(); ++i) {
+            wall += i == 2 ? 21s : 1s;
+            ride.samples.push_back(
+                RecordedSample{.elapsed = c.elapsed[i], .timestamp = kStart + wall, .intervalIndex = c.steps[i]});
+        }
+        const auto laps = fitLaps(ride);
+        std::vector<Micros> wallSpans, movingTimes;
+        Micros movingSum{0};
+        for (const FitLap& lap : laps) {
+            wallSpans.push_back(lap.wallSpan);
+            movingTimes.push_back(lap.movingTime);
+            movingSum += lap.movingTime;
+        }
+        EXPECT_EQ(wallSpans, c.wallSpans) << c.name;
+        EXPECT_EQ(movingTimes, c.movingTimes) << c.name;
+        EXPECT_EQ(movingSum, std::chrono::floor<std::chrono::milliseconds>(c.duration)) << c.name;
+    }
 }
 
 } // namespace

@@ -242,4 +242,87 @@ TEST(FitSdkDecodeTest, TheFitSdkReadsEveryFileTheEncoderWrites)
     EXPECT_EQ(b["sessionMesgs"][0]["sportProfileName"], "Kestrovel - " + std::string(82, 'a'));
 }
 
+TEST(FitSdkDecodeTest, ReadingsTheFieldsCannotHoldDecodeAsAbsentAndLapTimersAddUpToTheSession)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    // The trainer's power is signed; 65,535 W is the power field's invalid value itself, so it cannot be written.
+    const struct Reading {
+        std::optional<int> power;
+        std::optional<int> heartRate;
+        std::optional<int> decodedPower; // absent: the field is left out
+        std::optional<int> decodedHeartRate;
+    } readings[] = {
+        {-6, 300, std::nullopt, std::nullopt},    {0, 254, 0, 254},
+        {65535, 255, std::nullopt, std::nullopt}, {65534, 150, 65534, 150},
+        {-2, -1, std::nullopt, std::nullopt},
+    };
+    RecordedSession odd{.id = QStringLiteral("o"), .startedAt = kStart, .duration = 5s};
+    for (size_t i = 0; i < std::size(readings); ++i) {
+        odd.samples.push_back(RecordedSample{.elapsed = std::chrono::seconds{i + 1},
+                                             .timestamp = kStart + std::chrono::seconds{i + 1},
+                                             .power = readings[i].power,
+                                             .heartRate = readings[i].heartRate});
+    }
+
+    // 28 minutes of moving time in two steps of 14; a 20 s pause inside the first.
+    RecordedSession paused{.id = QStringLiteral("p"),
+                           .startedAt = kStart,
+                           .duration = 1680s,
+                           .workoutName = QStringLiteral("Tempo"),
+                           .ftpWatts = 250};
+    for (int i = 0; i < 1680; ++i) {
+        paused.samples.push_back(
+            RecordedSample{.elapsed = std::chrono::seconds{i + 1},
+                           .timestamp = kStart + std::chrono::seconds{i + 1} + (i >= 400 ? 20s : 0s),
+                           .power = 200,
+                           .intervalIndex = i < 840 ? 0 : 1});
+    }
+
+    const FitActivityEncoder encoder;
+    const json results = decodeWithFitSdk({
+        writeTo(dir, QStringLiteral("odd.fit"), encoder.encode(odd)),
+        writeTo(dir, QStringLiteral("paused.fit"), encoder.encode(paused)),
+    });
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& r : results) {
+        EXPECT_TRUE(r["integrity"].get<bool>());
+        EXPECT_EQ(r["errors"], json::array());
+    }
+
+    const json& records = results[0]["messages"]["recordMesgs"];
+    ASSERT_EQ(records.size(), std::size(readings));
+    for (size_t i = 0; i < std::size(readings); ++i) {
+        SCOPED_TRACE(i);
+        const Reading& r = readings[i];
+        EXPECT_EQ(records[i].contains("power"), r.decodedPower.has_value());
+        if (r.decodedPower) {
+            EXPECT_EQ(records[i]["power"], *r.decodedPower);
+        }
+        EXPECT_EQ(records[i].contains("heartRate"), r.decodedHeartRate.has_value());
+        if (r.decodedHeartRate) {
+            EXPECT_EQ(records[i]["heartRate"], *r.decodedHeartRate);
+        }
+    }
+
+    const json& m = results[1]["messages"];
+    const json& laps = m["lapMesgs"];
+    ASSERT_EQ(laps.size(), 2u);
+    double timerSum = 0.0;
+    double elapsedSum = 0.0;
+    // Each lap's elapsed time is its wall span: the first runs to the first sample of step 1, pause included.
+    const double wallSpans[] = {861.0, 839.0};
+    for (size_t i = 0; i < laps.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(laps[i]["totalElapsedTime"].get<double>(), wallSpans[i]);
+        timerSum += laps[i]["totalTimerTime"].get<double>();
+        elapsedSum += laps[i]["totalElapsedTime"].get<double>();
+    }
+    EXPECT_DOUBLE_EQ(laps[0]["totalTimerTime"].get<double>(), 841.0);
+    EXPECT_DOUBLE_EQ(m["sessionMesgs"][0]["totalTimerTime"].get<double>(), 1680.0);
+    EXPECT_DOUBLE_EQ(timerSum, m["sessionMesgs"][0]["totalTimerTime"].get<double>());
+    EXPECT_DOUBLE_EQ(elapsedSum, 1700.0);
+}
+
 } // namespace

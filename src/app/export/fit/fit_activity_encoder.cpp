@@ -110,13 +110,12 @@ QByteArray FitActivityEncoder::encode(const RecordedSession& session) const
     const std::vector<FitLap> laps = fitLaps(session);
     for (size_t i = 0; i < laps.size(); ++i) {
         const FitLap& lap = laps[i];
-        const std::int64_t lapMillis = millis(lap.duration);
         file.writeMessage(fit::Lap, {
                                         uint16(254, std::int64_t(i)),
                                         uint32(253, fitTimestamp(lap.end)),
                                         uint32(2, fitTimestamp(lap.start)),
-                                        uint32(7, lapMillis),
-                                        uint32(8, lapMillis),
+                                        uint32(7, millis(lap.wallSpan)),
+                                        uint32(8, millis(lap.movingTime)),
                                         uint32(9, scaled(lap.distanceMeters, 100.0)),
                                         enumField(0, kEventLap),
                                         enumField(1, kEventTypeStop),

@@ -16,7 +16,8 @@ struct FitActivityEncoder {
     int product = 0;
     std::uint32_t serialNumber = 0;
 
-    // Never fails on a valid session. Absent and non-finite readings are written as the field's invalid value.
+    // Never fails on a valid session. Absent and non-finite readings, and values a field cannot hold (a negative
+    // power, a heart rate of 300), are written as the field's invalid value.
     QByteArray encode(const RecordedSession& session) const;
 };
 

@@ -60,10 +60,11 @@ void FitEncoder::writeMessage(int globalMessageNumber, std::span<const FitField>
                 m_records.append(field.bytes.constData(), size_t(field.bytes.size()));
             continue;
         }
-        // Two's complement keeps the low bytes: a value beyond the width is written modulo the width.
-        const std::uint64_t raw = field.value ? static_cast<std::uint64_t>(*field.value)
-                                              : std::uint64_t(fitBaseTypeInfo(field.type).invalid);
-        appendLittleEndian(m_records, raw, fitBaseTypeInfo(field.type).size);
+        // A value the type cannot hold would otherwise wrap into a plausible one (-6 W into 65,530 W).
+        const FitBaseTypeInfo info = fitBaseTypeInfo(field.type);
+        const bool holdable = field.value && *field.value >= info.min && *field.value <= info.max;
+        const std::uint64_t raw = holdable ? std::uint64_t(*field.value) : std::uint64_t(info.invalid);
+        appendLittleEndian(m_records, raw, info.size);
     }
 }
 

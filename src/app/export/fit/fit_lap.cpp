@@ -9,11 +9,18 @@ namespace kestrovel {
 
 namespace {
 
+// Whole milliseconds, as the file counts them: the laps' moving times then add up to the ride's exactly.
+Micros wholeMillis(Micros t)
+{
+    return std::chrono::floor<std::chrono::milliseconds>(t);
+}
+
 FitLap wholeRide(const RecordedSession& session, WallTime end)
 {
     return FitLap{.start = session.startedAt,
                   .end = end,
-                  .duration = session.duration,
+                  .wallSpan = std::max(Micros{0}, end - session.startedAt),
+                  .movingTime = session.duration,
                   .distanceMeters = session.distanceMeters(),
                   .avgPower = session.avgPower(),
                   .maxPower = session.maxPower(),
@@ -29,7 +36,10 @@ std::vector<FitLap> fitLaps(const RecordedSession& session)
 {
     const auto& samples = session.samples;
     if (samples.empty())
-        return {FitLap{.start = session.startedAt, .end = session.endedAt(), .duration = session.duration}};
+        return {FitLap{.start = session.startedAt,
+                       .end = session.endedAt(),
+                       .wallSpan = session.duration,
+                       .movingTime = session.duration}};
 
     std::vector<size_t> groupStarts{0};
     for (size_t i = 1; i < samples.size(); ++i) {
@@ -52,7 +62,10 @@ std::vector<FitLap> fitLaps(const RecordedSession& session)
         lap.start = g == 0 ? session.startedAt : samples[first].timestamp;
         lap.end = endSample.timestamp;
         // A wall clock set back during the ride must not give a negative lap.
-        lap.duration = std::max(Micros{0}, lap.end - lap.start);
+        lap.wallSpan = std::max(Micros{0}, lap.end - lap.start);
+        const Micros movingStart = g == 0 ? Micros{0} : samples[first].elapsed;
+        const Micros movingEnd = lastGroup ? session.duration : endSample.elapsed;
+        lap.movingTime = std::max(Micros{0}, wholeMillis(movingEnd) - wholeMillis(movingStart));
         const double base = g == 0 ? 0.0 : samples[first].distanceMeters.value_or(0.0);
         lap.distanceMeters = std::max(0.0, endSample.distanceMeters.value_or(base) - base);
 
@@ -64,7 +77,7 @@ std::vector<FitLap> fitLaps(const RecordedSession& session)
         lap.avgHeartRate = group.avgHeartRate();
         lap.maxHeartRate = group.maxHeartRate();
         if (lap.avgPower) {
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(lap.duration).count();
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(lap.wallSpan).count();
             lap.kilojoules = roundToInt(double(seconds) * double(*lap.avgPower) / 1000.0);
         }
         laps.push_back(lap);
