@@ -351,12 +351,27 @@ TEST_F(RouteRideControllerTest, AControllerDestroyedWhileAStepWaitsIsLeftAlone)
 {
     trainer.setCommandDelay(scheduler, 2s);
     auto controller = make(hill());
-    test::track(controller->start());
-    scheduler.advance(2s);    // the start's answer
+    QObject listener;
+    int seen = 0;
+    QObject::connect(controller.get(), &Observable::changed, &listener, [&] { ++seen; });
+    auto started = test::track(controller->start());
+    scheduler.advance(2s); // the start's answer
+    ASSERT_TRUE(started.done());
+    ASSERT_EQ(trainer.grades().size(), 1u);
+
     scheduler.advance(500ms); // a step sends its grade and waits
+    ASSERT_EQ(trainer.grades().size(), 2u);
+    EXPECT_DOUBLE_EQ(trainer.grades().back().fraction(), 0.05);
+    ASSERT_EQ(seen, 0) << "the step is still waiting on the trainer";
+    ASSERT_EQ(scheduler.pendingCount(), 2) << "the step timer and the trainer's answer";
+
     controller.reset();
+    EXPECT_EQ(scheduler.pendingCount(), 1) << "only the trainer's answer to the step";
+    trainer.emitMetrics(TrainerMetrics{.power = 400});
     scheduler.advance(5s);
-    SUCCEED();
+    EXPECT_EQ(trainer.grades().size(), 2u) << "no grade after the destruction, not even a flat one";
+    EXPECT_EQ(seen, 0) << "the answered step notifies nobody";
+    EXPECT_EQ(scheduler.pendingCount(), 0);
 }
 
 } // namespace

@@ -160,6 +160,129 @@ TEST_F(BleScannerTest, WaitsUpToTenSecondsForTheAdapter)
     EXPECT_EQ(QString::fromStdString(never.errorMessage()), QStringLiteral("El Bluetooth está apagado."));
 }
 
+TEST_F(BleScannerTest, ADisposeDuringTheWaitForTheAdapterEndsTheStartWithoutAScan)
+{
+    peripheral("01", "Trainer", -60, {BleUuids::fitnessMachineService()});
+    central.setAdapterState(BleAdapterState::Off);
+    auto waiting = test::track(scanner.start());
+    scheduler.advance(3s);
+    ASSERT_FALSE(waiting.done());
+
+    auto disposed = test::track(scanner.dispose());
+    ASSERT_TRUE(disposed.done());
+    disposed.value();
+    central.setAdapterState(BleAdapterState::On);
+
+    EXPECT_FALSE(central.isScanning()) << "the pairing page is gone: nobody would stop this scan";
+    EXPECT_EQ(central.scanStarts(), 0);
+    ASSERT_TRUE(waiting.done());
+    EXPECT_NO_THROW(waiting.value()) << "an ended start is not a fault to show";
+    scheduler.advance(SimulatedBleCentral::kAdvertisingInterval);
+    EXPECT_TRUE(published.isEmpty());
+
+    auto afterwards = test::track(scanner.start());
+    ASSERT_TRUE(afterwards.done());
+    afterwards.value();
+    EXPECT_FALSE(central.isScanning()) << "a disposed scanner starts nothing";
+    EXPECT_EQ(scheduler.pendingCount(), 0) << "neither the wait's time-out nor advertising is left behind";
+}
+
+TEST_F(BleScannerTest, AStopDuringTheWaitForTheAdapterEndsTheStartWithoutAScan)
+{
+    central.setAdapterState(BleAdapterState::Off);
+    auto waiting = test::track(scanner.start());
+    auto stopped = test::track(scanner.stop());
+    ASSERT_TRUE(stopped.done());
+    ASSERT_TRUE(waiting.done());
+    EXPECT_NO_THROW(waiting.value());
+    central.setAdapterState(BleAdapterState::On);
+    EXPECT_FALSE(central.isScanning());
+
+    startOk();
+    EXPECT_TRUE(central.isScanning()) << "a stopped scanner, unlike a disposed one, can start again";
+    EXPECT_EQ(central.scanStarts(), 1);
+}
+
+TEST_F(BleScannerTest, ASecondStartWhileOneWaitsForTheAdapterIsIgnored)
+{
+    central.setAdapterState(BleAdapterState::Off);
+    auto first = test::track(scanner.start());
+    auto second = test::track(scanner.start());
+    ASSERT_TRUE(second.done()) << "the second start does not wait too";
+    EXPECT_NO_THROW(second.value());
+    EXPECT_FALSE(first.done());
+
+    central.setAdapterState(BleAdapterState::On);
+    ASSERT_TRUE(first.done());
+    first.value();
+    EXPECT_EQ(central.scanStarts(), 1);
+    EXPECT_EQ(published.size(), 1) << "one empty list, from the first start only";
+
+    auto stopping = test::track(scanner.stop());
+    central.setAdapterState(BleAdapterState::Off);
+    auto timedOut = test::track(scanner.start());
+    auto ignored = test::track(scanner.start());
+    ASSERT_TRUE(ignored.done());
+    EXPECT_NO_THROW(ignored.value());
+    scheduler.advance(BleScanner::kAdapterWait);
+    ASSERT_TRUE(timedOut.done());
+    EXPECT_THROW(timedOut.value(), DeviceStateError) << "only the waiting start reports the adapter off";
+
+    central.setAdapterState(BleAdapterState::On);
+    startOk();
+    EXPECT_EQ(central.scanStarts(), 2) << "once the wait is over a start is heard again";
+}
+
+TEST_F(BleScannerTest, TheScanningFlagIsSetFromTheMomentAStartBegins)
+{
+    QList<bool> changes;
+    QObject::connect(&scanner, &BleScanner::scanningChanged, &scanner,
+                     [&changes](bool scanning) { changes.append(scanning); });
+    EXPECT_FALSE(scanner.isScanning());
+
+    central.setAdapterState(BleAdapterState::Off);
+    auto waiting = test::track(scanner.start());
+    EXPECT_TRUE(scanner.isScanning()) << "the screen shows the search while the adapter is awaited";
+    EXPECT_EQ(changes, QList<bool>{true});
+    central.setAdapterState(BleAdapterState::On);
+    ASSERT_TRUE(waiting.done());
+    EXPECT_TRUE(scanner.isScanning());
+    EXPECT_EQ(changes, QList<bool>{true}) << "the wait and the scan are one search";
+
+    central.setAdapterState(BleAdapterState::Off);
+    EXPECT_FALSE(scanner.isScanning()) << "a scan that ends on its own clears the flag";
+    EXPECT_EQ(changes, (QList<bool>{true, false}));
+
+    auto timedOut = test::track(scanner.start());
+    EXPECT_TRUE(scanner.isScanning());
+    scheduler.advance(BleScanner::kAdapterWait);
+    ASSERT_TRUE(timedOut.failed());
+    EXPECT_FALSE(scanner.isScanning()) << "a start that fails leaves no search shown";
+
+    central.setAdapterState(BleAdapterState::On);
+    startOk();
+    EXPECT_TRUE(scanner.isScanning());
+    auto stopped = test::track(scanner.stop());
+    ASSERT_TRUE(stopped.done());
+    EXPECT_FALSE(scanner.isScanning());
+
+    central.setAdapterState(BleAdapterState::Off);
+    auto disposedWhileWaiting = test::track(scanner.start());
+    auto disposed = test::track(scanner.dispose());
+    ASSERT_TRUE(disposed.done());
+    EXPECT_TRUE(disposedWhileWaiting.done());
+    EXPECT_FALSE(scanner.isScanning());
+    EXPECT_EQ(changes, (QList<bool>{true, false, true, false, true, false, true, false}));
+}
+
+TEST_F(BleScannerTest, AComputerWithoutBluetoothLeIsNotShownAsScanning)
+{
+    central.setSupported(false);
+    auto result = test::track(scanner.start());
+    ASSERT_TRUE(result.failed());
+    EXPECT_FALSE(scanner.isScanning());
+}
+
 TEST_F(BleScannerTest, AScanThatEndsOnItsOwnTakesItsSubscriptionWithIt)
 {
     auto* p = peripheral("01", "Trainer", -60, {BleUuids::fitnessMachineService()});

@@ -1,6 +1,5 @@
 #include "trainer/ble_scanner.h"
 
-#include "core/completion.h"
 #include "trainer/ble/ble_uuids.h"
 #include "trainer/device_state_error.h"
 
@@ -26,10 +25,13 @@ BleScanner::BleScanner(BleCentral& central, Scheduler& scheduler, QObject* paren
     m_central(central),
     m_scheduler(scheduler)
 {
-    // The results subscription belongs to one scan: it ends with it, however the scan ended.
+    // The results subscription belongs to one scan: it ends with it, however the scan ended. While a start
+    // waits for the adapter the scan that ends is someone else's.
     QObject::connect(&m_central, &BleCentral::scanningChanged, this, [this](bool scanning) {
-        if (!scanning)
-            QObject::disconnect(std::exchange(m_scanSubscription, {}));
+        if (scanning || m_adapterWait)
+            return;
+        QObject::disconnect(std::exchange(m_scanSubscription, {}));
+        setScanning(false);
     });
 }
 
@@ -41,26 +43,44 @@ BleScanner::~BleScanner()
 QCoro::Task<> BleScanner::start()
 {
     QPointer<BleScanner> self = this;
+    if (m_closed || m_adapterWait)
+        co_return;
     if (!m_central.isSupported())
         throw DeviceStateError(QStringLiteral("Este dispositivo no tiene Bluetooth LE."));
+    setScanning(true);
     const bool on = co_await waitForAdapter();
     if (!self)
         co_return;
-    if (!on)
+    // A stop or dispose during the wait cleared the flag: the adapter coming on later must not start a scan.
+    if (!m_scanning)
+        co_return;
+    if (!on) {
+        setScanning(false);
         throw DeviceStateError(QStringLiteral("El Bluetooth está apagado."));
+    }
 
     m_found.clear();
     publish();
     QObject::disconnect(m_scanSubscription);
     m_scanSubscription = QObject::connect(&m_central, &BleCentral::scanResultsChanged, this, &BleScanner::onResults);
-    co_await m_central.startScan(scanFilter());
+    try {
+        co_await m_central.startScan(scanFilter());
+    } catch (...) {
+        if (self) {
+            QObject::disconnect(std::exchange(m_scanSubscription, {}));
+            setScanning(false);
+        }
+        throw;
+    }
 }
 
 QCoro::Task<bool> BleScanner::waitForAdapter()
 {
     if (m_central.adapterState() == BleAdapterState::On)
         co_return true;
+    QPointer<BleScanner> self = this;
     Completion<bool> turnedOn;
+    m_adapterWait = turnedOn;
     const auto subscription = QObject::connect(&m_central, &BleCentral::adapterStateChanged, this,
                                                [turnedOn](BleAdapterState state) mutable {
                                                    if (state == BleAdapterState::On)
@@ -68,12 +88,21 @@ QCoro::Task<bool> BleScanner::waitForAdapter()
                                                });
     const std::optional<bool> on = co_await turnedOn.wait(m_scheduler, kAdapterWait);
     QObject::disconnect(subscription);
+    if (self)
+        m_adapterWait.reset();
     co_return on.value_or(false);
 }
 
 QCoro::Task<> BleScanner::stop()
 {
     QPointer<BleScanner> self = this;
+    setScanning(false);
+    // Resumes a start waiting for the adapter at once; it sees the cleared flag and ends without a scan.
+    if (m_adapterWait) {
+        // A copy: the resumed start resets the member while abandon() runs.
+        Completion<bool> wait = *m_adapterWait;
+        wait.abandon();
+    }
     if (m_central.isScanning())
         co_await m_central.stopScan();
     if (!self)
@@ -83,10 +112,8 @@ QCoro::Task<> BleScanner::stop()
 
 QCoro::Task<> BleScanner::dispose()
 {
-    QPointer<BleScanner> self = this;
+    m_closed = true;
     co_await stop();
-    if (self)
-        m_closed = true;
 }
 
 void BleScanner::onResults(const QList<BleScanResult>& results)
@@ -109,6 +136,14 @@ void BleScanner::onResults(const QList<BleScanResult>& results)
                            });
     }
     publish();
+}
+
+void BleScanner::setScanning(bool scanning)
+{
+    if (m_scanning == scanning)
+        return;
+    m_scanning = scanning;
+    Q_EMIT scanningChanged(scanning);
 }
 
 void BleScanner::publish()
