@@ -137,6 +137,41 @@ TEST_F(BleScannerTest, ASecondStartEmptiesTheListAndReplacesTheSubscription)
     EXPECT_EQ(central.scanStarts(), 2);
 }
 
+TEST_F(BleScannerTest, ARestartKeepsListingWhenThePlatformReportsTheOldScanEndedInsideTheStart)
+{
+    central.setRestartReportsEnd(true);
+    QList<bool> changes;
+    QObject::connect(&scanner, &BleScanner::scanningChanged, &scanner,
+                     [&changes](bool scanning) { changes.append(scanning); });
+    auto* p = peripheral("01", "Trainer", -60, {BleUuids::fitnessMachineService()});
+    startOk();
+    scheduler.advance(SimulatedBleCentral::kAdvertisingInterval);
+    EXPECT_EQ(names(), QStringList{"Trainer@-60"});
+
+    startOk();
+    EXPECT_TRUE(central.isScanning());
+    EXPECT_EQ(central.scanStarts(), 2);
+    EXPECT_TRUE(scanner.isScanning());
+    EXPECT_TRUE(published.last().isEmpty());
+
+    p->setRssi(-50);
+    scheduler.advance(SimulatedBleCentral::kAdvertisingInterval);
+    EXPECT_EQ(names(), QStringList{"Trainer@-50"}) << "the end of the old scan is not the end of the new one";
+    central.deliverResults({{.device = p, .rssi = -45}});
+    EXPECT_EQ(names(), QStringList{"Trainer@-45"});
+    EXPECT_TRUE(scanner.isScanning());
+    EXPECT_EQ(changes, QList<bool>{true}) << "a restart is one search on the screen";
+
+    central.setAdapterState(BleAdapterState::Off);
+    EXPECT_FALSE(scanner.isScanning()) << "the new scan still ends its subscription when it ends";
+    const qsizetype before = published.size();
+    central.setAdapterState(BleAdapterState::On);
+    auto other = test::track(central.startScan({})); // someone else's scan
+    ASSERT_TRUE(other.done());
+    central.deliverResults({{.device = p, .rssi = -40}});
+    EXPECT_EQ(published.size(), before);
+}
+
 TEST_F(BleScannerTest, WaitsUpToTenSecondsForTheAdapter)
 {
     peripheral("01", "Trainer", -60, {BleUuids::fitnessMachineService()});

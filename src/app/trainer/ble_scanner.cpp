@@ -26,9 +26,10 @@ BleScanner::BleScanner(BleCentral& central, Scheduler& scheduler, QObject* paren
     m_scheduler(scheduler)
 {
     // The results subscription belongs to one scan: it ends with it, however the scan ended. While a start
-    // waits for the adapter the scan that ends is someone else's.
+    // waits for the adapter the scan that ends is someone else's; while the central starts ours, it is the one
+    // being replaced (Qt reports it ended inside the start).
     QObject::connect(&m_central, &BleCentral::scanningChanged, this, [this](bool scanning) {
-        if (scanning || m_adapterWait)
+        if (scanning || m_adapterWait || m_startingScan)
             return;
         QObject::disconnect(std::exchange(m_scanSubscription, {}));
         setScanning(false);
@@ -63,14 +64,24 @@ QCoro::Task<> BleScanner::start()
     publish();
     QObject::disconnect(m_scanSubscription);
     m_scanSubscription = QObject::connect(&m_central, &BleCentral::scanResultsChanged, this, &BleScanner::onResults);
+    m_startingScan = true;
     try {
         co_await m_central.startScan(scanFilter());
     } catch (...) {
         if (self) {
+            m_startingScan = false;
             QObject::disconnect(std::exchange(m_scanSubscription, {}));
             setScanning(false);
         }
         throw;
+    }
+    if (!self)
+        co_return;
+    m_startingScan = false;
+    // An end heard during the start may have been the new scan's own.
+    if (!m_central.isScanning()) {
+        QObject::disconnect(std::exchange(m_scanSubscription, {}));
+        setScanning(false);
     }
 }
 

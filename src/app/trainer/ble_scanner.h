@@ -56,6 +56,8 @@ private:
     bool m_scanning = false;
     // Engaged while a start waits for the adapter, so that a stop can end the wait.
     std::optional<Completion<bool>> m_adapterWait;
+    // Set while the central starts our scan: a scan that ends then is the one the start replaces.
+    bool m_startingScan = false;
     // Keyed by remote identifier, so each device is listed once.
     QMap<QString, DiscoveredDevice> m_found;
     QMetaObject::Connection m_scanSubscription;

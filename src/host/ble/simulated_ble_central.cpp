@@ -200,6 +200,10 @@ QCoro::Task<> SimulatedBleCentral::startScan(QList<QUuid> services)
         throw BleException(QStringLiteral("Bluetooth LE no disponible."));
     if (m_adapterState != BleAdapterState::On)
         throw BleException(QStringLiteral("El Bluetooth está apagado."));
+    if (m_restartReportsEnd && m_scanning) {
+        m_advertising.cancel();
+        setScanning(false);
+    }
     ++m_scanStarts;
     m_filter = std::move(services);
     m_results.clear();

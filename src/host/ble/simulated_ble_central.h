@@ -173,6 +173,9 @@ public:
     // Delivers one batch of results as a platform would, duplicates included; only while scanning.
     void deliverResults(const QList<BleScanResult>& results);
     int scanStarts() const { return m_scanStarts; }
+    // As Qt's discovery agent does: a start while a scan runs stops that scan first and reports its end at once,
+    // inside the start, before the new scan begins. Off by default: the restart is then silent.
+    void setRestartReportsEnd(bool reports) { m_restartReportsEnd = reports; }
 
 private:
     friend class SimulatedPeripheral;
@@ -186,6 +189,7 @@ private:
     BleAdapterState m_adapterState = BleAdapterState::On;
     bool m_scanning = false;
     int m_scanStarts = 0;
+    bool m_restartReportsEnd = false;
     QList<QUuid> m_filter;
     QList<BleScanResult> m_results;
     QList<SimulatedPeripheral*> m_peripherals;
