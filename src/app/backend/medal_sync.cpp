@@ -38,12 +38,12 @@ std::optional<MedalGrant> serverTierOf(const Json& entry, WallTime now)
 } // namespace
 
 MedalSync::MedalSync(MedalRepository& medals, ProfileRepository& profiles, SessionRepository& sessions,
-                     SignedInClient accounts, const Clock& clock, QObject* parent) :
+                     SignedInClient signedIn, const Clock& clock, QObject* parent) :
     Observable(parent),
     m_medals(medals),
     m_profiles(profiles),
     m_sessions(sessions),
-    m_accounts(accounts),
+    m_signedIn(signedIn),
     m_clock(clock)
 { }
 
@@ -60,17 +60,17 @@ QCoro::Task<> MedalSync::sync()
 
 QCoro::Task<> MedalSync::exchange()
 {
-    if (!m_accounts.account())
+    const std::optional<QString> token = m_signedIn.token();
+    if (!token)
         co_return;
     QPointer<MedalSync> self(this);
-    const QString token = m_accounts.account()->token;
     const std::optional<CyclistProfile> profile = co_await m_profiles.active();
     if (!self || !profile)
         co_return;
     const QString profileId = profile->id;
 
     try {
-        co_await pull(token, profileId);
+        co_await pull(*token, profileId);
     } catch (const std::exception& e) {
         // What was stored before the failure stays; the derivation and the push still run.
         logLine(QString::fromUtf8("Medals: could not fetch the service's medals: ") + describe(e));
@@ -87,7 +87,7 @@ QCoro::Task<> MedalSync::exchange()
 QCoro::Task<> MedalSync::pull(QString token, QString profileId)
 {
     QPointer<MedalSync> self(this);
-    const Json answer = co_await m_accounts.client().medals(token);
+    const Json answer = co_await m_signedIn.client().medals(token);
     if (!self)
         co_return;
     if (const Json* unlocks = optionalArray(answer, "unlocks")) {
@@ -143,10 +143,10 @@ QCoro::Task<> MedalSync::push()
 
 QCoro::Task<> MedalSync::pushPending()
 {
-    if (!m_accounts.account())
+    const std::optional<QString> token = m_signedIn.token();
+    if (!token)
         co_return;
     QPointer<MedalSync> self(this);
-    const QString token = m_accounts.account()->token;
     PendingMedals pending = co_await m_medals.pending();
     if (!self || pending.isEmpty())
         co_return;
@@ -154,7 +154,7 @@ QCoro::Task<> MedalSync::pushPending()
     for (const MedalGrant& grant : pending.grants)
         unlocks.push_back({.medalId = grant.medalId, .tier = grant.tier, .unlockedAt = grant.unlockedAt});
     try {
-        co_await m_accounts.client().saveMedals(token, std::move(unlocks));
+        co_await m_signedIn.client().saveMedals(*token, std::move(unlocks));
     } catch (const std::exception& e) {
         // The tiers stay pending for the next push.
         logLine(QString::fromUtf8("Medals: the service did not take the medals: ") + describe(e));

@@ -32,7 +32,7 @@ public:
     static constexpr qint64 kHistoryLimit = 100000;
 
     MedalSync(MedalRepository& medals, ProfileRepository& profiles, SessionRepository& sessions,
-              SignedInClient accounts, const Clock& clock, QObject* parent = nullptr);
+              SignedInClient signedIn, const Clock& clock, QObject* parent = nullptr);
 
     // The service's lifetime totals; none until it has sent them.
     const std::optional<RiderStats>& stats() const { return m_stats; }
@@ -51,7 +51,7 @@ private:
     MedalRepository& m_medals;
     ProfileRepository& m_profiles;
     SessionRepository& m_sessions;
-    SignedInClient m_accounts;
+    SignedInClient m_signedIn;
     const Clock& m_clock;
     std::optional<RiderStats> m_stats;
 };
