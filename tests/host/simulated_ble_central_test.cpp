@@ -99,4 +99,79 @@ TEST_F(SimulatedBleCentralTest, TheBandSendsItsPulseOnceASecondInEitherForm)
     EXPECT_EQ(SimulatedHeartRateBand::measurementValue(300).toHex(), "012c01");
 }
 
+// The mode that behaves as Qt's BlueZ backend: each discovery hands out new objects, and the ones handed out before
+// (or before the link ended) hear nothing more and fail every operation without reaching the peer, yet stay safe
+// to hold.
+TEST_F(SimulatedBleCentralTest, WhenDiscoveryRenewsObjectsTheOldOnesStopWorking)
+{
+    central.setDiscoveryRenewsObjects(true);
+    auto* band = new SimulatedHeartRateBand(central, "02", "Strap");
+    const auto discover = [&]() -> BleCharacteristic* {
+        auto found = test::track(band->discoverServices());
+        EXPECT_TRUE(found.done());
+        const QList<BleService> services = found.value();
+        EXPECT_EQ(services.size(), 1);
+        EXPECT_EQ(services.first().characteristics.size(), 1);
+        return services.first().characteristics.first();
+    };
+    QList<QByteArray> heardByFirst;
+    QList<QByteArray> heardBySecond;
+    auto up = test::track(band->connectLink());
+    ASSERT_TRUE(up.done());
+    BleCharacteristic* first = discover();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, band->measurement()) << "an object of this discovery, not the peripheral's own";
+    EXPECT_EQ(first->uuid(), BleUuids::heartRateMeasurement());
+    QObject::connect(first, &BleCharacteristic::valueReceived, band,
+                     [&](const QByteArray& v) { heardByFirst.append(v); });
+    auto on = test::track(first->enableNotifications());
+    ASSERT_TRUE(on.done());
+    on.value();
+    ASSERT_TRUE(band->sendMeasurement(QByteArray::fromHex("0050")));
+    EXPECT_EQ(heardByFirst.size(), 1);
+
+    BleCharacteristic* second = discover();
+    ASSERT_NE(second, first);
+    QObject::connect(second, &BleCharacteristic::valueReceived, band,
+                     [&](const QByteArray& v) { heardBySecond.append(v); });
+    ASSERT_TRUE(band->sendMeasurement(QByteArray::fromHex("0051")))
+        << "the peer's subscription outlives the old object";
+    EXPECT_EQ(heardByFirst.size(), 1) << "the old object hears nothing more";
+    EXPECT_EQ(heardBySecond.size(), 1);
+
+    struct Case {
+        const char* what;
+        std::function<QCoro::Task<>()> operation;
+    };
+    const Case cases[] = {
+        {"read", [&]() -> QCoro::Task<> { co_await first->read(); }},
+        {"write", [&]() -> QCoro::Task<> { co_await first->write("\x01"); }},
+        {"subscribe", [&]() -> QCoro::Task<> { co_await first->enableNotifications(); }},
+    };
+    for (const Case& c : cases) {
+        auto result = test::track(c.operation());
+        ASSERT_TRUE(result.done()) << c.what;
+        EXPECT_EQ(result.errorMessage(), "El servicio ya no es válido.") << c.what;
+    }
+    EXPECT_TRUE(band->measurement()->writes().isEmpty()) << "nothing written through an old object reaches the peer";
+
+    // The link ends: every object handed out goes with it, and the next link's discovery brings live ones.
+    band->dropLink();
+    auto again = test::track(band->connectLink());
+    ASSERT_TRUE(again.done());
+    auto late = test::track(second->enableNotifications());
+    ASSERT_TRUE(late.done());
+    EXPECT_EQ(late.errorMessage(), "El servicio ya no es válido.");
+    BleCharacteristic* third = discover();
+    auto resubscribed = test::track(third->enableNotifications());
+    ASSERT_TRUE(resubscribed.done());
+    resubscribed.value();
+    QList<QByteArray> heardByThird;
+    QObject::connect(third, &BleCharacteristic::valueReceived, band,
+                     [&](const QByteArray& v) { heardByThird.append(v); });
+    ASSERT_TRUE(band->sendMeasurement(QByteArray::fromHex("0052")));
+    EXPECT_EQ(heardByThird.size(), 1);
+    EXPECT_EQ(heardBySecond.size(), 1);
+}
+
 } // namespace

@@ -9,6 +9,11 @@ BleException notLinked()
     return BleException(QStringLiteral("El dispositivo no está conectado."));
 }
 
+BleException droppedObject()
+{
+    return BleException(QStringLiteral("El servicio ya no es válido."));
+}
+
 // The simulated radio answers at once when no latency is set, so tests need no time to pass for it.
 QCoro::Task<> radioDelay(Scheduler& scheduler, Millis latency)
 {
@@ -67,6 +72,54 @@ bool SimulatedCharacteristic::notify(const QByteArray& value)
         return false;
     Q_EMIT valueReceived(value);
     return true;
+}
+
+SimulatedDiscoveredCharacteristic::SimulatedDiscoveredCharacteristic(SimulatedCharacteristic& target, QObject* parent) :
+    BleCharacteristic(parent),
+    m_target(&target),
+    m_uuid(target.uuid())
+{
+    m_forwarding = QObject::connect(&target, &BleCharacteristic::valueReceived, this,
+                                    &BleCharacteristic::valueReceived);
+}
+
+void SimulatedDiscoveredCharacteristic::detach()
+{
+    m_detached = true;
+    QObject::disconnect(m_forwarding);
+}
+
+SimulatedCharacteristic& SimulatedDiscoveredCharacteristic::target() const
+{
+    if (m_detached || !m_target)
+        throw droppedObject();
+    return *m_target;
+}
+
+// An object dropped while the answer was on its way never reports it, as Qt's deleted service objects do not.
+QCoro::Task<QByteArray> SimulatedDiscoveredCharacteristic::read()
+{
+    QPointer<SimulatedDiscoveredCharacteristic> self = this;
+    QByteArray value = co_await target().read();
+    if (!self || m_detached)
+        throw droppedObject();
+    co_return value;
+}
+
+QCoro::Task<> SimulatedDiscoveredCharacteristic::write(QByteArray value)
+{
+    QPointer<SimulatedDiscoveredCharacteristic> self = this;
+    co_await target().write(std::move(value));
+    if (!self || m_detached)
+        throw droppedObject();
+}
+
+QCoro::Task<> SimulatedDiscoveredCharacteristic::enableNotifications()
+{
+    QPointer<SimulatedDiscoveredCharacteristic> self = this;
+    co_await target().enableNotifications();
+    if (!self || m_detached)
+        throw droppedObject();
 }
 
 SimulatedPeripheral::SimulatedPeripheral(SimulatedBleCentral& central, QString remoteId, QString platformName) :
@@ -129,11 +182,23 @@ QCoro::Task<QList<BleService>> SimulatedPeripheral::discoverServices()
         throw notLinked();
     if (!m_discoveryFailure.isEmpty())
         throw BleException(m_discoveryFailure);
+    const bool renew = m_central && m_central->discoveryRenewsObjects();
+    // Qt drops the objects of the previous discovery as a new one starts.
+    if (renew)
+        detachHandedOut();
     QList<BleService> out;
     for (const Service& s : std::as_const(m_services)) {
         BleService service{.uuid = s.uuid};
-        for (SimulatedCharacteristic* c : s.characteristics)
-            service.characteristics.append(c);
+        for (SimulatedCharacteristic* c : s.characteristics) {
+            if (!renew) {
+                service.characteristics.append(c);
+                continue;
+            }
+            // Kept as children until the peripheral goes, so that a caller still holding one never dangles.
+            auto* handed = new SimulatedDiscoveredCharacteristic(*c, this);
+            m_handedOut.append(handed);
+            service.characteristics.append(handed);
+        }
         out.append(service);
     }
     co_return out;
@@ -164,6 +229,15 @@ void SimulatedPeripheral::dropLink()
     setLinked(false);
 }
 
+void SimulatedPeripheral::detachHandedOut()
+{
+    for (const QPointer<SimulatedDiscoveredCharacteristic>& c : std::as_const(m_handedOut)) {
+        if (c)
+            c->detach();
+    }
+    m_handedOut.clear();
+}
+
 void SimulatedPeripheral::setLinked(bool linked)
 {
     if (m_linked == linked)
@@ -176,6 +250,8 @@ void SimulatedPeripheral::setLinked(bool linked)
             for (SimulatedCharacteristic* c : s.characteristics)
                 c->resetSubscription();
         }
+        // Qt drops its service objects with the link.
+        detachHandedOut();
         linkDown();
     }
     Q_EMIT linkStateChanged(linkState());

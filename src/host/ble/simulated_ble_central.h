@@ -69,6 +69,34 @@ private:
     QList<QByteArray> m_writes;
 };
 
+// The central's object for one characteristic from one discovery, in the mode where every discovery hands out new
+// ones (SimulatedBleCentral::setDiscoveryRenewsObjects). It passes values and operations on to the peripheral's
+// characteristic until it is detached: by the device's next discovery or the end of the link. Then it stays a valid
+// object, as long as its peripheral lives, that hears nothing and fails every operation, so that callers still
+// holding it do not dangle.
+class SimulatedDiscoveredCharacteristic final : public BleCharacteristic {
+    Q_OBJECT
+public:
+    SimulatedDiscoveredCharacteristic(SimulatedCharacteristic& target, QObject* parent);
+
+    QUuid uuid() const override { return m_uuid; }
+    QCoro::Task<QByteArray> read() override;
+    QCoro::Task<> write(QByteArray value) override;
+    QCoro::Task<> enableNotifications() override;
+
+    void detach();
+    bool isDetached() const { return m_detached; }
+
+private:
+    // Throws once detached, or when the peripheral's characteristic is gone: nothing reaches the peer then.
+    SimulatedCharacteristic& target() const;
+
+    QPointer<SimulatedCharacteristic> m_target;
+    QUuid m_uuid;
+    bool m_detached = false;
+    QMetaObject::Connection m_forwarding;
+};
+
 // How long the simulated radio takes; zero answers at once.
 struct SimulatedLatency {
     Millis connect{0};
@@ -126,6 +154,7 @@ protected:
 private:
     friend class SimulatedBleCentral;
     void setLinked(bool linked);
+    void detachHandedOut();
 
     struct Service {
         QUuid uuid;
@@ -145,6 +174,8 @@ private:
     QString m_connectFailure;
     QString m_discoveryFailure;
     int m_connectAttempts = 0;
+    // What the last discovery handed out, while discovery renews its objects.
+    QList<QPointer<SimulatedDiscoveredCharacteristic>> m_handedOut;
 };
 
 // A Bluetooth LE central with simulated peripherals, driven by the Scheduler: the app runs without Bluetooth
@@ -176,6 +207,11 @@ public:
     // As Qt's discovery agent does: a start while a scan runs stops that scan first and reports its end at once,
     // inside the start, before the new scan begins. Off by default: the restart is then silent.
     void setRestartReportsEnd(bool reports) { m_restartReportsEnd = reports; }
+    // As Qt's BlueZ backend: every discovery hands out new characteristic objects and the ones handed out before stop
+    // working, as all of them do when the link ends. Off by default: discovery then hands out each peripheral's own
+    // characteristics, which work across discoveries and links.
+    void setDiscoveryRenewsObjects(bool renews) { m_discoveryRenewsObjects = renews; }
+    bool discoveryRenewsObjects() const { return m_discoveryRenewsObjects; }
 
 private:
     friend class SimulatedPeripheral;
@@ -190,6 +226,7 @@ private:
     bool m_scanning = false;
     int m_scanStarts = 0;
     bool m_restartReportsEnd = false;
+    bool m_discoveryRenewsObjects = false;
     QList<QUuid> m_filter;
     QList<BleScanResult> m_results;
     QList<SimulatedPeripheral*> m_peripherals;

@@ -1,5 +1,6 @@
 #include "ble/simulated_ftms_trainer.h"
 
+#include "ble/simulated_heart_rate_band.h"
 #include "core/numbers.h"
 #include "trainer/ble/ble_uuids.h"
 #include "trainer/ble/ftms_control_point.h"
@@ -32,7 +33,10 @@ SimulatedFtmsTrainer::SimulatedFtmsTrainer(SimulatedBleCentral& central, QString
                                            SimulatedFtmsOptions options) :
     SimulatedPeripheral(central, std::move(remoteId), std::move(name))
 {
-    setAdvertisedServices({BleUuids::fitnessMachineService()});
+    if (options.heartRateService)
+        setAdvertisedServices({BleUuids::fitnessMachineService(), BleUuids::heartRateService()});
+    else
+        setAdvertisedServices({BleUuids::fitnessMachineService()});
     m_rider.reset(0.0);
     if (!options.fitnessMachineService)
         return;
@@ -49,6 +53,11 @@ SimulatedFtmsTrainer::SimulatedFtmsTrainer(SimulatedBleCentral& central, QString
         m_controlPoint = addCharacteristic(ftms, BleUuids::fitnessMachineControlPoint(),
                                            SimulatedProperty::Write | SimulatedProperty::Indicate);
         m_controlPoint->setWriteHandler([this](const QByteArray& value) { onControlPointWrite(value); });
+    }
+    if (options.heartRateService) {
+        const int heartRate = addService(BleUuids::heartRateService());
+        m_heartRateMeasurement = addCharacteristic(heartRate, BleUuids::heartRateMeasurement(),
+                                                   SimulatedProperty::Notify);
     }
 }
 
@@ -91,12 +100,16 @@ QByteArray SimulatedFtmsTrainer::indoorBikeDataValue() const
 void SimulatedFtmsTrainer::linkUp()
 {
     m_dataTimer = scheduler().periodic(kDataInterval, [this] { tick(); });
+    if (m_heartRateMeasurement) {
+        m_pulseTimer = scheduler().periodic(SimulatedHeartRateBand::kMeasurementInterval, [this] { pulseTick(); });
+    }
 }
 
 void SimulatedFtmsTrainer::linkDown()
 {
     // A trainer forgets its controller and its target when the link goes.
     m_dataTimer.cancel();
+    m_pulseTimer.cancel();
     m_pendingResponses.clear();
     m_controlGranted = false;
     m_started = false;
@@ -191,6 +204,14 @@ void SimulatedFtmsTrainer::tick()
     m_rider.advance(std::chrono::duration_cast<Micros>(kDataInterval), roadGrade, m_power);
     if (!m_dataPaused)
         sendIndoorBikeData(indoorBikeDataValue());
+}
+
+void SimulatedFtmsTrainer::pulseTick()
+{
+    // The same slow drift towards what the effort asks as a simulated band that follows a trainer.
+    const double wanted = 85.0 + 0.35 * std::max(0.0, m_power);
+    m_bpm += roundToInt((wanted - m_bpm) * 0.1);
+    m_heartRateMeasurement->notify(SimulatedHeartRateBand::measurementValue(m_bpm));
 }
 
 } // namespace kestrovel

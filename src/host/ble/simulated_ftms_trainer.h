@@ -24,6 +24,8 @@ struct SimulatedFtmsOptions {
     QByteArray featureValue = QByteArray::fromHex("0240000008200000");
     // An FTMS service without characteristics listed ahead of the real one, as some trainers have.
     bool emptyServiceFirst = false;
+    // A Heart Rate service after FTMS, advertised too, as on trainers that pass on the pulse of a strap they hear.
+    bool heartRateService = false;
 };
 
 // A smart trainer behind the Fitness Machine Service: Indoor Bike Data at 4 Hz while linked, a control point that
@@ -56,6 +58,8 @@ public:
     double power() const { return m_power; }
     int cadence() const;
     double speedKmh() const { return m_rider.speed() * 3.6; }
+    // The pulse it sends once a second when it has the Heart Rate service; it follows the effort.
+    int bpm() const { return m_bpm; }
 
     // Scripted behaviour of the control point.
     // Answers `op` with `result` from now on, without acting on it.
@@ -73,6 +77,7 @@ public:
     SimulatedCharacteristic* indoorBikeData() const { return m_indoorBikeData; }
     SimulatedCharacteristic* controlPoint() const { return m_controlPoint; }
     SimulatedCharacteristic* feature() const { return m_feature; }
+    SimulatedCharacteristic* heartRateMeasurement() const { return m_heartRateMeasurement; }
     // The control point writes the central made, in order.
     QList<QByteArray> controlPointWrites() const;
 
@@ -87,10 +92,12 @@ private:
     void onControlPointWrite(const QByteArray& value);
     std::uint8_t execute(const QByteArray& value);
     void tick();
+    void pulseTick();
 
     SimulatedCharacteristic* m_indoorBikeData = nullptr;
     SimulatedCharacteristic* m_controlPoint = nullptr;
     SimulatedCharacteristic* m_feature = nullptr;
+    SimulatedCharacteristic* m_heartRateMeasurement = nullptr;
 
     double m_riderPower = 180.0;
     bool m_pedaling = true;
@@ -107,6 +114,8 @@ private:
     bool m_dataPaused = false;
     Millis m_responseDelay = kDefaultResponseDelay;
     TimerHandle m_dataTimer;
+    TimerHandle m_pulseTimer;
+    int m_bpm = 95;
     std::vector<TimerHandle> m_pendingResponses;
 };
 
