@@ -340,4 +340,135 @@ TEST_F(BleLinkTest, AListenerMayDestroyTheLinkWhenItsStateChanges)
     }
 }
 
+// Two links on one device, as a device the rider chose as both trainer and band. The central renews its objects
+// at every discovery, as Qt's does, so a second discovery would take the first link's characteristics away.
+class SharedDeviceTest : public BleLinkTest {
+public:
+    void SetUp() override
+    {
+        central.setDiscoveryRenewsObjects(true);
+        BleLinkTest::SetUp();
+        other = std::make_unique<BleLink>(peripheral, BleLink::Options{.name = kName, .logPrefix = "Other: "},
+                                          scheduler);
+        other->setSetUp([this](BleLink::Attempt attempt) { return setUpProbe(std::move(attempt), &otherProbe); });
+    }
+
+    void TearDown() override
+    {
+        other.reset();
+        BleLinkTest::TearDown();
+    }
+
+    // Both links connected, each hearing the sensor.
+    void openBoth()
+    {
+        openOk();
+        auto second = test::track(other->open(ConnectOrigin::User));
+        scheduler.runDue();
+        ASSERT_TRUE(second.done());
+        second.value();
+        ASSERT_EQ(other->state(), TrainerConnectionState::Connected);
+    }
+
+    // Whether a value the sensor sends now reaches each link.
+    std::pair<bool, bool> heard(const QByteArray& value)
+    {
+        sensor->notify(value);
+        return {probe.values.contains(value), otherProbe.values.contains(value)};
+    }
+
+    Probe otherProbe{scheduler};
+    std::unique_ptr<BleLink> other;
+};
+
+TEST_F(SharedDeviceTest, TheSecondLinkTakesTheFirstOnesServicesAndBothHearTheDevice)
+{
+    openBoth();
+    EXPECT_EQ(peripheral->connectAttempts(), 2) << "the second finds the device linked";
+    ASSERT_EQ(other->services().size(), 1);
+    EXPECT_EQ(other->services().at(0).characteristics, link->services().at(0).characteristics)
+        << "one discovery for the link";
+    EXPECT_EQ(heard("\x01"), std::make_pair(true, true));
+}
+
+TEST_F(SharedDeviceTest, LinksThatComeUpTogetherShareOneConnectionAndOneDiscovery)
+{
+    peripheral->setLatency({.connect = 500ms, .discovery = 200ms});
+    auto first = test::track(link->open(ConnectOrigin::User));
+    scheduler.advance(100ms);
+    auto second = test::track(other->open(ConnectOrigin::User));
+    scheduler.advance(1s);
+    ASSERT_TRUE(first.done() && second.done());
+    first.value();
+    second.value();
+    EXPECT_EQ(peripheral->connectAttempts(), 1);
+    EXPECT_EQ(other->services().at(0).characteristics, link->services().at(0).characteristics);
+    EXPECT_EQ(heard("\x02"), std::make_pair(true, true));
+}
+
+TEST_F(SharedDeviceTest, TheDeviceStaysLinkedUntilTheLastLinkClosesOrGoes)
+{
+    struct Case {
+        const char* name;
+        bool destroyInsteadOfClose;
+    };
+    for (const Case c : {Case{"closed", false}, Case{"destroyed", true}}) {
+        if (!other) {
+            other = std::make_unique<BleLink>(peripheral, BleLink::Options{.name = kName}, scheduler);
+            other->setSetUp([this](BleLink::Attempt a) { return setUpProbe(std::move(a), &otherProbe); });
+        }
+        openBoth();
+        if (c.destroyInsteadOfClose) {
+            other.reset();
+        } else {
+            auto closing = test::track(other->close());
+            ASSERT_TRUE(closing.done()) << c.name;
+        }
+        EXPECT_EQ(peripheral->linkState(), BleLinkState::Connected) << c.name;
+        EXPECT_EQ(link->state(), TrainerConnectionState::Connected) << c.name;
+        EXPECT_TRUE(heard(c.name).first) << c.name << ": the first link still hears the device";
+
+        auto closing = test::track(link->close());
+        ASSERT_TRUE(closing.done()) << c.name;
+        EXPECT_EQ(peripheral->linkState(), BleLinkState::Disconnected) << c.name << ": the last one closes it";
+        scheduler.advance(1min);
+        EXPECT_EQ(peripheral->linkState(), BleLinkState::Disconnected) << c.name << ": and nothing reopens it";
+    }
+}
+
+TEST_F(SharedDeviceTest, BothComeBackAfterTheDeviceIsLostAndEachKeepsItsOwnRetries)
+{
+    openBoth();
+    peripheral->setLatency({.connect = 100ms});
+    peripheral->failConnects(2);
+    const int attempts = peripheral->connectAttempts();
+    peripheral->dropLink();
+    EXPECT_EQ(link->state(), TrainerConnectionState::Disconnected);
+    EXPECT_EQ(other->state(), TrainerConnectionState::Disconnected);
+    scheduler.advance(1s + 100ms);
+    EXPECT_EQ(peripheral->connectAttempts(), attempts + 1) << "both retry at once and share one connection";
+    EXPECT_EQ(link->state(), TrainerConnectionState::Disconnected);
+    EXPECT_EQ(other->state(), TrainerConnectionState::Disconnected);
+    scheduler.advance(2s + 100ms);
+    EXPECT_EQ(peripheral->connectAttempts(), attempts + 2) << "and back off together";
+    EXPECT_EQ(link->state(), TrainerConnectionState::Disconnected);
+    scheduler.advance(4s + 100ms);
+    EXPECT_EQ(link->state(), TrainerConnectionState::Connected);
+    EXPECT_EQ(other->state(), TrainerConnectionState::Connected);
+    EXPECT_EQ(heard("\x05"), std::make_pair(true, true)) << "over the objects of the new link";
+    EXPECT_EQ(other->services().at(0).characteristics, link->services().at(0).characteristics);
+
+    // One closed, the device lost again: only the other comes back, and it alone holds the device.
+    auto closing = test::track(other->close());
+    ASSERT_TRUE(closing.done());
+    peripheral->dropLink();
+    scheduler.advance(1s + 100ms);
+    EXPECT_EQ(link->state(), TrainerConnectionState::Connected);
+    EXPECT_EQ(other->state(), TrainerConnectionState::Disconnected);
+    EXPECT_EQ(heard("\x06"), std::make_pair(true, false));
+    auto last = test::track(link->close());
+    ASSERT_TRUE(last.done());
+    EXPECT_EQ(peripheral->linkState(), BleLinkState::Disconnected);
+}
+
 } // namespace

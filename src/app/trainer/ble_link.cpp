@@ -8,11 +8,17 @@ namespace kestrovel {
 BleLink::BleLink(BleDevice* device, Options options, Scheduler& scheduler, QObject* parent) :
     QObject(parent),
     m_device(device),
+    m_shared(device ? SharedDeviceLink::of(device) : nullptr),
     m_options(std::move(options)),
     m_retry(scheduler)
 { }
 
-BleLink::~BleLink() = default;
+BleLink::~BleLink()
+{
+    // The Bluetooth link stays as it is, but a later close by another link on the device may end it now.
+    if (m_shared)
+        m_shared->release(this);
+}
 
 BleException BleLink::abandoned()
 {
@@ -28,6 +34,8 @@ QCoro::Task<> BleLink::open(ConnectOrigin origin)
     m_retry.enable();
     m_subscriptions.drop();
     m_services.clear();
+    if (m_shared)
+        m_shared->hold(this);
     setState(TrainerConnectionState::Connecting);
 
     std::exception_ptr failure;
@@ -58,13 +66,15 @@ QCoro::Task<> BleLink::establish(Attempt attempt)
 {
     QPointer<BleLink> self = this;
     const QPointer<BleDevice> device = m_device;
-    if (!device)
+    const QPointer<SharedDeviceLink> shared = m_shared;
+    if (!device || !shared)
         throw BleException(m_options.name + QStringLiteral(": dispositivo no disponible."));
-    co_await device->connectLink();
+    co_await shared->connectLink();
     // The link may have been closed, or its owner gone, while it came up: nothing more is asked of the device then.
-    if (!self || !attempt.isCurrent() || !device)
+    if (!self || !attempt.isCurrent() || !device || !shared)
         throw abandoned();
-    QList<BleService> services = co_await device->discoverServices();
+    // Another link on this device may have discovered this connection already: its objects are the live ones.
+    QList<BleService> services = co_await shared->services();
     if (!self || !attempt.isCurrent() || !device)
         throw abandoned();
     m_services = std::move(services);
@@ -128,6 +138,9 @@ QCoro::Task<> BleLink::closeDevice()
     const QPointer<BleDevice> device = m_device;
     const QString logPrefix = m_options.logPrefix;
     if (!device)
+        co_return;
+    // The other link on the device keeps it.
+    if (m_shared && !m_shared->release(this))
         co_return;
     // Only locals after the await: the link object may be gone by then.
     try {

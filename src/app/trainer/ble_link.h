@@ -4,6 +4,7 @@
 #include "platform/ble_central.h"
 #include "trainer/link_subscriptions.h"
 #include "trainer/reconnection.h"
+#include "trainer/shared_device_link.h"
 #include "trainer/trainer_connection_state.h"
 
 #include <QList>
@@ -26,6 +27,10 @@ namespace kestrovel {
 // Discovery runs once per link and its result stays until the link ends; a set-up reads it from services() rather
 // than discovering again. The platform ties characteristics to the current link (Qt drops its service objects with
 // the link and makes new ones at every discovery), so each new link is discovered once more.
+//
+// Two links may use one device (the rider chose it as trainer and as band): they go through its SharedDeviceLink,
+// so they share one connection, one discovery per link and the objects it handed out, and the device is closed
+// only when the last of them closes. A loss of the device reaches both, and each comes back with its own retries.
 //
 // Destroying it stops its retries and drops its subscriptions without a signal, but leaves the Bluetooth link as it
 // is: closing needs an await, so whoever owns it calls close() first when the link must end.
@@ -76,7 +81,8 @@ public:
     // closed again. A failed automatic connection keeps retrying on its own; one started by the rider leaves no
     // retry behind.
     QCoro::Task<> open(ConnectOrigin origin);
-    // No more retries, the subscriptions dropped, the link closed; a connection in progress is abandoned.
+    // No more retries, the subscriptions dropped, the link closed unless another link on the device still uses it; a
+    // connection in progress is abandoned.
     QCoro::Task<> close();
     // No reconnection until the next open(); for an owner that has work to do before close().
     void stopRetrying() { m_retry.disable(); }
@@ -109,6 +115,7 @@ private:
     void setState(TrainerConnectionState state);
 
     QPointer<BleDevice> m_device;
+    QPointer<SharedDeviceLink> m_shared;
     Options m_options;
     SetUp m_setUp;
     TrainerConnectionState m_state = TrainerConnectionState::Disconnected;
