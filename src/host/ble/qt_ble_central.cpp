@@ -155,6 +155,8 @@ QtBleDevice::~QtBleDevice()
 {
     finishPending(linkLostText());
     finishSlot(m_pendingClose, {});
+    // Waiters touch nothing of this device once resumed.
+    dropServices();
 }
 
 QString QtBleDevice::remoteId() const
@@ -198,6 +200,16 @@ void QtBleDevice::dropController()
 }
 
 void QtBleDevice::dropServices()
+{
+    deleteServiceObjects();
+    m_discovered.reset();
+    ++m_endedLinks;
+    m_discovering = false;
+    for (Completion<Discovery>& waiter : std::exchange(m_discoveryWaiters, {}))
+        waiter.complete(Discovery{.failure = std::make_exception_ptr(BleException(linkLostText()))});
+}
+
+void QtBleDevice::deleteServiceObjects()
 {
     // The characteristic objects are children of their service and go with it.
     for (const QPointer<QLowEnergyService>& service : std::as_const(m_services)) {
@@ -265,15 +277,63 @@ QCoro::Task<QList<BleService>> QtBleDevice::discoverServices()
     QPointer<QtBleDevice> self = this;
     if (!m_controller || !m_linked)
         throw BleException(QStringLiteral("el dispositivo no está conectado."));
-    dropServices();
-    Completion<QtBleOutcome> slot;
-    m_pendingDiscovery = slot;
-    m_controller->discoverServices();
-    const std::optional<QtBleOutcome> outcome = co_await slot.wait(m_scheduler, kDiscoveryTimeout);
-    if (!self || !m_controller)
+    // Discovering again would delete the objects a caller still uses, and the controller would never answer.
+    if (m_discovered)
+        co_return *m_discovered;
+    if (m_discovering) {
+        Completion<Discovery> slot;
+        m_discoveryWaiters.append(slot);
+        co_return co_await joinDiscovery(slot);
+    }
+    const std::uint64_t link = m_endedLinks;
+    m_discovering = true;
+    Discovery outcome;
+    try {
+        outcome.services = co_await discoverLink();
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    if (self && link == m_endedLinks) {
+        m_discovering = false;
+        if (!outcome.failure)
+            m_discovered = outcome.services;
+        // Each waiter resumes inside complete(); only the copy of the list is used.
+        for (Completion<Discovery>& waiter : std::exchange(m_discoveryWaiters, {}))
+            waiter.complete(outcome);
+    }
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+    co_return outcome.services;
+}
+
+QCoro::Task<QList<BleService>> QtBleDevice::joinDiscovery(Completion<Discovery> slot)
+{
+    // No time-out of its own: the discovery it waits for has its own.
+    const std::optional<Discovery> outcome = co_await slot.wait();
+    if (!outcome)
         throw BleException(linkLostText());
-    if (!outcome || !outcome->error.isEmpty())
-        throw BleException(outcome ? outcome->error : noAnswerText());
+    if (outcome->failure)
+        std::rethrow_exception(outcome->failure);
+    co_return outcome->services;
+}
+
+QCoro::Task<QList<BleService>> QtBleDevice::discoverLink()
+{
+    QPointer<QtBleDevice> self = this;
+    // Leftovers of a discovery that failed half-way.
+    deleteServiceObjects();
+    // The controller lists the services once per connection and ignores a second request: after a failure
+    // half-way the list it has is used again.
+    if (m_controller->state() != QLowEnergyController::DiscoveredState) {
+        Completion<QtBleOutcome> slot;
+        m_pendingDiscovery = slot;
+        m_controller->discoverServices();
+        const std::optional<QtBleOutcome> outcome = co_await slot.wait(m_scheduler, kDiscoveryTimeout);
+        if (!self || !m_controller)
+            throw BleException(linkLostText());
+        if (!outcome || !outcome->error.isEmpty())
+            throw BleException(outcome ? outcome->error : noAnswerText());
+    }
 
     const QList<QBluetoothUuid> uuids = m_controller->services();
     QList<BleService> out;

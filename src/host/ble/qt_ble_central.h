@@ -11,6 +11,8 @@
 #include <QLowEnergyDescriptor>
 #include <QPointer>
 
+#include <cstdint>
+#include <exception>
 #include <optional>
 
 class QBluetoothDeviceDiscoveryAgent;
@@ -52,7 +54,9 @@ private:
     std::optional<Completion<QtBleOutcome>> m_pending;
 };
 
-// A remote device over QLowEnergyController; a new controller for every link.
+// A remote device over QLowEnergyController; a new controller for every link. A controller discovers once per
+// connection, and a new round would delete the service objects handed out, so discoverServices() discovers once per
+// link and gives every later caller (or one that comes while it runs) the same services.
 class QtBleDevice final : public BleDevice {
     Q_OBJECT
 public:
@@ -69,9 +73,19 @@ public:
     QCoro::Task<QList<BleService>> discoverServices() override;
 
 private:
+    // How the discovery of this link ended, for callers that waited on it.
+    struct Discovery {
+        std::exception_ptr failure;
+        QList<BleService> services;
+    };
+
+    QCoro::Task<QList<BleService>> discoverLink();
+    static QCoro::Task<QList<BleService>> joinDiscovery(Completion<Discovery> slot);
     void makeController();
     void dropController();
+    // The link ended: its service objects go, and callers waiting on its discovery fail.
     void dropServices();
+    void deleteServiceObjects();
     void finishPending(const QString& error);
     void onDisconnected();
     QCoro::Task<> discoverDetails(QLowEnergyService* service);
@@ -80,6 +94,12 @@ private:
     Scheduler& m_scheduler;
     QPointer<QLowEnergyController> m_controller;
     QList<QPointer<QLowEnergyService>> m_services;
+    // What this link's discovery handed out; the objects live until the link ends.
+    std::optional<QList<BleService>> m_discovered;
+    bool m_discovering = false;
+    // Counts ended links: a discovery still running for an earlier one keeps nothing and wakes nobody.
+    std::uint64_t m_endedLinks = 0;
+    QList<Completion<Discovery>> m_discoveryWaiters;
     bool m_linked = false;
     std::optional<Completion<QtBleOutcome>> m_pendingConnect;
     std::optional<Completion<QtBleOutcome>> m_pendingDiscovery;
