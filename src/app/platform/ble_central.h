@@ -25,7 +25,8 @@ enum class BleAdapterState { Unknown, Unavailable, Off, On };
 
 enum class BleLinkState { Disconnected, Connected };
 
-// One characteristic of a device's current link. Owned by its device; valid until the device's next discovery.
+// One characteristic of a device's current link. Owned by its device; valid until the link ends, and on some
+// platforms only until the device's next discovery.
 // Values arrive through valueReceived() once notifications (or indications) are enabled.
 class BleCharacteristic : public QObject {
     Q_OBJECT
@@ -66,6 +67,8 @@ public:
     // A direct connection (never an auto-connect). Connecting a device that is already linked succeeds at once.
     virtual QCoro::Task<> connectLink() = 0;
     virtual QCoro::Task<> disconnectLink() = 0;
+    // A platform may hand out new objects at every call and spoil the ones it handed out before: users that share a
+    // device discover once per link and share the result.
     virtual QCoro::Task<QList<BleService>> discoverServices() = 0;
 
 Q_SIGNALS:
