@@ -39,8 +39,8 @@ protected:
     static BleCharacteristic* firstOf(const QList<BleService>& services)
     {
         return services.isEmpty() || services.first().characteristics.isEmpty()
-            ? nullptr
-            : services.first().characteristics.first();
+                 ? nullptr
+                 : services.first().characteristics.first();
     }
 
     FakeClock clock;

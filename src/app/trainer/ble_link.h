@@ -78,8 +78,8 @@ public:
 
     // Connects, discovers and runs the set-up; the platform bounds connect and discovery with its own time-outs. Does
     // nothing unless disconnected. Fails with an error that names the device; whatever step failed, the link is
-    // closed again. A failed automatic connection keeps retrying on its own; one started by the rider leaves no
-    // retry behind.
+    // closed again unless another link on the device still uses it. A failed automatic connection keeps retrying on its
+    // own; one started by the rider leaves no retry behind.
     QCoro::Task<> open(ConnectOrigin origin);
     // No more retries, the subscriptions dropped, the link closed unless another link on the device still uses it; a
     // connection in progress is abandoned.
