@@ -15,7 +15,7 @@ constexpr QByteArrayView kHeader = "kestrovel distance checks 1";
 bool isInMemory(const QString& databasePath)
 {
     return databasePath.isEmpty() || databasePath == QLatin1String(":memory:")
-           || databasePath.startsWith(QLatin1String("file:"));
+        || databasePath.startsWith(QLatin1String("file:"));
 }
 
 } // namespace
