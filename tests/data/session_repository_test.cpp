@@ -1,7 +1,9 @@
+#include "data/checked_rides.h"
 #include "data/session_repository.h"
 #include "recording/distance_repair.h"
 #include "repository_fixture.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -397,6 +399,140 @@ TEST_F(SessionRepositoryTest, TheRepairReSavesOnlyOverCountedWorkoutRidesAndASec
     EXPECT_EQ(await(sessions.repairDuplicatedDistances()), 0);
     EXPECT_EQ(rows(QStringLiteral("SELECT * FROM sessions ORDER BY id")), before);
     EXPECT_EQ(rows(QStringLiteral("SELECT * FROM samples ORDER BY session_id, elapsed_seconds")), samplesBefore);
+}
+
+// The rides of a history that the start-up repair has been through once.
+class SessionRepairTest : public SessionRepositoryTest {
+protected:
+    // The history from scratch, checked once by the start-up repair.
+    void repairedOnce()
+    {
+        await(db.execute({QStringLiteral("DELETE FROM samples")}));
+        await(db.execute({QStringLiteral("DELETE FROM sessions")}));
+        QFile::remove(checkedFile());
+        save(overCounted, QStringLiteral("p2"));
+        save(routeRide);
+        save(deletedRide);
+        save(honest);
+        save(shortRide);
+        await(sessions.remove(deletedRide.id));
+        clock.advance(1h);
+        ASSERT_EQ(await(sessions.repairDuplicatedDistances()), 1);
+        clock.advance(1h);
+    }
+
+    // Reading any sample of these rides fails from now on, so a repair that reads one fails with it.
+    void makeSamplesUnreadable(const QStringList& ids)
+    {
+        for (const QString& id : ids)
+            await(db.execute({QStringLiteral("UPDATE samples SET power = 'lots' WHERE session_id = ?"), {id}}));
+    }
+    // As a new start of the app finds the store: a repository of its own over the same file.
+    int repairOnNextStart()
+    {
+        SessionRepository next(db, clock);
+        return await(next.repairDuplicatedDistances());
+    }
+    QString checkedFile() const { return checkedRidesPath(db.filePath()); }
+
+    const RecordedSession overCounted = rideOf(rideId(1), kDay0, {.seconds = 1200, .metersPerSecond = 20.0});
+    const RecordedSession routeRide = rideOf(rideId(2), kDay0 + 24h,
+                                             {.seconds = 1200, .workout = false, .metersPerSecond = 20.0});
+    const RecordedSession deletedRide = rideOf(rideId(3), kDay0 + 48h, {.seconds = 1200, .metersPerSecond = 20.0});
+    const RecordedSession honest = rideOf(rideId(4), kDay0 + 72h, {.seconds = 1200, .metersPerSecond = 8.0});
+    // Too short for any correction.
+    const RecordedSession shortRide = rideOf(rideId(5), kDay0 + 96h, {.seconds = 30, .metersPerSecond = 20.0});
+    const QStringList allIds{rideId(1), rideId(2), rideId(3), rideId(4), rideId(5)};
+};
+
+TEST_F(SessionRepairTest, ALaterStartTouchesNoSampleOfTheRidesAlreadyChecked)
+{
+    repairedOnce();
+    // Not a single statement may reach the samples: not of the checked rides, not of the deleted one.
+    await(db.execute({QStringLiteral("ALTER TABLE samples RENAME TO samples_away")}));
+    EXPECT_EQ(repairOnNextStart(), 0);
+    await(db.execute({QStringLiteral("ALTER TABLE samples_away RENAME TO samples")}));
+    EXPECT_EQ(*find(honest.id), asStored(honest));
+}
+
+TEST_F(SessionRepairTest, ARideSavedSinceItsCheckIsCheckedAgainAndNoOtherIs)
+{
+    const RecordedSession overCountedEdit = rideOf(honest.id, kDay0 + 72h, {.seconds = 1500, .metersPerSecond = 20.0});
+    const RecordedSession honestEdit = rideOf(overCounted.id, kDay0, {.seconds = 900, .metersPerSecond = 8.0});
+    struct Case {
+        const char* label;
+        std::function<void()> edit;
+        QStringList readable; // the rides the repair may read
+        int repaired;
+    };
+    const Case cases[] = {
+        {"saved again over-counted", [&] { save(overCountedEdit); }, {honest.id}, 1},
+        {"saved again as it should be", [&] { save(honestEdit, QStringLiteral("p2")); }, {overCounted.id}, 0},
+        // A ride the check passed over (too short) is read once it could be changed.
+        {"a short ride saved again longer and over-counted",
+         [&] { save(rideOf(shortRide.id, kDay0 + 96h, {.seconds = 1200, .metersPerSecond = 20.0})); },
+         {shortRide.id},
+         1},
+        {"deleted", [&] { await(sessions.remove(honest.id)); }, {}, 0},
+        {"uploaded, which leaves its update time", [&] { await(sessions.markSynced(overCounted.id)); }, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        repairedOnce();
+        QStringList unreadable = allIds;
+        for (const QString& id : c.readable)
+            unreadable.removeAll(id);
+        makeSamplesUnreadable(unreadable);
+        c.edit();
+        EXPECT_EQ(repairOnNextStart(), c.repaired);
+        EXPECT_EQ(repairOnNextStart(), 0) << "the edited ride is checked once";
+    }
+    repairedOnce();
+    const auto corrected = withRepairedDistance(asStored(overCountedEdit));
+    ASSERT_TRUE(corrected);
+    clock.advance(1s);
+    save(overCountedEdit);
+    EXPECT_EQ(repairOnNextStart(), 1);
+    EXPECT_EQ(*find(honest.id), *corrected);
+}
+
+TEST_F(SessionRepairTest, AMissingOrDamagedFileOfCheckedRidesMeansCheckingAllAgain)
+{
+    struct Case {
+        const char* label;
+        std::optional<QByteArray> contents; // absent: no file
+        int repaired;                       // the tampered ride is found only when everything is checked again
+    };
+    const Case cases[] = {
+        {"as written", std::nullopt, 0},
+        {"missing", QByteArray(), 1},
+        {"garbage", QByteArray::fromHex("00ff13") + " not a list\n", 1},
+        {"cut off inside a line", QByteArray("kestrovel distance checks 1\n00000000-0000-4000-8000-0000000"), 1},
+        {"a line without a time", QByteArray("kestrovel distance checks 1\n") + rideId(4).toUtf8() + " \n", 1},
+        {"another layout", QByteArray("kestrovel distance checks 2\n") + rideId(4).toUtf8() + " 1\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        repairedOnce();
+        ASSERT_EQ(readCheckedRides(checkedFile()).size(), 3) << "every live candidate, the repaired one included";
+        if (c.contents) {
+            QFile::remove(checkedFile());
+            if (!c.contents->isEmpty()) {
+                QFile file(checkedFile());
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(*c.contents);
+            }
+        }
+        // Over-counted behind the store's back: its update time stays, so only a full check finds it.
+        for (const char* table : {"samples SET distance_meters = distance_meters * 2.5 WHERE session_id = ?",
+                                  "sessions SET distance_meters = distance_meters * 2.5 WHERE id = ?"})
+            await(db.execute({QStringLiteral("UPDATE ") + QLatin1String(table), {honest.id}}));
+
+        EXPECT_EQ(repairOnNextStart(), c.repaired) << "the ride repaired before is sound now";
+        EXPECT_EQ(readCheckedRides(checkedFile()).size(), 3) << "written whole again";
+        makeSamplesUnreadable(allIds);
+        EXPECT_EQ(repairOnNextStart(), 0);
+    }
 }
 
 } // namespace

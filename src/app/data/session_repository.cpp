@@ -1,6 +1,9 @@
 #include "data/session_repository.h"
 
+#include "core/atomic_file.h"
+#include "core/log.h"
 #include "data/app_database.h"
+#include "data/checked_rides.h"
 #include "recording/distance_repair.h"
 
 #include <QPointer>
@@ -81,9 +84,24 @@ SqlStatement pendingUploads()
                            "ORDER BY started_at ASC")};
 }
 
-SqlStatement liveRideOwners()
+// The live rides the distance repair could change, told by the figures their save derived from the samples: some
+// power and a distance long enough to be called over-counted. Whether a ride is a workout ride is not in its row;
+// that is looked up ride by ride, and only for rides not checked before.
+SqlStatement repairCandidates()
 {
-    return {QStringLiteral("SELECT id, profile_id FROM sessions WHERE deleted_at IS NULL")};
+    return {QStringLiteral("SELECT id, profile_id, updated_at FROM sessions WHERE deleted_at IS NULL "
+                           "AND avg_power IS NOT NULL AND distance_meters > ?"),
+            {kLeastRepairedMeters}};
+}
+
+SqlStatement targetPowerOf(const QString& id)
+{
+    return {QStringLiteral("SELECT 1 FROM samples WHERE session_id = ? AND target_watts IS NOT NULL LIMIT 1"), {id}};
+}
+
+SqlStatement updateTimeQuery(const QString& id)
+{
+    return {QStringLiteral("SELECT updated_at FROM sessions WHERE id = ?"), {id}};
 }
 
 QString textAt(const SqlRow& row, qsizetype index)
@@ -94,9 +112,23 @@ QString textAt(const SqlRow& row, qsizetype index)
                                 .arg(row.columns().value(index), sqlValueText(row.at(index))));
 }
 
+qint64 integerAt(const SqlRow& row, qsizetype index)
+{
+    if (const auto* number = std::get_if<qint64>(&row.at(index)))
+        return *number;
+    throw DatabaseException(QStringLiteral("Expected an integer in column %1, got %2.")
+                                .arg(row.columns().value(index), sqlValueText(row.at(index))));
+}
+
 QString idOf(const SqlRow& row)
 {
     return textAt(row, 0);
+}
+
+// The update time as stored, compared as it is: no conversion can make two different times equal.
+qint64 updateTimeOf(const SqlRow& candidate)
+{
+    return integerAt(candidate, 2);
 }
 
 DatabaseException databaseGone()
@@ -221,6 +253,47 @@ QCoro::Task<std::optional<RecordedSession>> readRide(AppDatabase& database, QStr
     co_return co_await database.transaction(std::move(action));
 }
 
+// The repair replays workout rides only, so a ride without a target power is not read at all.
+QCoro::Task<std::optional<RecordedSession>> readWorkoutRide(AppDatabase& database, QString id)
+{
+    auto action = [id](SqlTransaction& tx) -> std::optional<RecordedSession> {
+        if (tx.select(targetPowerOf(id)).isEmpty())
+            return std::nullopt;
+        return findIn(tx, id);
+    };
+    co_return co_await database.transaction(std::move(action));
+}
+
+// Saved and put back into the upload queue in one transaction, so the server gets the corrected ride even when the
+// app stops right after. Gives the ride's new update time, as stored.
+auto repairAction(RecordedSession ride, QString profileId, WallTime now)
+{
+    return [ride = std::move(ride), profileId = std::move(profileId), now](SqlTransaction& tx) {
+        saveIn(tx, ride, profileId, now, UploadState::Pending);
+        const QList<SqlRow> saved = tx.select(updateTimeQuery(ride.id));
+        if (saved.isEmpty())
+            throw DatabaseException(QStringLiteral("The repaired ride %1 was not saved.").arg(ride.id));
+        return integerAt(saved.front(), 0);
+    };
+}
+
+// The file is only a shortcut: when it cannot be written, the next start checks those rides again.
+void keepCheckedRides(const QString& path, const CheckedRides& rides)
+{
+    if (path.isEmpty())
+        return;
+    try {
+        writeCheckedRides(path, rides);
+    } catch (const FileWriteError& e) {
+        logLine(QStringLiteral("Distance repair: the checked rides were not remembered: %1")
+                    .arg(QString::fromUtf8(e.what())));
+    }
+}
+
+// Rides checked between two writes of the file on a long first run, so that quitting the app halfway keeps most of
+// the work.
+constexpr qsizetype kChecksPerWrite = 500;
+
 } // namespace
 
 SessionRepository::SessionRepository(AppDatabase& database, const Clock& clock) : m_database(database), m_clock(clock)
@@ -274,25 +347,56 @@ QCoro::Task<int> SessionRepository::repairDuplicatedDistances()
     // Nothing of this object is touched after the first co_await; the database is checked after each one.
     QPointer<AppDatabase> database = &m_database;
     const Clock& clock = m_clock;
-    const QList<SqlRow> owners = co_await database->select(liveRideOwners());
-    int repaired = 0;
-    for (const SqlRow& owner : owners) {
-        if (!database)
-            throw databaseGone();
-        const std::optional<RecordedSession> ride = co_await readRide(*database, idOf(owner));
-        if (!ride)
-            continue;
-        std::optional<RecordedSession> corrected = withRepairedDistance(*ride);
-        if (!corrected)
-            continue;
-        if (!database)
-            throw databaseGone();
-        // Saved and put back into the upload queue in one transaction, so the server gets the corrected ride
-        // even when the app stops right after.
-        auto action = saveAction(std::move(*corrected), textAt(owner, 1), clock.now(), UploadState::Pending);
-        co_await database->transaction(std::move(action));
-        ++repaired;
+    const QString checkedPath = checkedRidesPath(m_database.filePath());
+    const CheckedRides checkedBefore = readCheckedRides(checkedPath);
+    const QList<SqlRow> candidates = co_await database->select(repairCandidates());
+
+    // What the file holds next: the candidates found sound, before or now. A ride saved since its check (its update
+    // time differs), deleted, or no longer a candidate drops out.
+    CheckedRides checked;
+    checked.reserve(candidates.size());
+    QList<SqlRow> unchecked;
+    for (const SqlRow& candidate : candidates) {
+        const QString id = idOf(candidate);
+        const qint64 updatedAt = updateTimeOf(candidate);
+        const auto known = checkedBefore.constFind(id);
+        if (known != checkedBefore.cend() && *known == updatedAt)
+            checked.insert(id, updatedAt);
+        else
+            unchecked.append(candidate);
     }
+
+    int repaired = 0;
+    try {
+        qsizetype checkedSinceWrite = 0;
+        for (const SqlRow& candidate : unchecked) {
+            if (!database)
+                throw databaseGone();
+            const QString id = idOf(candidate);
+            const std::optional<RecordedSession> ride = co_await readWorkoutRide(*database, id);
+            std::optional<RecordedSession> corrected = ride ? withRepairedDistance(*ride) : std::nullopt;
+            if (corrected) {
+                if (!database)
+                    throw databaseGone();
+                auto action = repairAction(std::move(*corrected), textAt(candidate, 1), clock.now());
+                // The corrected ride is sound by construction: a replay of its own powers gives its distance.
+                checked.insert(id, co_await database->transaction(std::move(action)));
+                ++repaired;
+            } else {
+                // Read before the ride was, so a save in between leaves a time that differs and a later check.
+                checked.insert(id, updateTimeOf(candidate));
+            }
+            if (++checkedSinceWrite == kChecksPerWrite) {
+                keepCheckedRides(checkedPath, checked);
+                checkedSinceWrite = 0;
+            }
+        }
+    } catch (...) {
+        keepCheckedRides(checkedPath, checked);
+        throw;
+    }
+    if (checked != checkedBefore)
+        keepCheckedRides(checkedPath, checked);
     co_return repaired;
 }
 

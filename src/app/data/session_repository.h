@@ -56,6 +56,10 @@ public:
     // Re-saves, under its own profile and back in the upload queue, every live ride whose distances the repair of
     // over-counted workout rides corrects; one ride at a time. Returns how many. A failure stops at that ride;
     // the rides re-saved before it stay.
+    // Runs at every start, so each ride is read once: the rides found sound (a repaired one is sound) are
+    // remembered with their update time in a file beside the database (see checkedRidesPath()), and only rides
+    // the repair could change that are new or saved since their check are read with their samples. A database in
+    // memory remembers nothing.
     QCoro::Task<int> repairDuplicatedDistances();
 
 private:

@@ -9,8 +9,6 @@ namespace kestrovel {
 namespace {
 
 constexpr Micros kReplayStep{100'000};
-constexpr double kMinReplayedMeters = 500.0;
-constexpr double kOverCountFactor = 1.3;
 
 bool hasAny(const std::vector<RecordedSample>& samples, std::optional<int> RecordedSample::*field)
 {
@@ -45,7 +43,8 @@ std::optional<RecordedSession> withRepairedDistance(const RecordedSession& sessi
     }
 
     const double replayedMeters = rider.distance();
-    if (replayedMeters < kMinReplayedMeters || !(session.distanceMeters() > kOverCountFactor * replayedMeters))
+    if (replayedMeters < kRepairMinReplayedMeters
+        || !(session.distanceMeters() > kRepairOverCountFactor * replayedMeters))
         return std::nullopt;
     RecordedSession corrected = session;
     corrected.samples = std::move(replayed);
