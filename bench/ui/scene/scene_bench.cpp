@@ -1,10 +1,17 @@
+#include "core/clock.h"
+#include "core/scheduler.h"
 #include "ui/scene/cyclist_sprite.h"
+#include "ui/scene/cyclist_sprite_view.h"
 #include "ui/scene/scene_painter.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 
 using namespace kestrovel;
 
@@ -95,5 +102,44 @@ void BM_SpriteDrawOtherRider(benchmark::State& state)
                0.4 * kH * 0.6);
 }
 BENCHMARK(BM_SpriteDrawOtherRider)->Unit(benchmark::kMicrosecond);
+
+// The kit preview's sprite (60 pictures with the jersey layers) shown at the own rider's height on a 1080-pixel
+// screen and resized by more than 15 % every iteration, between that height and 0.8 of it. Every event the UI thread
+// handles, from the resize until the new pictures are installed and drawn, is timed on its own; "longest_stall_ms"
+// is the longest of them over the run: the freeze a rider would see. The iteration time is the whole resize.
+void BM_SpriteViewResizeLongestStall(benchmark::State& state)
+{
+    using Stopwatch = std::chrono::steady_clock;
+    SystemClock clock;
+    QtScheduler scheduler;
+    CyclistSpriteView view(ownRider(0.0, 0.0), clock, scheduler);
+    const int heights[] = {int(0.4188 * kH), int(0.4188 * kH * 0.8)};
+    double longest = 0.0;
+    const auto settleAt = [&](int height, bool timed) {
+        const auto timedStep = [&](auto&& step) {
+            const auto start = Stopwatch::now();
+            step();
+            const double ms = std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
+            if (timed)
+                longest = std::max(longest, ms);
+        };
+        timedStep([&] { view.resize(int(height * 0.78), height); });
+        // Bounded: a decode of the 60 pictures takes about a second on the UI thread at worst.
+        const auto deadline = Stopwatch::now() + std::chrono::seconds(30);
+        while (view.sprite().decodeHeight() != height && Stopwatch::now() < deadline)
+            timedStep([] { QCoreApplication::processEvents(); });
+        // The first frame drawn with the new pictures cuts and tints its picture.
+        timedStep([&] { view.repaint(); });
+        if (view.sprite().decodeHeight() != height)
+            state.SkipWithError("the new pictures never arrived");
+    };
+    view.show();
+    settleAt(heights[1], false);
+    int turn = 0;
+    for (auto _ : state)
+        settleAt(heights[turn++ % 2], true);
+    state.counters["longest_stall_ms"] = longest;
+}
+BENCHMARK(BM_SpriteViewResizeLongestStall)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 } // namespace
