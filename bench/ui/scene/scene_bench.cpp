@@ -4,14 +4,18 @@
 #include "ui/scene/cyclist_sprite_view.h"
 #include "ui/scene/scene_painter.h"
 
-#include <QCoreApplication>
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <optional>
 
 using namespace kestrovel;
 
@@ -103,42 +107,92 @@ void BM_SpriteDrawOtherRider(benchmark::State& state)
 }
 BENCHMARK(BM_SpriteDrawOtherRider)->Unit(benchmark::kMicrosecond);
 
-// The kit preview's sprite (60 pictures with the jersey layers) shown at the own rider's height on a 1080-pixel
-// screen and resized by more than 15 % every iteration, between that height and 0.8 of it. Every event the UI thread
-// handles, from the resize until the new pictures are installed and drawn, is timed on its own; "longest_stall_ms"
-// is the longest of them over the run: the freeze a rider would see. The iteration time is the whole resize.
+// The processor time the calling thread has used: unlike the wall time it leaves out the time the thread waited for
+// a core, so a machine busy with other work does not count against the view.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The kit preview's sprite (60 pictures with the jersey layers) at the own rider's height on a 1080-pixel screen,
+// resized by more than 15 % every iteration, between that height and 0.8 of it. Each stretch the UI thread spends
+// busy is timed on its own: the resize, the frame that shows the new size (with the old pictures), every wake of
+// the event loop until the new pictures are installed (from waking up to going back to wait), and the first frame
+// drawn with them. "longest_stall_ms" is the longest stretch over the run: the freeze a rider would see;
+// "longest_stall_cpu_ms" the most processor time the UI thread used in one stretch. The iteration time is the whole
+// resize.
 void BM_SpriteViewResizeLongestStall(benchmark::State& state)
 {
     using Stopwatch = std::chrono::steady_clock;
     SystemClock clock;
     QtScheduler scheduler;
     CyclistSpriteView view(ownRider(0.0, 0.0), clock, scheduler);
+    QImage canvas(kW, kH, QImage::Format_ARGB32_Premultiplied);
     const int heights[] = {int(0.4188 * kH), int(0.4188 * kH * 0.8)};
+    bool timed = false;
     double longest = 0.0;
-    const auto settleAt = [&](int height, bool timed) {
-        const auto timedStep = [&](auto&& step) {
-            const auto start = Stopwatch::now();
-            step();
-            const double ms = std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
-            if (timed)
-                longest = std::max(longest, ms);
-        };
-        timedStep([&] { view.resize(int(height * 0.78), height); });
-        // Bounded: a decode of the 60 pictures takes about a second on the UI thread at worst.
-        const auto deadline = Stopwatch::now() + std::chrono::seconds(30);
-        while (view.sprite().decodeHeight() != height && Stopwatch::now() < deadline)
-            timedStep([] { QCoreApplication::processEvents(); });
-        // The first frame drawn with the new pictures cuts and tints its picture.
-        timedStep([&] { view.repaint(); });
-        if (view.sprite().decodeHeight() != height)
+    double longestWork = 0.0;
+    std::optional<Stopwatch::time_point> busySince;
+    double workSince = 0.0;
+    const auto beginStretch = [&] {
+        busySince = Stopwatch::now();
+        workSince = threadCpuMs();
+    };
+    const auto endStretch = [&] {
+        if (!busySince)
+            return;
+        const double ms = std::chrono::duration<double, std::milli>(Stopwatch::now() - *busySince).count();
+        if (timed) {
+            longest = std::max(longest, ms);
+            longestWork = std::max(longestWork, threadCpuMs() - workSince);
+        }
+        busySince.reset();
+    };
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, beginStretch);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, endStretch);
+    QEventLoop loop;
+    int height = 0;
+    // Looks for the new pictures a few times a frame, a cost far below anything timed here.
+    QTimer installed;
+    installed.setInterval(4);
+    QObject::connect(&installed, &QTimer::timeout, [&] {
+        if (view.sprite().decodeHeight() == height)
+            loop.quit();
+    });
+    // Bounded: a decode of the 60 pictures takes about a second at worst.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setInterval(30000);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto settleAt = [&](int h) {
+        height = h;
+        beginStretch();
+        view.resize(int(h * 0.78), h);
+        view.render(&canvas);
+        endStretch();
+        installed.start();
+        deadline.start();
+        beginStretch();
+        loop.exec();
+        endStretch();
+        installed.stop();
+        deadline.stop();
+        beginStretch();
+        view.render(&canvas);
+        endStretch();
+        if (view.sprite().decodeHeight() != h)
             state.SkipWithError("the new pictures never arrived");
     };
-    view.show();
-    settleAt(heights[1], false);
+    settleAt(heights[1]);
+    timed = true;
     int turn = 0;
     for (auto _ : state)
-        settleAt(heights[turn++ % 2], true);
+        settleAt(heights[turn++ % 2]);
     state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_cpu_ms"] = longestWork;
 }
 BENCHMARK(BM_SpriteViewResizeLongestStall)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
