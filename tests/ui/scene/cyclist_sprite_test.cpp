@@ -430,6 +430,26 @@ TEST(CyclistSprite, InstallsOnlyThePicturesOfTheNewestRequest)
     EXPECT_TRUE(sprite.install(SpritePictures{.ticket = again->ticket, .height = 200}));
 }
 
+TEST(CyclistSprite, HandsBackThePicturesItReplacesWhenAsked)
+{
+    SyntheticFrames frames;
+    CyclistSprite sprite(CyclistSpriteConfig{.prefix = frames.prefix(), .jerseyLayer = true});
+    sprite.fitHeight(kFrameH, 1);
+    const std::optional<SpriteDecodeRequest> overtaken = sprite.requestDecode(kFrameH * 2, 1);
+    const std::optional<SpriteDecodeRequest> newest = sprite.requestDecode(kFrameH * 3, 1);
+    ASSERT_TRUE(overtaken && newest);
+
+    std::vector<QImage> replaced;
+    EXPECT_FALSE(sprite.install(decodeSpritePictures(*overtaken), &replaced));
+    EXPECT_TRUE(replaced.empty());
+    EXPECT_TRUE(sprite.install(decodeSpritePictures(*newest), &replaced));
+    // 30 frames, their 30 jersey layers and the 30 frames made ready to draw, all at the old height (the ready ones
+    // with a transparent texel round them).
+    EXPECT_EQ(replaced.size(), 90u);
+    EXPECT_TRUE(std::ranges::all_of(replaced, [](const QImage& image) { return image.height() <= kFrameH + 2; }));
+    EXPECT_EQ(sprite.decodeHeight(), kFrameH * 3);
+}
+
 TEST(CyclistSpriteView, AResizeReturnsAtOnceAndItsPicturesFollowThroughTheEventLoop)
 {
     SyntheticFrames frames;

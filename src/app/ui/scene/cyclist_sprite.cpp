@@ -110,10 +110,24 @@ std::optional<SpriteDecodeRequest> CyclistSprite::requestDecode(double h, double
                                .tint = jerseyTint()};
 }
 
-bool CyclistSprite::install(SpritePictures pictures)
+bool CyclistSprite::install(SpritePictures pictures, std::vector<QImage>* replaced)
 {
     if (!m_requestedHeight || pictures.ticket != m_ticket)
         return false;
+    if (replaced) {
+        const auto hand = [replaced](QImage& image) {
+            if (!image.isNull())
+                replaced->push_back(std::move(image));
+        };
+        std::ranges::for_each(m_frameImages, hand);
+        std::ranges::for_each(m_jerseyImages, hand);
+        for (std::optional<SpritePicture>& picture : m_pictures) {
+            if (picture)
+                hand(picture->image);
+        }
+        for (Turned& turned : m_turned)
+            hand(turned.image);
+    }
     // The old pictures stay on screen until the new ones replace them in one step.
     m_frameImages = std::move(pictures.frames);
     m_jerseyImages = std::move(pictures.jersey);

@@ -64,8 +64,9 @@ public:
     // result of any earlier one is dropped by install(). The pictures shown stay until the result is installed.
     std::optional<SpriteDecodeRequest> requestDecode(double h, double devicePixelRatio);
     // Shows the decoded pictures when they answer the newest request and returns true; an overtaken result
-    // changes nothing and returns false.
-    bool install(SpritePictures pictures);
+    // changes nothing and returns false. With `replaced`, the pictures they take the place of are moved there
+    // rather than freed here: letting go of tens of megabytes takes the UI thread milliseconds.
+    bool install(SpritePictures pictures, std::vector<QImage>* replaced = nullptr);
     // requestDecode(), decoded on the calling thread and installed: for drawing off screen (an image, a test). A
     // sprite on screen decodes on the pool instead, as CyclistSpriteView does. Returns whether it decoded.
     bool fitHeight(double h, double devicePixelRatio);

@@ -4,11 +4,24 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
 namespace kestrovel {
+
+namespace {
+
+// The last references to pictures no longer shown, let go on the pool.
+void releaseOnPool(std::vector<QImage> pictures)
+{
+    if (pictures.empty())
+        return;
+    QThreadPool::globalInstance()->start([pictures = std::move(pictures)]() mutable { pictures.clear(); });
+}
+
+} // namespace
 
 CyclistSpriteView::CyclistSpriteView(CyclistSpriteConfig config, const Clock& clock, Scheduler& scheduler,
                                      QWidget* parent) :
@@ -74,8 +87,10 @@ QCoro::Task<> CyclistSpriteView::decode(SpriteDecodeRequest request)
     }
     if (!self)
         co_return;
-    if (m_sprite.install(std::move(pictures)))
+    std::vector<QImage> replaced;
+    if (m_sprite.install(std::move(pictures), &replaced))
         update();
+    releaseOnPool(std::move(replaced));
 }
 
 } // namespace kestrovel
