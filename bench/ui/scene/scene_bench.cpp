@@ -4,7 +4,6 @@
 #include "ui/scene/cyclist_sprite_view.h"
 #include "ui/scene/scene_painter.h"
 
-#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QImage>
 #include <QPainter>
@@ -15,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <optional>
 
 using namespace kestrovel;
 
@@ -118,11 +116,11 @@ double threadCpuMs()
 
 // The kit preview's sprite (60 pictures with the jersey layers) at the own rider's height on a 1080-pixel screen,
 // resized by more than 15 % every iteration, between that height and 0.8 of it. Each stretch the UI thread spends
-// busy is timed on its own: the resize, the frame that shows the new size (with the old pictures), every wake of
-// the event loop until the new pictures are installed (from waking up to going back to wait), and the first frame
-// drawn with them. "longest_stall_ms" is the longest stretch over the run: the freeze a rider would see;
-// "longest_stall_cpu_ms" the most processor time the UI thread used in one stretch. The iteration time is the whole
-// resize.
+// away from its event loop is timed on its own: the resize with the frame that shows the new size (with the old
+// pictures), every pass of the loop until the new pictures are installed (the gap between two rounds of a timer
+// that fires on every pass), and the first frame drawn with them. "longest_stall_ms" is the longest stretch over
+// the run: the freeze a rider would see; "longest_stall_cpu_ms" the most processor time the UI thread used in one
+// stretch, which a machine busy with other work does not inflate. The iteration time is the whole resize.
 void BM_SpriteViewResizeLongestStall(benchmark::State& state)
 {
     using Stopwatch = std::chrono::steady_clock;
@@ -134,33 +132,27 @@ void BM_SpriteViewResizeLongestStall(benchmark::State& state)
     bool timed = false;
     double longest = 0.0;
     double longestWork = 0.0;
-    std::optional<Stopwatch::time_point> busySince;
+    Stopwatch::time_point since;
     double workSince = 0.0;
     const auto beginStretch = [&] {
-        busySince = Stopwatch::now();
+        since = Stopwatch::now();
         workSince = threadCpuMs();
     };
     const auto endStretch = [&] {
-        if (!busySince)
-            return;
-        const double ms = std::chrono::duration<double, std::milli>(Stopwatch::now() - *busySince).count();
         if (timed) {
-            longest = std::max(longest, ms);
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(Stopwatch::now() - since).count());
             longestWork = std::max(longestWork, threadCpuMs() - workSince);
         }
-        busySince.reset();
     };
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, beginStretch);
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, endStretch);
     QEventLoop loop;
     int height = 0;
-    // Looks for the new pictures a few times a frame, a cost far below anything timed here.
-    QTimer installed;
-    installed.setInterval(4);
-    QObject::connect(&installed, &QTimer::timeout, [&] {
+    QTimer everyPass;
+    everyPass.setInterval(0);
+    QObject::connect(&everyPass, &QTimer::timeout, [&] {
+        endStretch();
         if (view.sprite().decodeHeight() == height)
             loop.quit();
+        beginStretch();
     });
     // Bounded: a decode of the 60 pictures takes about a second at worst.
     QTimer deadline;
@@ -173,12 +165,11 @@ void BM_SpriteViewResizeLongestStall(benchmark::State& state)
         view.resize(int(h * 0.78), h);
         view.render(&canvas);
         endStretch();
-        installed.start();
+        everyPass.start();
         deadline.start();
         beginStretch();
         loop.exec();
-        endStretch();
-        installed.stop();
+        everyPass.stop();
         deadline.stop();
         beginStretch();
         view.render(&canvas);
