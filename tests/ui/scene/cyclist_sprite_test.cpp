@@ -7,7 +7,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -51,8 +50,6 @@ public:
             frame.save(m_dir.filePath(QStringLiteral("cyclist_") + number));
             jersey.save(m_dir.filePath(QStringLiteral("ropa_") + number));
         }
-        // Another test may have cached pictures of an earlier folder under the same path.
-        QPixmapCache::clear();
     }
     QString prefix() const { return m_dir.filePath(QStringLiteral("cyclist_")); }
 
