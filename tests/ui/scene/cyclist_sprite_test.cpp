@@ -474,7 +474,7 @@ QColor standInColour(int height)
 
 // A view's decodes held until the test lets each go, one per height. Each records the thread it ran on and
 // answers with 30 copies of one flat picture of its height in standInColour(), whose pixels are freed (and seen
-// freed) once nothing holds the result any more. Declared before the view, so it outlives what the view keeps.
+// freed) once nothing holds the result any more.
 class HeldDecodes {
 public:
     explicit HeldDecodes(std::initializer_list<int> heights) : m_state(std::make_shared<State>())
@@ -500,11 +500,17 @@ public:
             held.thread = QThread::currentThread();
             held.gate.wait();
             const int width = std::max(1, kFrameW * request.height / kFrameH);
-            held.pixels.assign(size_t(width) * size_t(request.height), 0);
+            // The pixels live as long as the picture: the view may let it go on the pool after the test has ended.
+            auto* traced = new Traced{std::vector<quint32>(size_t(width) * size_t(request.height)), held.resultGone};
             QImage picture(
-                reinterpret_cast<uchar*>(held.pixels.data()), width, request.height, width * 4,
+                reinterpret_cast<uchar*>(traced->pixels.data()), width, request.height, width * 4,
                 QImage::Format_ARGB32_Premultiplied,
-                [](void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); }, &held.resultGone);
+                [](void* info) {
+                    auto* gone = static_cast<Traced*>(info);
+                    gone->flag->store(true);
+                    delete gone;
+                },
+                traced);
             picture.fill(standInColour(request.height));
             return SpritePictures{.ticket = request.ticket,
                                   .height = request.height,
@@ -520,16 +526,19 @@ public:
     }
     bool started(int height) const { return m_state->held.at(height).thread.load() != nullptr; }
     QThread* thread(int height) const { return m_state->held.at(height).thread.load(); }
-    bool resultGone(int height) const { return m_state->held.at(height).resultGone.load(); }
+    bool resultGone(int height) const { return m_state->held.at(height).resultGone->load(); }
 
 private:
+    struct Traced {
+        std::vector<quint32> pixels;
+        std::shared_ptr<std::atomic<bool>> flag;
+    };
     struct Held {
         std::promise<void> go;
         std::shared_future<void> gate = go.get_future().share();
         bool released = false; // the test's thread only
         std::atomic<QThread*> thread{nullptr};
-        std::atomic<bool> resultGone{false};
-        std::vector<quint32> pixels; // written by the decode, then read through the result only
+        std::shared_ptr<std::atomic<bool>> resultGone = std::make_shared<std::atomic<bool>>(false);
     };
     // The map is filled before any decode starts and only looked up afterwards.
     struct State {
