@@ -1,10 +1,19 @@
+#include "core/clock.h"
+#include "core/scheduler.h"
 #include "ui/scene/cyclist_sprite.h"
+#include "ui/scene/cyclist_sprite_view.h"
 #include "ui/scene/scene_painter.h"
 
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 
 using namespace kestrovel;
 
@@ -95,5 +104,87 @@ void BM_SpriteDrawOtherRider(benchmark::State& state)
                0.4 * kH * 0.6);
 }
 BENCHMARK(BM_SpriteDrawOtherRider)->Unit(benchmark::kMicrosecond);
+
+// The processor time the calling thread has used: unlike the wall time it leaves out the time the thread waited for
+// a core, so a machine busy with other work does not count against the view.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The kit preview's sprite (60 pictures with the jersey layers) at the own rider's height on a 1080-pixel screen,
+// resized by more than 15 % every iteration, between that height and 0.8 of it. Each stretch the UI thread spends
+// away from its event loop is timed on its own: the resize with the frame that shows the new size (with the old
+// pictures), every pass of the loop until the new pictures are installed (the gap between two rounds of a timer
+// that fires on every pass), and the first frame drawn with them. "longest_stall_ms" is the longest stretch over
+// the run: the freeze a rider would see; "longest_stall_cpu_ms" the most processor time the UI thread used in one
+// stretch, which a machine busy with other work does not inflate. The iteration time is the whole resize.
+void BM_SpriteViewResizeLongestStall(benchmark::State& state)
+{
+    using Stopwatch = std::chrono::steady_clock;
+    SystemClock clock;
+    QtScheduler scheduler;
+    CyclistSpriteView view(ownRider(0.0, 0.0), clock, scheduler);
+    QImage canvas(kW, kH, QImage::Format_ARGB32_Premultiplied);
+    const int heights[] = {int(0.4188 * kH), int(0.4188 * kH * 0.8)};
+    bool timed = false;
+    double longest = 0.0;
+    double longestWork = 0.0;
+    Stopwatch::time_point since;
+    double workSince = 0.0;
+    const auto beginStretch = [&] {
+        since = Stopwatch::now();
+        workSince = threadCpuMs();
+    };
+    const auto endStretch = [&] {
+        if (timed) {
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(Stopwatch::now() - since).count());
+            longestWork = std::max(longestWork, threadCpuMs() - workSince);
+        }
+    };
+    QEventLoop loop;
+    int height = 0;
+    QTimer everyPass;
+    everyPass.setInterval(0);
+    QObject::connect(&everyPass, &QTimer::timeout, [&] {
+        endStretch();
+        if (view.sprite().decodeHeight() == height)
+            loop.quit();
+        beginStretch();
+    });
+    // Bounded: a decode of the 60 pictures takes about a second at worst.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setInterval(30000);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto settleAt = [&](int h) {
+        height = h;
+        beginStretch();
+        view.resize(int(h * 0.78), h);
+        view.render(&canvas);
+        endStretch();
+        everyPass.start();
+        deadline.start();
+        beginStretch();
+        loop.exec();
+        everyPass.stop();
+        deadline.stop();
+        beginStretch();
+        view.render(&canvas);
+        endStretch();
+        if (view.sprite().decodeHeight() != h)
+            state.SkipWithError("the new pictures never arrived");
+    };
+    settleAt(heights[1]);
+    timed = true;
+    int turn = 0;
+    for (auto _ : state)
+        settleAt(heights[turn++ % 2]);
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_cpu_ms"] = longestWork;
+}
+BENCHMARK(BM_SpriteViewResizeLongestStall)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 } // namespace

@@ -3,15 +3,23 @@
 
 #include "fake_clock.h"
 #include "fake_scheduler.h"
+#include "loopback_wait.h"
 
 #include <QImage>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <map>
+#include <memory>
 #include <numbers>
 
 namespace kestrovel {
@@ -42,8 +50,6 @@ public:
             frame.save(m_dir.filePath(QStringLiteral("cyclist_") + number));
             jersey.save(m_dir.filePath(QStringLiteral("ropa_") + number));
         }
-        // Another test may have cached pictures of an earlier folder under the same path.
-        QPixmapCache::clear();
     }
     QString prefix() const { return m_dir.filePath(QStringLiteral("cyclist_")); }
 
@@ -357,7 +363,7 @@ TEST(CyclistSpriteView, RingFirstThenDecodedAfterTheFrameThenAnimated)
     view.grab();
     EXPECT_FALSE(view.sprite().loaded());
     scheduler.runDue();
-    EXPECT_TRUE(view.sprite().loaded());
+    ASSERT_TRUE(test::waitUntil([&view] { return view.sprite().loaded(); }));
     EXPECT_EQ(view.sprite().decodeHeight(), kFrameH);
 
     // 60 rpm for about half a second of frames.
@@ -374,8 +380,253 @@ TEST(CyclistSpriteView, RingFirstThenDecodedAfterTheFrameThenAnimated)
     view.resize(kFrameW * 2, kFrameH * 2);
     view.grab();
     scheduler.runDue();
-    EXPECT_EQ(view.sprite().decodeHeight(), kFrameH * 2);
+    EXPECT_TRUE(test::waitUntil([&view] { return view.sprite().decodeHeight() == kFrameH * 2; }));
     EXPECT_TRUE(view.sprite().loaded());
+}
+
+TEST(CyclistSprite, InstallsOnlyThePicturesOfTheNewestRequest)
+{
+    const int heights[] = {100, 200, 300};
+    struct Case {
+        std::array<int, 3> arrival; // indexes into heights, in the order the results come back
+    };
+    const Case cases[] = {{{2, 0, 1}}, {{0, 1, 2}}, {{1, 2, 0}}};
+    for (const Case& c : cases) {
+        CyclistSprite sprite(CyclistSpriteConfig{.prefix = "x/cyclist_", .jerseyLayer = true});
+        std::vector<SpritePictures> results;
+        for (const int h : heights) {
+            const std::optional<SpriteDecodeRequest> request = sprite.requestDecode(h, 1);
+            ASSERT_TRUE(request);
+            EXPECT_EQ(request->height, h);
+            EXPECT_EQ(request->framePaths, sprite.framePaths());
+            EXPECT_EQ(request->jerseyPaths, sprite.jerseyPaths());
+            results.push_back(SpritePictures{.ticket = request->ticket, .height = h});
+        }
+        // The size asked for last is under way: within 15 % of it nothing more is asked.
+        EXPECT_FALSE(sprite.requestDecode(310, 1));
+        bool newestIn = false;
+        for (const int i : c.arrival) {
+            EXPECT_EQ(sprite.install(results[size_t(i)]), i == 2) << "result for " << heights[i];
+            newestIn = newestIn || i == 2;
+            EXPECT_EQ(sprite.loaded(), newestIn);
+            EXPECT_EQ(sprite.decodeHeight(), newestIn ? std::optional<int>(300) : std::nullopt);
+        }
+    }
+
+    // A new frame set overtakes a decode of the old one and asks for its own, at the same height too.
+    CyclistSprite sprite(config(0, "x/cyclist_"));
+    EXPECT_TRUE(sprite.requestDecode(100, 1)->jerseyPaths.isEmpty());
+    const std::optional<SpriteDecodeRequest> request = sprite.requestDecode(200, 1);
+    ASSERT_TRUE(request);
+    sprite.setConfig(config(0, "y/cyclist_"));
+    EXPECT_FALSE(sprite.install(SpritePictures{.ticket = request->ticket, .height = 200}));
+    EXPECT_FALSE(sprite.loaded());
+    const std::optional<SpriteDecodeRequest> again = sprite.requestDecode(200, 1);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->framePaths.front(), "y/cyclist_0001.png");
+    EXPECT_TRUE(sprite.install(SpritePictures{.ticket = again->ticket, .height = 200}));
+}
+
+TEST(CyclistSprite, HandsBackThePicturesItReplacesWhenAsked)
+{
+    SyntheticFrames frames;
+    CyclistSprite sprite(CyclistSpriteConfig{.prefix = frames.prefix(), .jerseyLayer = true});
+    sprite.fitHeight(kFrameH, 1);
+    const std::optional<SpriteDecodeRequest> overtaken = sprite.requestDecode(kFrameH * 2, 1);
+    const std::optional<SpriteDecodeRequest> newest = sprite.requestDecode(kFrameH * 3, 1);
+    ASSERT_TRUE(overtaken && newest);
+
+    std::vector<QImage> replaced;
+    EXPECT_FALSE(sprite.install(decodeSpritePictures(*overtaken), &replaced));
+    EXPECT_TRUE(replaced.empty());
+    EXPECT_TRUE(sprite.install(decodeSpritePictures(*newest), &replaced));
+    // 30 frames, their 30 jersey layers and the 30 frames made ready to draw, all at the old height (the ready ones
+    // with a transparent texel round them).
+    EXPECT_EQ(replaced.size(), 90u);
+    EXPECT_TRUE(std::ranges::all_of(replaced, [](const QImage& image) { return image.height() <= kFrameH + 2; }));
+    EXPECT_EQ(sprite.decodeHeight(), kFrameH * 3);
+}
+
+TEST(CyclistSpriteView, AResizeReturnsAtOnceAndItsPicturesFollowThroughTheEventLoop)
+{
+    SyntheticFrames frames;
+    FakeClock clock;
+    FakeScheduler scheduler(clock);
+    CyclistSpriteView view(config(60, frames.prefix()), clock, scheduler);
+    view.resize(kFrameW, kFrameH);
+    view.grab();
+    scheduler.runDue();
+    ASSERT_TRUE(test::waitUntil([&view] { return view.sprite().decodeHeight() == kFrameH; }));
+
+    view.resize(kFrameW * 2, kFrameH * 2);
+    view.grab();
+    scheduler.runDue();
+    // Decoded on this thread, the new pictures would be in already.
+    EXPECT_EQ(view.sprite().decodeHeight(), kFrameH);
+    EXPECT_TRUE(view.sprite().loaded());
+    EXPECT_TRUE(test::waitUntil([&view] { return view.sprite().decodeHeight() == kFrameH * 2; }));
+}
+
+QColor standInColour(int height)
+{
+    return QColor(height % 256, 60, 90);
+}
+
+// A view's decodes held until the test lets each go, one per height. Each records the thread it ran on and
+// answers with 30 copies of one flat picture of its height in standInColour(), whose pixels are freed (and seen
+// freed) once nothing holds the result any more.
+class HeldDecodes {
+public:
+    explicit HeldDecodes(std::initializer_list<int> heights) : m_state(std::make_shared<State>())
+    {
+        for (const int h : heights)
+            m_state->held.try_emplace(h);
+        // Several decodes wait at once; a small pool would queue the one to be let go behind the held ones.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->setMaxThreadCount(std::max(pool->maxThreadCount(), int(heights.size()) + 1));
+    }
+    ~HeldDecodes()
+    {
+        for (auto& entry : m_state->held)
+            release(entry.first);
+    }
+    HeldDecodes(const HeldDecodes&) = delete;
+    HeldDecodes& operator=(const HeldDecodes&) = delete;
+
+    CyclistSpriteView::Decoder decoder() const
+    {
+        return [state = m_state](const SpriteDecodeRequest& request) {
+            Held& held = state->held.at(request.height);
+            held.thread = QThread::currentThread();
+            held.gate.wait();
+            const int width = std::max(1, kFrameW * request.height / kFrameH);
+            // The pixels live as long as the picture: the view may let it go on the pool after the test has ended.
+            auto* traced = new Traced{std::vector<quint32>(size_t(width) * size_t(request.height)), held.resultGone};
+            QImage picture(
+                reinterpret_cast<uchar*>(traced->pixels.data()), width, request.height, width * 4,
+                QImage::Format_ARGB32_Premultiplied,
+                [](void* info) {
+                    auto* gone = static_cast<Traced*>(info);
+                    gone->flag->store(true);
+                    delete gone;
+                },
+                traced);
+            picture.fill(standInColour(request.height));
+            return SpritePictures{.ticket = request.ticket,
+                                  .height = request.height,
+                                  .frames = std::vector<QImage>(size_t(request.framePaths.size()), picture)};
+        };
+    }
+    void release(int height)
+    {
+        Held& held = m_state->held.at(height);
+        if (!held.released)
+            held.go.set_value();
+        held.released = true;
+    }
+    bool started(int height) const { return m_state->held.at(height).thread.load() != nullptr; }
+    QThread* thread(int height) const { return m_state->held.at(height).thread.load(); }
+    bool resultGone(int height) const { return m_state->held.at(height).resultGone->load(); }
+
+private:
+    struct Traced {
+        std::vector<quint32> pixels;
+        std::shared_ptr<std::atomic<bool>> flag;
+    };
+    struct Held {
+        std::promise<void> go;
+        std::shared_future<void> gate = go.get_future().share();
+        bool released = false; // the test's thread only
+        std::atomic<QThread*> thread{nullptr};
+        std::shared_ptr<std::atomic<bool>> resultGone = std::make_shared<std::atomic<bool>>(false);
+    };
+    // The map is filled before any decode starts and only looked up afterwards.
+    struct State {
+        std::map<int, Held> held;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// Lays the view out `height` high and lets the frame after it start a decode.
+void showAt(CyclistSpriteView& view, FakeScheduler& scheduler, int height)
+{
+    view.resize(kFrameW * height / kFrameH, height);
+    view.grab();
+    scheduler.runDue();
+}
+
+TEST(CyclistSpriteView, DecodesOnThePoolWhileTheOldPicturesKeepShowing)
+{
+    HeldDecodes held({100, 200});
+    FakeClock clock;
+    FakeScheduler scheduler(clock);
+    CyclistSpriteView view(config(0, "x/cyclist_"), clock, scheduler);
+    view.setDecoder(held.decoder());
+    held.release(100);
+    showAt(view, scheduler, 100);
+    ASSERT_TRUE(test::waitUntil([&view] { return view.sprite().decodeHeight() == 100; }));
+
+    showAt(view, scheduler, 200);
+    ASSERT_TRUE(test::waitUntil([&held] { return held.started(200); }));
+    EXPECT_NE(held.thread(200), QThread::currentThread());
+    EXPECT_NE(held.thread(100), QThread::currentThread());
+    // While it runs, frames still show the old pictures (fitted to the new box), never the progress ring.
+    EXPECT_TRUE(view.sprite().loaded());
+    EXPECT_EQ(view.sprite().decodeHeight(), 100);
+    EXPECT_TRUE(near(view.grab().toImage().pixel(40, 100), standInColour(100)));
+
+    held.release(200);
+    EXPECT_TRUE(test::waitUntil([&view] { return view.sprite().decodeHeight() == 200; }));
+}
+
+TEST(CyclistSpriteView, OnlyTheLatestSizesPicturesAreInstalled)
+{
+    struct Case {
+        std::array<int, 3> releaseOrder;
+    };
+    const Case cases[] = {{{400, 200, 300}}, {{200, 300, 400}}, {{300, 400, 200}}};
+    for (const Case& c : cases) {
+        HeldDecodes held({100, 200, 300, 400});
+        FakeClock clock;
+        FakeScheduler scheduler(clock);
+        CyclistSpriteView view(config(0, "x/cyclist_"), clock, scheduler);
+        view.setDecoder(held.decoder());
+        held.release(100);
+        showAt(view, scheduler, 100);
+        ASSERT_TRUE(test::waitUntil([&view] { return view.sprite().decodeHeight() == 100; }));
+
+        // Three quick resizes, each overtaking the one before.
+        for (const int h : {200, 300, 400}) {
+            showAt(view, scheduler, h);
+            ASSERT_TRUE(test::waitUntil([&held, h] { return held.started(h); })) << h;
+        }
+        bool latestIn = false;
+        for (const int h : c.releaseOrder) {
+            held.release(h);
+            latestIn = latestIn || h == 400;
+            if (h == 400)
+                ASSERT_TRUE(test::waitUntil([&view] { return view.sprite().decodeHeight() == 400; }));
+            else // An overtaken result is let go, not kept.
+                ASSERT_TRUE(test::waitUntil([&held, h] { return held.resultGone(h); })) << h;
+            EXPECT_EQ(view.sprite().decodeHeight(), latestIn ? 400 : 100) << "after the result for " << h;
+        }
+    }
+}
+
+TEST(CyclistSpriteView, DestroyedDuringADecodeLetsTheResultGo)
+{
+    HeldDecodes held({100});
+    FakeClock clock;
+    FakeScheduler scheduler(clock);
+    auto view = std::make_unique<CyclistSpriteView>(config(60, "x/cyclist_"), clock, scheduler);
+    view->setDecoder(held.decoder());
+    showAt(*view, scheduler, 100);
+    ASSERT_TRUE(test::waitUntil([&held] { return held.started(100); }));
+
+    view.reset();
+    held.release(100);
+    // The result comes back to nobody and is freed; under ASan any touch of the gone view would fail here.
+    EXPECT_TRUE(test::waitUntil([&held] { return held.resultGone(100); }));
 }
 
 } // namespace

@@ -1,13 +1,9 @@
 #include "ui/scene/cyclist_sprite.h"
 
-#include "core/log.h"
 #include "core/numbers.h"
-#include "ui/scene/asset_path.h"
 #include "ui/scene/projective_draw.h"
 
-#include <QImageReader>
 #include <QPainter>
-#include <QPixmapCache>
 
 #include <algorithm>
 #include <cmath>
@@ -25,63 +21,7 @@ constexpr double kPerspective = 0.0016;
 constexpr double kYawStep = 0.002;
 constexpr double kLeanStep = 0.001;
 
-// The asset decoded `height` device pixels high (its own size when 0), shared by every sprite through the pixmap
-// cache. A picture that cannot be read is null and draws nothing.
-QImage decodeAt(const QString& key, int height)
-{
-    const QString cacheKey = QStringLiteral("sprite:%1@%2").arg(key).arg(height);
-    QPixmap cached;
-    if (QPixmapCache::find(cacheKey, &cached))
-        return cached.toImage();
-    QImageReader reader(assetPath(key));
-    if (height > 0) {
-        const QSize natural = reader.size();
-        if (natural.isValid() && natural.height() > 0) {
-            const int width = std::max(1, roundToInt(double(natural.width()) * height / natural.height()));
-            reader.setScaledSize(QSize(width, height));
-        }
-    }
-    QImage image = reader.read();
-    if (image.isNull()) {
-        logLine(QStringLiteral("CyclistSprite: cannot read %1: %2").arg(key, reader.errorString()));
-        return image;
-    }
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPixmapCache::insert(cacheKey, QPixmap::fromImage(image));
-    return image;
-}
-
-// The smallest rectangle outside which a picture is fully transparent, from its rows' opaque stretches.
-QRect opaqueBounds(const std::vector<OpaqueRow>& rows)
-{
-    QRect bounds;
-    for (int y = 0; y < int(rows.size()); ++y) {
-        const OpaqueRow& row = rows[size_t(y)];
-        if (row.right > row.left)
-            bounds |= QRect(row.left, y, row.right - row.left, 1);
-    }
-    return bounds;
-}
-
 } // namespace
-
-QImage multiplyTint(const QImage& layer, const QColor& colour)
-{
-    QImage out = layer.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int cr = colour.red();
-    const int cg = colour.green();
-    const int cb = colour.blue();
-    for (int y = 0; y < out.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const QRgb p = row[x];
-            // Premultiplied channels scaled by the colour stay premultiplied under the same alpha.
-            row[x] = qRgba((qRed(p) * cr + 127) / 255, (qGreen(p) * cg + 127) / 255, (qBlue(p) * cb + 127) / 255,
-                           qAlpha(p));
-        }
-    }
-    return out;
-}
 
 CyclistSprite::CyclistSprite(CyclistSpriteConfig config) : m_config(std::move(config))
 {
@@ -99,8 +39,9 @@ void CyclistSprite::setConfig(CyclistSpriteConfig config)
     if (sameSet)
         return;
     buildPaths();
-    if (m_decodeHeight)
-        preload();
+    // A decode of the old set still running is overtaken too.
+    ++m_ticket;
+    m_setChanged = m_requestedHeight.has_value();
 }
 
 void CyclistSprite::buildPaths()
@@ -150,67 +91,84 @@ int devicePixels(double h, double devicePixelRatio)
 
 bool CyclistSprite::needsDecode(double h, double devicePixelRatio) const
 {
+    // Measured from the height last asked for, so a decode under way is not asked for again at every frame.
     const int height = devicePixels(h, devicePixelRatio);
-    return !m_decodeHeight || std::abs(height - *m_decodeHeight) >= kRedecodeShare * *m_decodeHeight;
+    return !m_requestedHeight || m_setChanged
+        || std::abs(height - *m_requestedHeight) >= kRedecodeShare * *m_requestedHeight;
+}
+
+std::optional<SpriteDecodeRequest> CyclistSprite::requestDecode(double h, double devicePixelRatio)
+{
+    if (!needsDecode(h, devicePixelRatio))
+        return std::nullopt;
+    m_requestedHeight = devicePixels(h, devicePixelRatio);
+    m_setChanged = false;
+    return SpriteDecodeRequest{.ticket = ++m_ticket,
+                               .framePaths = m_frames,
+                               .jerseyPaths = m_config.jerseyLayer ? m_jerseyPaths : QStringList(),
+                               .height = *m_requestedHeight,
+                               .tint = jerseyTint()};
+}
+
+bool CyclistSprite::install(SpritePictures pictures, std::vector<QImage>* replaced)
+{
+    if (!m_requestedHeight || pictures.ticket != m_ticket)
+        return false;
+    if (replaced) {
+        const auto hand = [replaced](QImage& image) {
+            if (!image.isNull())
+                replaced->push_back(std::move(image));
+        };
+        std::ranges::for_each(m_frameImages, hand);
+        std::ranges::for_each(m_jerseyImages, hand);
+        for (std::optional<SpritePicture>& picture : m_pictures) {
+            if (picture)
+                hand(picture->image);
+        }
+        for (Turned& turned : m_turned)
+            hand(turned.image);
+    }
+    // The old pictures stay on screen until the new ones replace them in one step.
+    m_frameImages = std::move(pictures.frames);
+    m_jerseyImages = std::move(pictures.jersey);
+    m_decodeHeight = pictures.height;
+    forgetPictures();
+    // Made for a kit colour that has changed since, they are made again as they are drawn.
+    if (pictures.tint == jerseyTint() && pictures.composed.size() == m_pictures.size())
+        std::move(pictures.composed.begin(), pictures.composed.end(), m_pictures.begin());
+    m_loaded = true;
+    return true;
 }
 
 bool CyclistSprite::fitHeight(double h, double devicePixelRatio)
 {
-    if (!needsDecode(h, devicePixelRatio))
+    const std::optional<SpriteDecodeRequest> request = requestDecode(h, devicePixelRatio);
+    if (!request)
         return false;
-    m_decodeHeight = devicePixels(h, devicePixelRatio);
-    preload();
+    install(decodeSpritePictures(*request));
     return true;
-}
-
-void CyclistSprite::preload()
-{
-    // The old pictures stay on screen until the new ones replace them in one step.
-    std::vector<QImage> frames;
-    std::vector<QImage> jersey;
-    const int height = m_decodeHeight.value_or(0);
-    for (const QString& path : std::as_const(m_frames))
-        frames.push_back(decodeAt(path, height));
-    if (m_config.jerseyLayer) {
-        for (const QString& path : std::as_const(m_jerseyPaths))
-            jersey.push_back(decodeAt(path, height));
-    }
-    m_frameImages = std::move(frames);
-    m_jerseyImages = std::move(jersey);
-    forgetPictures();
-    m_loaded = true;
 }
 
 void CyclistSprite::forgetPictures()
 {
-    m_pictures.assign(m_frameImages.size(), Picture());
+    m_pictures.assign(m_frameImages.size(), std::nullopt);
     m_turned.assign(m_frameImages.size(), Turned());
 }
 
-const CyclistSprite::Picture& CyclistSprite::picture(int index) const
+QColor CyclistSprite::jerseyTint() const
 {
-    Picture& picture = m_pictures[size_t(index)];
-    if (picture.built)
-        return picture;
-    picture.built = true;
-    QImage composed = m_frameImages[size_t(index)];
-    if (composed.isNull())
-        return picture;
-    if (m_config.jerseyLayer && size_t(index) < m_jerseyImages.size() && !m_jerseyImages[size_t(index)].isNull()) {
-        composed = composed.copy();
-        QPainter over(&composed);
-        over.drawImage(QRectF(composed.rect()),
-                       multiplyTint(m_jerseyImages[size_t(index)],
-                                    m_config.kitColor.value_or(QColor(QLatin1String(kJerseyTintDefault)))));
+    return m_config.kitColor.value_or(QColor(QLatin1String(kJerseyTintDefault)));
+}
+
+const SpritePicture& CyclistSprite::picture(int index) const
+{
+    std::optional<SpritePicture>& picture = m_pictures[size_t(index)];
+    if (!picture) {
+        const bool jersey = m_config.jerseyLayer && size_t(index) < m_jerseyImages.size();
+        picture = composeSpritePicture(m_frameImages[size_t(index)], jersey ? m_jerseyImages[size_t(index)] : QImage(),
+                                       jerseyTint());
     }
-    // A transparent texel kept round the cut lets a turn show its edge texels whole: the resampler only samples
-    // where all four neighbouring texels are inside.
-    const QRect opaque = opaqueBounds(opaqueRows(composed));
-    const QRect cut = opaque.isNull() ? opaque : opaque.adjusted(-1, -1, 1, 1);
-    picture.offset = cut.topLeft();
-    picture.image = composed.copy(cut);
-    picture.rows = opaqueRows(picture.image);
-    return picture;
+    return *picture;
 }
 
 QTransform CyclistSprite::spriteTransform(const QRectF& box, double bobPx, double yaw, double lean)
@@ -251,7 +209,7 @@ void CyclistSprite::paint(QPainter& painter, const QRectF& box) const
     if (size_t(index) >= m_frameImages.size() || m_frameImages[size_t(index)].isNull())
         return;
     const QImage& frame = m_frameImages[size_t(index)];
-    const Picture& cut = picture(index);
+    const SpritePicture& cut = picture(index);
     if (cut.image.isNull())
         return;
 

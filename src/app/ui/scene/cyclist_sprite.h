@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/scene/projective_draw.h"
+#include "ui/scene/sprite_pictures.h"
 
 #include <QColor>
 #include <QImage>
@@ -33,8 +34,9 @@ struct CyclistSpriteConfig {
 
 // A cyclist seen from behind, animated from one crank revolution of pictures: one pass per revolution at the rider's
 // cadence, with a small bob, optional turn and lean, and for the own rider a jersey layer tinted with the kit colour.
-// The owner drives time with tick() and calls fitHeight() after each layout; the sprite never reads a clock.
-// UI thread only (the decoded pictures are shared through the process's pixmap cache).
+// The owner drives time with tick() and, after each layout, has the pictures decoded for the height it draws at;
+// the sprite never reads a clock. UI thread only; its pictures are decoded by decodeSpritePictures(), which an owner
+// on screen runs on Qt's thread pool (CyclistSpriteView), and come back through install().
 class CyclistSprite {
 public:
     static constexpr double kUnboundedHeight = 180.0;
@@ -43,8 +45,9 @@ public:
     explicit CyclistSprite(CyclistSpriteConfig config);
 
     const CyclistSpriteConfig& config() const { return m_config; }
-    // New values from the owner; the frame set is rebuilt (and decoded again) only when the prefix, the frame
-    // count or the jersey layer changes.
+    // New values from the owner. When the prefix, the frame count or the jersey layer changes, the frame set is
+    // rebuilt and the next requestDecode() or fitHeight() decodes it again at any height; until then the old
+    // pictures keep showing.
     void setConfig(CyclistSpriteConfig config);
 
     // The ticker's time in seconds since it started; advances the pedalling phase.
@@ -54,11 +57,21 @@ public:
     // Pixels the picture moves down (negative: up) in a box h high.
     double bobOffset(double h) const;
 
-    // Decodes every picture at h times the device pixel ratio when that differs by 15 % or more from the height
-    // last decoded (or nothing was decoded yet). Returns whether it decoded; the sprite is loaded afterwards.
-    bool fitHeight(double h, double devicePixelRatio);
+    // Whether the pictures should be decoded again for h times the device pixel ratio: that height differs by
+    // 15 % or more from the one last asked for, nothing was asked for yet, or the frame set has changed since.
     bool needsDecode(double h, double devicePixelRatio) const;
+    // When needsDecode(), what to decode (decodeSpritePictures()) for that height, as the newest request: the
+    // result of any earlier one is dropped by install(). The pictures shown stay until the result is installed.
+    std::optional<SpriteDecodeRequest> requestDecode(double h, double devicePixelRatio);
+    // Shows the decoded pictures when they answer the newest request and returns true; an overtaken result
+    // changes nothing and returns false. With `replaced`, the pictures they take the place of are moved there
+    // rather than freed here: letting go of tens of megabytes takes the UI thread milliseconds.
+    bool install(SpritePictures pictures, std::vector<QImage>* replaced = nullptr);
+    // requestDecode(), decoded on the calling thread and installed: for drawing off screen (an image, a test). A
+    // sprite on screen decodes on the pool instead, as CyclistSpriteView does. Returns whether it decoded.
+    bool fitHeight(double h, double devicePixelRatio);
     bool loaded() const { return m_loaded; }
+    // The device-pixel height of the pictures installed.
     std::optional<int> decodeHeight() const { return m_decodeHeight; }
 
     // The current frame (or a progress ring while not loaded), scaled to fit `box`, bobbing, turned and leaned
@@ -77,14 +90,8 @@ public:
 
 private:
     void buildPaths();
-    void preload();
-    struct Picture {
-        QImage image;                // the frame with its tinted jersey, cut to what is not transparent
-        QPoint offset;               // of the cut within the frame, in decoded pixels
-        std::vector<OpaqueRow> rows; // of the cut
-        bool built = false;
-    };
-    const Picture& picture(int index) const;
+    QColor jerseyTint() const;
+    const SpritePicture& picture(int index) const;
     void forgetPictures();
 
     // A turned or leaning frame drawn once and kept while the turn stays the same, for its frame.
@@ -105,16 +112,16 @@ private:
     double m_lastElapsed = 0.0;
     bool m_loaded = false;
     std::optional<int> m_decodeHeight;
+    // The newest request: its height, its ticket, and whether the frame set has changed after it.
+    std::optional<int> m_requestedHeight;
+    std::uint64_t m_ticket = 0;
+    bool m_setChanged = false;
     std::vector<QImage> m_frameImages;
     std::vector<QImage> m_jerseyImages;
-    // Built on first use: a turned or leaning picture costs per pixel drawn, so the jersey is laid on once and the
-    // empty margins are cut away.
-    mutable std::vector<Picture> m_pictures;
+    // Made with the decode, or on first use after the kit colour changes: a turned or leaning picture costs per
+    // pixel drawn, so the jersey is laid on once and the empty margins are cut away.
+    mutable std::vector<std::optional<SpritePicture>> m_pictures;
     mutable std::vector<Turned> m_turned;
 };
-
-// A layer multiplied by a colour: each colour channel scaled by the colour's, transparency kept as it was, so only
-// the layer's own pixels take the tint.
-QImage multiplyTint(const QImage& layer, const QColor& colour);
 
 } // namespace kestrovel
