@@ -13,7 +13,7 @@ TEST(CheckedRides, ADatabaseInMemoryHasNoFile)
     for (const char* path : {"", ":memory:", "file::memory:?cache=shared", "file:rides?mode=memory"})
         EXPECT_TRUE(checkedRidesPath(QString::fromLatin1(path)).isEmpty()) << path;
     EXPECT_EQ(checkedRidesPath(QStringLiteral("/data/quorvane.sqlite")),
-              QStringLiteral("/data/quorvane.sqlite.distancias"));
+              QStringLiteral("/data/quorvane.sqlite.distance-checks"));
 }
 
 TEST(CheckedRides, WhatIsWrittenReadsBack)

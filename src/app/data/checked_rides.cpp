@@ -24,7 +24,7 @@ QString checkedRidesPath(const QString& databasePath)
 {
     if (isInMemory(databasePath))
         return {};
-    return databasePath + QStringLiteral(".distancias");
+    return databasePath + QStringLiteral(".distance-checks");
 }
 
 CheckedRides readCheckedRides(const QString& path)
