@@ -232,7 +232,8 @@ TEST_F(BackendClientTest, AnswersDecodeIntoObjectsServiceErrorsOrDecodingFailure
     const std::vector<AnswerCase> cases = {
         {"204 without a body", 204, std::nullopt, Outcome::Object, "{}"},
         {"200 with an empty body", 200, QByteArray(""), Outcome::Object, "{}"},
-        {"201 with an object", 201, QByteArray(R"({"b":1,"a":[true]})"), Outcome::Object, R"({"b":1,"a":[true]})"},
+        // Answers are read as maps: their keys come back sorted.
+        {"201 with an object", 201, QByteArray(R"({"b":1,"a":[true]})"), Outcome::Object, R"({"a":[true],"b":1})"},
         {"401 with an error text", 401, QByteArray(R"({"error":"Token vencido"})"), Outcome::Backend, "Token vencido"},
         {"409 with a non-ASCII error text", 409, QByteArray(R"({"error":"Ya existe una cuenta con ese email ñ"})"),
          Outcome::Backend, QStringLiteral("Ya existe una cuenta con ese email ñ")},
@@ -457,7 +458,7 @@ TEST_F(BackendClientTest, ManyRequestsMayBeInFlightAtOnceAndQueuedOnesNeverTimeO
 {
     // Six connections per host: the last two requests wait for a free one, longer than the connection time-out.
     standin.addFault("GET", "/api/version", standin::Fault{.delay = 20s, .times = 8});
-    std::vector<test::TaskResult<Json>> results;
+    std::vector<test::TaskResult<ParsedJson>> results;
     for (int i = 0; i < 8; ++i)
         results.push_back(test::track(client->latestVersion()));
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 6; }));

@@ -27,7 +27,7 @@ protected:
     }
 
     bool runSync() { return run(sync->sync()).value(); }
-    std::optional<Json> pushed() const
+    std::optional<ParsedJson> pushed() const
     {
         const auto puts = standin.requestsTo("PUT", kProfile);
         if (puts.empty())
@@ -121,7 +121,7 @@ TEST_F(ProfileSyncTest, AnEqualOrMissingServiceTimePushesTheLocalProfile)
         expected["weightKg"] = 58.0;
         expected["birthDate"] = nullptr;
         expected["updatedAt"] = timeToJson(*local->updatedAt);
-        EXPECT_EQ(*body, expected);
+        EXPECT_EQ(*body, ParsedJson(expected));
         EXPECT_EQ(activeProfile(), local);
     }
     EXPECT_EQ(standin.profileOf(kEmail)->at("name"), "Bea");

@@ -12,6 +12,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Answers are read as maps, so they are compared as JSON values, whatever the order of their keys.
+ParsedJson answerJson(const std::string& text)
+{
+    return ParsedJson::parse(text);
+}
+
 // The stand-in as the app's later pieces will meet it: driven through the app's own client.
 class StandinServiceTest : public test::BackendFixture {
 protected:
@@ -141,17 +147,18 @@ TEST_F(StandinServiceTest, DeviceCodesArePendingUntilThePhoneApprovesThenUsedOnc
 TEST_F(StandinServiceTest, TheProfileIsKeptAsSent)
 {
     const QString token = addAccount("ana@example.com");
-    const Json first = ok(client->profile(token));
     EXPECT_EQ(
-        first.dump(),
-        R"({"name":"Ana","ftpWatts":200,"weightKg":null,"birthDate":null,"updatedAt":"2024-01-01T00:00:00.000Z"})");
+        ok(client->profile(token)),
+        ParsedJson::parse(
+            R"({"name":"Ana","ftpWatts":200,"weightKg":null,"birthDate":null,"updatedAt":"2024-01-01T00:00:00.000Z"})"));
     ok(client->saveProfile(token, {.name = "Ana B",
                                    .ftpWatts = 265,
                                    .weightKg = 58.5,
                                    .updatedAt = WallTime{std::chrono::sys_days{std::chrono::year{2024} / 2 / 1}}}));
     EXPECT_EQ(
-        ok(client->profile(token)).dump(),
-        R"({"name":"Ana B","ftpWatts":265,"weightKg":58.5,"birthDate":null,"updatedAt":"2024-02-01T00:00:00.000Z"})");
+        ok(client->profile(token)),
+        answerJson(
+            R"({"name":"Ana B","ftpWatts":265,"weightKg":58.5,"birthDate":null,"updatedAt":"2024-02-01T00:00:00.000Z"})"));
 }
 
 Json ride(const char* id, const char* startedAt, int seconds, double meters, std::optional<int> tss,
@@ -187,10 +194,11 @@ TEST_F(StandinServiceTest, RideUploadsKeepTheirFitBytesAndFeedTheStats)
     EXPECT_EQ(rides[1].uploads, 2);
     EXPECT_EQ(rides[1].ride["distanceMeters"], 16000.0);
 
-    const Json stats = ok(client->medals(token))["stats"];
+    const ParsedJson stats = ok(client->medals(token))["stats"];
     EXPECT_EQ(
-        stats.dump(),
-        R"({"sessions":3,"distanceKm":106.0,"hours":3.5,"totalTss":250,"longestKm":60.0,"longestHours":2.0,"bestTss":150,"ftpTests":1,"streakDays":2})");
+        stats,
+        answerJson(
+            R"({"sessions":3,"distanceKm":106.0,"hours":3.5,"totalTss":250,"longestKm":60.0,"longestHours":2.0,"bestTss":150,"ftpTests":1,"streakDays":2})"));
 
     Json broken = ride("r4", "2024-03-06T07:00:00.000Z", 60, 100, std::nullopt, "x", fit);
     broken["fitBase64"] = "no es base64!";
@@ -207,18 +215,19 @@ TEST_F(StandinServiceTest, MedalTiersKeepTheEarliestDateAndStatsCanBeSet)
     const WallTime jan2 = sys_days{year{2024} / 1 / 2}, jan1 = sys_days{year{2024} / 1 / 1};
     ok(client->saveMedals(token, {{"streak", 1, jan2}, {"distance", 1, jan2}}));
     ok(client->saveMedals(token, {{"streak", 1, jan1}, {"distance", 1, jan2 + std::chrono::hours{1}}}));
-    const Json medals = ok(client->medals(token));
+    const ParsedJson medals = ok(client->medals(token));
     EXPECT_EQ(
-        medals["unlocks"].dump(),
-        R"([{"medalId":"streak","tier":1,"unlockedAt":"2024-01-01T00:00:00.000Z"},{"medalId":"distance","tier":1,"unlockedAt":"2024-01-02T00:00:00.000Z"}])");
+        medals["unlocks"],
+        answerJson(
+            R"([{"medalId":"streak","tier":1,"unlockedAt":"2024-01-01T00:00:00.000Z"},{"medalId":"distance","tier":1,"unlockedAt":"2024-01-02T00:00:00.000Z"}])"));
     standin.setStats("ana@example.com", Json::parse(R"({"sessions":7.9})"));
-    EXPECT_EQ(ok(client->medals(token))["stats"].dump(), R"({"sessions":7.9})");
+    EXPECT_EQ(ok(client->medals(token))["stats"], answerJson(R"({"sessions":7.9})"));
 }
 
 TEST_F(StandinServiceTest, PlannedWorkoutsCatalogueGpxAndVersion)
 {
     const QString token = addAccount("ana@example.com");
-    EXPECT_EQ(ok(client->workouts(token)).dump(), R"({"workouts":[]})");
+    EXPECT_EQ(ok(client->workouts(token)), answerJson(R"({"workouts":[]})"));
     standin.setPlannedWorkouts("ana@example.com",
                                Json::parse(R"([{"id":"w1","blocks":[{"durationSec":300,"startFtp":0.5}]}])"));
     EXPECT_EQ(ok(client->workouts(token))["workouts"][0]["id"], "w1");
@@ -230,7 +239,7 @@ TEST_F(StandinServiceTest, PlannedWorkoutsCatalogueGpxAndVersion)
     EXPECT_EQ(plans[0]["scheduledFor"], "2024-01-01T00:00:00.000Z");
     EXPECT_EQ(plans[1]["source"], "intervals_icu");
 
-    EXPECT_EQ(ok(client->catalogRoutes(token)).dump(), R"({"routes":[]})");
+    EXPECT_EQ(ok(client->catalogRoutes(token)), answerJson(R"({"routes":[]})"));
     standin.seedCatalogue();
     const Json routes = ok(client->catalogRoutes(token))["routes"];
     ASSERT_EQ(routes.size(), 2u);
@@ -241,9 +250,9 @@ TEST_F(StandinServiceTest, PlannedWorkoutsCatalogueGpxAndVersion)
     EXPECT_EQ(refusal(client->catalogRouteGpx(token, "no-existe")), QStringLiteral("Ruta no encontrada"));
 
     standin.settings().latestVersion = "1.4.1";
-    EXPECT_EQ(ok(client->latestVersion()).dump(),
-              R"({"mac":{"version":"1.4.1","url":"https://kestrovel.app/descargar"},)"
-              R"("linux":{"version":"1.4.1","url":"https://kestrovel.app/descargar"}})");
+    EXPECT_EQ(ok(client->latestVersion()),
+              answerJson(R"({"mac":{"version":"1.4.1","url":"https://kestrovel.app/descargar"},)"
+                         R"("linux":{"version":"1.4.1","url":"https://kestrovel.app/descargar"}})"));
 }
 
 TEST_F(StandinServiceTest, FriendsRequestAcceptShowPresenceAndRemove)
@@ -266,8 +275,8 @@ TEST_F(StandinServiceTest, FriendsRequestAcceptShowPresenceAndRemove)
         << "only the one asked answers";
     ok(client->respondFriend(bea, QString::fromStdString(id), FriendResponse::Accept));
 
-    Json friendOfAna = ok(client->friends(ana))["friends"][0];
-    EXPECT_EQ(friendOfAna.dump(), R"({"friendshipId":")" + id + R"(","name":"Bea","online":false})");
+    ParsedJson friendOfAna = ok(client->friends(ana))["friends"][0];
+    EXPECT_EQ(friendOfAna, answerJson(R"({"friendshipId":")" + id + R"(","name":"Bea","online":false})"));
 
     standin.seedCatalogue();
     ok(client->heartbeat(bea));
@@ -281,21 +290,21 @@ TEST_F(StandinServiceTest, FriendsRequestAcceptShowPresenceAndRemove)
             .status,
         200);
     friendOfAna = ok(client->friends(ana))["friends"][0];
-    EXPECT_EQ(friendOfAna["world"].dump(), R"({"name":"Vuelta al lago"})");
+    EXPECT_EQ(friendOfAna["world"], answerJson(R"({"name":"Vuelta al lago"})"));
     EXPECT_EQ(friendOfAna["distanceMeters"], 12345.0);
 
     clock.advance(31s);
     EXPECT_EQ(ok(client->friends(ana))["friends"][0]["online"], false);
 
     ok(client->removeFriend(ana, QString::fromStdString(id)));
-    EXPECT_EQ(ok(client->friends(bea)).dump(), R"({"friends":[],"incoming":[],"outgoing":[]})");
+    EXPECT_EQ(ok(client->friends(bea)), answerJson(R"({"friends":[],"incoming":[],"outgoing":[]})"));
 }
 
 TEST_F(StandinServiceTest, CompanionStateAndCommandsTravelThroughTheService)
 {
     const QString token = addAccount("ana@example.com");
     BackendClient companion(standin.baseUrl(), scheduler);
-    EXPECT_EQ(ok(companion.rideState(token)).dump(), R"({"state":null})");
+    EXPECT_EQ(ok(companion.rideState(token)), answerJson(R"({"state":null})"));
 
     const Json state = Json::parse(R"({"mode":"home","running":false,"paused":false,"title":"En el menú"})");
     ok(client->publishRideState(token, state));
@@ -304,10 +313,11 @@ TEST_F(StandinServiceTest, CompanionStateAndCommandsTravelThroughTheService)
     ok(companion.sendRideCommand(token, {"pause"}));
     ok(companion.sendRideCommand(token, {.type = "setIntensity", .value = 1.05}));
     ok(companion.sendRideCommand(token, {.type = "startWorkout", .target = "plan:w1"}));
-    const Json taken = ok(client->takeRideCommands(token));
+    const ParsedJson taken = ok(client->takeRideCommands(token));
     EXPECT_EQ(
-        taken.dump(),
-        R"({"companionConnected":true,"commands":[{"type":"pause"},{"type":"setIntensity","value":1.05},{"type":"startWorkout","target":"plan:w1"}]})");
+        taken,
+        answerJson(
+            R"({"companionConnected":true,"commands":[{"type":"pause"},{"type":"setIntensity","value":1.05},{"type":"startWorkout","target":"plan:w1"}]})"));
     EXPECT_EQ(ok(client->takeRideCommands(token))["commands"].size(), 0u) << "each command is taken once";
 
     clock.advance(6s);
@@ -396,7 +406,7 @@ TEST_F(StandinServiceTest, PresenceReportsAnswerTheRidersNearbyOnTheSameWorld)
         EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
         return Json::parse(answer.body.toStdString());
     };
-    EXPECT_EQ(report(ana, "Ana", "circuito-3d", 5000).dump(), R"({"riders":[]})");
+    EXPECT_EQ(report(ana, "Ana", "circuito-3d", 5000), answerJson(R"({"riders":[]})"));
     report(bea, "Bea", "circuito-3d", 5400, R"("power":201.5,"heartRate":150,)");
     report(cai, "Cai", "circuito-50", 5100);
     report(dan, "Dan", "circuito-3d", 7000);

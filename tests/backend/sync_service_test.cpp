@@ -144,8 +144,8 @@ TEST_F(SyncServiceTest, TheUploadCarriesTheStoredRideAndItsFitFile)
 
     const auto requests = standin.requestsTo("POST", kSessions);
     ASSERT_EQ(requests.size(), 1u);
-    const Json body = parseJsonObject(requests[0].body);
-    EXPECT_EQ(body, rideUploadBody(*stored, fit));
+    EXPECT_EQ(requests[0].body, QByteArray::fromStdString(rideUploadBody(*stored, fit).dump()));
+    const ParsedJson body = parseJsonObject(requests[0].body);
     for (const char* absent : {"workoutName", "ftpWatts", "avgPower", "maxPower", "normalizedPower", "avgCadence",
                                "avgHeartRate", "maxHeartRate", "tss"}) {
         EXPECT_FALSE(body.contains(absent)) << absent << " must be left out, not sent as null";

@@ -27,7 +27,7 @@ Json toJson(const Account& account)
 namespace {
 
 // The record keeps every member at its top level; an auth answer keeps the user's in `profile`.
-Account accountFrom(const Json& user, const Json& top)
+Account accountFrom(const ParsedJson& user, const ParsedJson& top)
 {
     return Account{
         .id = requireText(user, "id"),
@@ -41,12 +41,12 @@ Account accountFrom(const Json& user, const Json& top)
 
 } // namespace
 
-Account accountFromJson(const Json& json)
+Account accountFromJson(const ParsedJson& json)
 {
     return accountFrom(json, json);
 }
 
-Account accountFromAuthAnswer(const Json& answer)
+Account accountFromAuthAnswer(const ParsedJson& answer)
 {
     return accountFrom(requireObject(answer, "profile"), answer);
 }

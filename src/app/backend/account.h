@@ -26,10 +26,10 @@ struct Account {
 Json toJson(const Account& account);
 // Requires id, name, email and token as texts; username is an optional text, emailVerified an optional boolean
 // (absent: false). Anything else is a JsonTypeError.
-Account accountFromJson(const Json& json);
+Account accountFromJson(const ParsedJson& json);
 // The account of an auth answer (sign-in, sign-up, completed device link): `token` and the optional boolean
 // `emailVerified` at the top level, `id`, `name`, `email` and the optional `username` texts in the object
 // `profile`. A member of the wrong type is a JsonTypeError.
-Account accountFromAuthAnswer(const Json& answer);
+Account accountFromAuthAnswer(const ParsedJson& answer);
 
 } // namespace kestrovel

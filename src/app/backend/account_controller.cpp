@@ -176,7 +176,7 @@ QCoro::Task<> AccountController::load()
 QCoro::Task<> AccountController::login(QString email, QString password)
 {
     QPointer<AccountController> self(this);
-    const Json answer = co_await m_client.login(std::move(email), std::move(password));
+    const ParsedJson answer = co_await m_client.login(std::move(email), std::move(password));
     if (!self)
         co_return;
     apply(answer);
@@ -185,13 +185,13 @@ QCoro::Task<> AccountController::login(QString email, QString password)
 QCoro::Task<> AccountController::registerAccount(Registration registration)
 {
     QPointer<AccountController> self(this);
-    const Json answer = co_await m_client.registerAccount(std::move(registration));
+    const ParsedJson answer = co_await m_client.registerAccount(std::move(registration));
     if (!self)
         co_return;
     apply(answer);
 }
 
-void AccountController::apply(const Json& authAnswer)
+void AccountController::apply(const ParsedJson& authAnswer)
 {
     m_account = accountFromAuthAnswer(authAnswer);
     persistInBackground(*m_account);
@@ -269,7 +269,7 @@ QCoro::Task<> AccountController::beat()
     const QString token = m_account->token;
     std::optional<bool> verified;
     try {
-        const Json answer = co_await m_client.heartbeat(token);
+        const ParsedJson answer = co_await m_client.heartbeat(token);
         // Only a boolean counts; anything else in the answer is ignored.
         if (const auto it = answer.find("emailVerified"); it != answer.end() && it->is_boolean())
             verified = it->get<bool>();

@@ -68,7 +68,7 @@ public:
     QCoro::Task<RideUploadOutcome> syncSession(RecordedSession ride, QByteArray fit);
     // Adopts an auth answer (token, profile, emailVerified); a member of the wrong type is a JsonTypeError and
     // changes nothing.
-    void apply(const Json& authAnswer);
+    void apply(const ParsedJson& authAnswer);
 
 private:
     void startHeartbeat();

@@ -139,14 +139,14 @@ QCoro::Task<BackendClient::Answer> BackendClient::exchange(QByteArray method, QS
     co_return Answer{status.toInt(), reply->readAll()};
 }
 
-QCoro::Task<Json> BackendClient::send(QByteArray method, QString path, std::optional<Json> body,
-                                      std::optional<QString> token)
+QCoro::Task<ParsedJson> BackendClient::send(QByteArray method, QString path, std::optional<Json> body,
+                                            std::optional<QString> token)
 {
     const Answer answer = co_await exchange(std::move(method), std::move(path), std::move(body), std::move(token));
-    Json object;
+    ParsedJson object;
     std::optional<QString> error;
     try {
-        object = answer.body.isEmpty() ? Json::object() : parseJsonObject(answer.body);
+        object = answer.body.isEmpty() ? ParsedJson::object() : parseJsonObject(answer.body);
         if (answer.status < 200 || answer.status > 299)
             error = optionalText(object, "error");
     } catch (const DecodeError& e) {
@@ -173,7 +173,7 @@ QCoro::Task<QString> BackendClient::sendText(QString path, QString token)
     throw refusal(error, answer.status);
 }
 
-QCoro::Task<Json> BackendClient::login(QString email, QString password)
+QCoro::Task<ParsedJson> BackendClient::login(QString email, QString password)
 {
     Json body = Json::object();
     body["email"] = utf8(email);
@@ -181,7 +181,7 @@ QCoro::Task<Json> BackendClient::login(QString email, QString password)
     return send("POST", QStringLiteral("/api/auth/token"), std::move(body), std::nullopt);
 }
 
-QCoro::Task<Json> BackendClient::registerAccount(Registration registration)
+QCoro::Task<ParsedJson> BackendClient::registerAccount(Registration registration)
 {
     Json body = Json::object();
     body["email"] = utf8(registration.email);
@@ -192,36 +192,36 @@ QCoro::Task<Json> BackendClient::registerAccount(Registration registration)
     return send("POST", QStringLiteral("/api/auth/register"), std::move(body), std::nullopt);
 }
 
-QCoro::Task<Json> BackendClient::resendVerification(QString token)
+QCoro::Task<ParsedJson> BackendClient::resendVerification(QString token)
 {
     return send("POST", QStringLiteral("/api/auth/resend"), std::nullopt, std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::requestLinking(QString deviceName)
+QCoro::Task<ParsedJson> BackendClient::requestLinking(QString deviceName)
 {
     Json body = Json::object();
     body["deviceName"] = utf8(deviceName);
     return send("POST", QStringLiteral("/api/auth/device"), std::move(body), std::nullopt);
 }
 
-QCoro::Task<Json> BackendClient::claimLinking(QString deviceCode)
+QCoro::Task<ParsedJson> BackendClient::claimLinking(QString deviceCode)
 {
     Json body = Json::object();
     body["deviceCode"] = utf8(deviceCode);
     return send("POST", QStringLiteral("/api/auth/device/token"), std::move(body), std::nullopt);
 }
 
-QCoro::Task<Json> BackendClient::heartbeat(QString token)
+QCoro::Task<ParsedJson> BackendClient::heartbeat(QString token)
 {
     return send("POST", QStringLiteral("/api/presence/heartbeat"), std::nullopt, std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::profile(QString token)
+QCoro::Task<ParsedJson> BackendClient::profile(QString token)
 {
     return send("GET", QStringLiteral("/api/profile"), std::nullopt, std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::saveProfile(QString token, ProfileUpload profile)
+QCoro::Task<ParsedJson> BackendClient::saveProfile(QString token, ProfileUpload profile)
 {
     Json body = Json::object();
     body["name"] = utf8(profile.name);
@@ -232,12 +232,12 @@ QCoro::Task<Json> BackendClient::saveProfile(QString token, ProfileUpload profil
     return send("PUT", QStringLiteral("/api/profile"), std::move(body), std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::medals(QString token)
+QCoro::Task<ParsedJson> BackendClient::medals(QString token)
 {
     return send("GET", QStringLiteral("/api/medals"), std::nullopt, std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::saveMedals(QString token, std::vector<MedalTierUpload> unlocks)
+QCoro::Task<ParsedJson> BackendClient::saveMedals(QString token, std::vector<MedalTierUpload> unlocks)
 {
     Json list = Json::array();
     for (const auto& unlock : unlocks) {
@@ -252,17 +252,17 @@ QCoro::Task<Json> BackendClient::saveMedals(QString token, std::vector<MedalTier
     return send("POST", QStringLiteral("/api/medals"), std::move(body), std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::uploadSession(QString token, Json ride)
+QCoro::Task<ParsedJson> BackendClient::uploadSession(QString token, Json ride)
 {
     return send("POST", QStringLiteral("/api/sessions"), std::move(ride), std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::workouts(QString token)
+QCoro::Task<ParsedJson> BackendClient::workouts(QString token)
 {
     return send("GET", QStringLiteral("/api/workouts"), std::nullopt, std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::catalogRoutes(QString token)
+QCoro::Task<ParsedJson> BackendClient::catalogRoutes(QString token)
 {
     return send("GET", QStringLiteral("/api/routes"), std::nullopt, std::move(token));
 }
@@ -274,24 +274,24 @@ QCoro::Task<QString> BackendClient::catalogRouteGpx(QString token, QString id)
     co_return co_await sendText(QStringLiteral("/api/routes/") + segment + QStringLiteral("/gpx"), std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::latestVersion()
+QCoro::Task<ParsedJson> BackendClient::latestVersion()
 {
     return send("GET", QStringLiteral("/api/version"), std::nullopt, std::nullopt);
 }
 
-QCoro::Task<Json> BackendClient::friends(QString token)
+QCoro::Task<ParsedJson> BackendClient::friends(QString token)
 {
     return send("GET", QStringLiteral("/api/friends"), std::nullopt, std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::requestFriend(QString token, QString to)
+QCoro::Task<ParsedJson> BackendClient::requestFriend(QString token, QString to)
 {
     Json body = Json::object();
     body["to"] = utf8(to);
     return send("POST", QStringLiteral("/api/friends/request"), std::move(body), std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::respondFriend(QString token, QString friendshipId, FriendResponse response)
+QCoro::Task<ParsedJson> BackendClient::respondFriend(QString token, QString friendshipId, FriendResponse response)
 {
     Json body = Json::object();
     body["friendshipId"] = utf8(friendshipId);
@@ -299,29 +299,29 @@ QCoro::Task<Json> BackendClient::respondFriend(QString token, QString friendship
     return send("POST", QStringLiteral("/api/friends/respond"), std::move(body), std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::removeFriend(QString token, QString friendshipId)
+QCoro::Task<ParsedJson> BackendClient::removeFriend(QString token, QString friendshipId)
 {
     Json body = Json::object();
     body["friendshipId"] = utf8(friendshipId);
     return send("POST", QStringLiteral("/api/friends/remove"), std::move(body), std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::rideState(QString token)
+QCoro::Task<ParsedJson> BackendClient::rideState(QString token)
 {
     return send("GET", QStringLiteral("/api/ride/state"), std::nullopt, std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::publishRideState(QString token, Json state)
+QCoro::Task<ParsedJson> BackendClient::publishRideState(QString token, Json state)
 {
     return send("POST", QStringLiteral("/api/ride/state"), std::move(state), std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::takeRideCommands(QString token)
+QCoro::Task<ParsedJson> BackendClient::takeRideCommands(QString token)
 {
     return send("GET", QStringLiteral("/api/ride/commands"), std::nullopt, std::move(token));
 }
 
-QCoro::Task<Json> BackendClient::sendRideCommand(QString token, RideCommandRequest command)
+QCoro::Task<ParsedJson> BackendClient::sendRideCommand(QString token, RideCommandRequest command)
 {
     Json body = Json::object();
     body["type"] = utf8(command.type);

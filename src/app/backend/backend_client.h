@@ -75,34 +75,34 @@ public:
 
     const QString& baseUrl() const { return m_baseUrl; }
 
-    QCoro::Task<Json> login(QString email, QString password);
+    QCoro::Task<ParsedJson> login(QString email, QString password);
     // "register" is a C++ keyword.
-    QCoro::Task<Json> registerAccount(Registration registration);
-    QCoro::Task<Json> resendVerification(QString token);
-    QCoro::Task<Json> requestLinking(QString deviceName);
-    QCoro::Task<Json> claimLinking(QString deviceCode);
-    QCoro::Task<Json> heartbeat(QString token);
-    QCoro::Task<Json> profile(QString token);
-    QCoro::Task<Json> saveProfile(QString token, ProfileUpload profile);
-    QCoro::Task<Json> medals(QString token);
-    QCoro::Task<Json> saveMedals(QString token, std::vector<MedalTierUpload> unlocks);
+    QCoro::Task<ParsedJson> registerAccount(Registration registration);
+    QCoro::Task<ParsedJson> resendVerification(QString token);
+    QCoro::Task<ParsedJson> requestLinking(QString deviceName);
+    QCoro::Task<ParsedJson> claimLinking(QString deviceCode);
+    QCoro::Task<ParsedJson> heartbeat(QString token);
+    QCoro::Task<ParsedJson> profile(QString token);
+    QCoro::Task<ParsedJson> saveProfile(QString token, ProfileUpload profile);
+    QCoro::Task<ParsedJson> medals(QString token);
+    QCoro::Task<ParsedJson> saveMedals(QString token, std::vector<MedalTierUpload> unlocks);
     // `ride` is the ride object, sent as it is.
-    QCoro::Task<Json> uploadSession(QString token, Json ride);
-    QCoro::Task<Json> workouts(QString token);
-    QCoro::Task<Json> catalogRoutes(QString token);
+    QCoro::Task<ParsedJson> uploadSession(QString token, Json ride);
+    QCoro::Task<ParsedJson> workouts(QString token);
+    QCoro::Task<ParsedJson> catalogRoutes(QString token);
     // The GPX document as text. `id` becomes one percent-encoded path segment; an empty id, "." and ".." are
     // refused with std::invalid_argument before any request.
     QCoro::Task<QString> catalogRouteGpx(QString token, QString id);
-    QCoro::Task<Json> latestVersion();
-    QCoro::Task<Json> friends(QString token);
-    QCoro::Task<Json> requestFriend(QString token, QString to);
-    QCoro::Task<Json> respondFriend(QString token, QString friendshipId, FriendResponse response);
-    QCoro::Task<Json> removeFriend(QString token, QString friendshipId);
-    QCoro::Task<Json> rideState(QString token);
+    QCoro::Task<ParsedJson> latestVersion();
+    QCoro::Task<ParsedJson> friends(QString token);
+    QCoro::Task<ParsedJson> requestFriend(QString token, QString to);
+    QCoro::Task<ParsedJson> respondFriend(QString token, QString friendshipId, FriendResponse response);
+    QCoro::Task<ParsedJson> removeFriend(QString token, QString friendshipId);
+    QCoro::Task<ParsedJson> rideState(QString token);
     // `state` is the ride state object, sent as it is.
-    QCoro::Task<Json> publishRideState(QString token, Json state);
-    QCoro::Task<Json> takeRideCommands(QString token);
-    QCoro::Task<Json> sendRideCommand(QString token, RideCommandRequest command);
+    QCoro::Task<ParsedJson> publishRideState(QString token, Json state);
+    QCoro::Task<ParsedJson> takeRideCommands(QString token);
+    QCoro::Task<ParsedJson> sendRideCommand(QString token, RideCommandRequest command);
 
     // Abandons every request in flight at once (each fails with a NetworkError); later requests fail the same way.
     void close();
@@ -116,7 +116,8 @@ private:
         QByteArray body;
     };
 
-    QCoro::Task<Json> send(QByteArray method, QString path, std::optional<Json> body, std::optional<QString> token);
+    QCoro::Task<ParsedJson> send(QByteArray method, QString path, std::optional<Json> body,
+                                 std::optional<QString> token);
     QCoro::Task<QString> sendText(QString path, QString token);
     QCoro::Task<Answer> exchange(QByteArray method, QString path, std::optional<Json> body,
                                  std::optional<QString> token);

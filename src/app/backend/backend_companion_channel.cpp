@@ -31,7 +31,7 @@ QCoro::Task<RideCommandBatch> BackendCompanionChannel::takeCommands()
 {
     const QString token = bearerOf(m_signedIn);
     BackendClient& client = m_signedIn.client();
-    const Json answer = co_await client.takeRideCommands(token);
+    const ParsedJson answer = co_await client.takeRideCommands(token);
     co_return rideCommandBatchFromJson(answer);
 }
 

@@ -14,13 +14,13 @@ QCoro::Task<std::vector<CatalogRouteInfo>> CatalogRoutes::fetch()
     co_return fromJson(*answer);
 }
 
-std::vector<CatalogRouteInfo> CatalogRoutes::fromJson(const Json& answer)
+std::vector<CatalogRouteInfo> CatalogRoutes::fromJson(const ParsedJson& answer)
 {
     std::vector<CatalogRouteInfo> routes;
-    const Json* list = optionalArray(answer, "routes");
+    const ParsedJson* list = optionalArray(answer, "routes");
     if (!list)
         return routes;
-    for (const Json& entry : *list) {
+    for (const ParsedJson& entry : *list) {
         if (!entry.is_object())
             throw JsonTypeError("a route of the catalogue is not an object");
         const auto id = optionalText(entry, "id");

@@ -38,7 +38,7 @@ public:
 
     // `routes` is an optional list of objects; an entry without an id or a name (absent or empty) is skipped;
     // absent distances are 0. Entries keep the answer's order. A member of the wrong type is a JsonTypeError.
-    static std::vector<CatalogRouteInfo> fromJson(const Json& answer);
+    static std::vector<CatalogRouteInfo> fromJson(const ParsedJson& answer);
 
 private:
     SignedInClient m_signedIn;

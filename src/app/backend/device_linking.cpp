@@ -58,7 +58,7 @@ QCoro::Task<> DeviceLinking::start()
     QPointer<DeviceLinking> self(this);
     std::optional<QString> failure;
     try {
-        const Json answer = co_await m_accounts.client().requestLinking(deviceName());
+        const ParsedJson answer = co_await m_accounts.client().requestLinking(deviceName());
         if (!self || attempt != m_attempt)
             co_return;
         const QString deviceCode = requireText(answer, "deviceCode");
@@ -101,7 +101,7 @@ QCoro::Task<> DeviceLinking::poll()
     QPointer<DeviceLinking> self(this);
     const std::uint64_t attempt = m_attempt;
     try {
-        const Json answer = co_await m_accounts.client().claimLinking(*m_deviceCode);
+        const ParsedJson answer = co_await m_accounts.client().claimLinking(*m_deviceCode);
         // After a new start or the end of this wait, the answer has nothing left to change.
         if (!self || attempt != m_attempt || m_step != LinkingStep::Waiting)
             co_return;

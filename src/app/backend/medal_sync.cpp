@@ -23,7 +23,7 @@ QString describe(const std::exception& e)
 // One tier the service lists, or nothing when the entry is to be skipped: not an object, without a medal id or a
 // tier, a medal that does not exist or a tier outside 1 to 64. A member of the wrong type is a JsonTypeError,
 // which ends the pull at that entry.
-std::optional<MedalGrant> serverTierOf(const Json& entry, WallTime now)
+std::optional<MedalGrant> serverTierOf(const ParsedJson& entry, WallTime now)
 {
     if (!entry.is_object())
         return std::nullopt;
@@ -87,11 +87,11 @@ QCoro::Task<> MedalSync::exchange()
 QCoro::Task<> MedalSync::pull(QString token, QString profileId)
 {
     QPointer<MedalSync> self(this);
-    const Json answer = co_await m_signedIn.client().medals(token);
+    const ParsedJson answer = co_await m_signedIn.client().medals(token);
     if (!self)
         co_return;
-    if (const Json* unlocks = optionalArray(answer, "unlocks")) {
-        for (const Json& entry : *unlocks) {
+    if (const ParsedJson* unlocks = optionalArray(answer, "unlocks")) {
+        for (const ParsedJson& entry : *unlocks) {
             const std::optional<MedalGrant> grant = serverTierOf(entry, m_clock.now());
             if (!grant)
                 continue;

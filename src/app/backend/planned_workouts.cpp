@@ -22,7 +22,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::optional<double> finiteNumber(const Json& object, std::string_view key)
+std::optional<double> finiteNumber(const ParsedJson& object, std::string_view key)
 {
     const auto value = optionalNumber(object, key);
     if (value && !std::isfinite(*value))
@@ -37,7 +37,7 @@ double checkedIntensity(double ftp, std::string_view key)
     return ftp;
 }
 
-std::optional<int> finiteWholeNumber(const Json& object, std::string_view key)
+std::optional<int> finiteWholeNumber(const ParsedJson& object, std::string_view key)
 {
     const auto value = finiteNumber(object, key);
     if (!value)
@@ -52,10 +52,10 @@ bool PlannedWorkout::isUpcoming(WallTime now) const
     return !scheduledDay || *scheduledDay >= toLocalDateTime(now).date();
 }
 
-std::vector<WorkoutInterval> PlannedWorkouts::intervalsFromJson(const Json& blocks)
+std::vector<WorkoutInterval> PlannedWorkouts::intervalsFromJson(const ParsedJson& blocks)
 {
     std::vector<WorkoutInterval> steps;
-    for (const Json& block : blocks) {
+    for (const ParsedJson& block : blocks) {
         if (!block.is_object())
             throw JsonTypeError("a block of a planned workout is not an object");
         const std::int64_t seconds = truncToInt64(finiteNumber(block, "durationSec").value_or(0.0));
@@ -75,17 +75,17 @@ std::vector<WorkoutInterval> PlannedWorkouts::intervalsFromJson(const Json& bloc
     return steps;
 }
 
-std::vector<PlannedWorkout> PlannedWorkouts::fromJson(const Json& answer)
+std::vector<PlannedWorkout> PlannedWorkouts::fromJson(const ParsedJson& answer)
 {
     std::vector<PlannedWorkout> planned;
-    const Json* list = optionalArray(answer, "workouts");
+    const ParsedJson* list = optionalArray(answer, "workouts");
     if (!list)
         return planned;
-    for (const Json& entry : *list) {
+    for (const ParsedJson& entry : *list) {
         if (!entry.is_object())
             throw JsonTypeError("a planned workout is not an object");
         try {
-            const Json* blocks = optionalArray(entry, "blocks");
+            const ParsedJson* blocks = optionalArray(entry, "blocks");
             std::vector<WorkoutInterval> steps = blocks ? intervalsFromJson(*blocks) : std::vector<WorkoutInterval>{};
             if (steps.empty())
                 continue;

@@ -56,10 +56,10 @@ public:
     // `workouts` is an optional list of objects, each with a text `id`; an entry without a step of at least 1 s is
     // skipped, and so is a malformed one (above). Entries keep the answer's order. A member of the wrong type is a
     // JsonTypeError.
-    static std::vector<PlannedWorkout> fromJson(const Json& answer);
+    static std::vector<PlannedWorkout> fromJson(const ParsedJson& answer);
 
 private:
-    static std::vector<WorkoutInterval> intervalsFromJson(const Json& blocks);
+    static std::vector<WorkoutInterval> intervalsFromJson(const ParsedJson& blocks);
 
     SignedInClient m_signedIn;
 };

@@ -21,7 +21,7 @@ struct ServerProfile {
 };
 
 // A member of the wrong type is a JsonTypeError: the exchange then ends before anything is stored or sent.
-ServerProfile serverProfileOf(const Json& answer)
+ServerProfile serverProfileOf(const ParsedJson& answer)
 {
     ServerProfile profile;
     ProfileEdit& edit = profile.edit;
@@ -82,7 +82,7 @@ QCoro::Task<bool> ProfileSync::exchange()
     if (!token)
         co_return false;
 
-    Json answer;
+    ParsedJson answer;
     try {
         answer = co_await m_signedIn.client().profile(*token);
     } catch (const std::exception& e) {

@@ -5,8 +5,9 @@
 
 namespace kestrovel {
 
-QCoro::Task<std::optional<Json>> fetchSignedIn(SignedInClient signedIn,
-                                               QCoro::Task<Json> (BackendClient::*request)(QString), QString what)
+QCoro::Task<std::optional<ParsedJson>> fetchSignedIn(SignedInClient signedIn,
+                                                     QCoro::Task<ParsedJson> (BackendClient::*request)(QString),
+                                                     QString what)
 {
     const std::optional<QString> token = signedIn.token();
     if (!token)

@@ -12,7 +12,8 @@ namespace kestrovel {
 // A reader's request as the signed-in account: nothing without an account (and no request), and nothing when the
 // request fails in any way (logged under `what`, never with the token). The account controller behind `signedIn`
 // must exist when this is called; it is not touched once the request is sent.
-QCoro::Task<std::optional<Json>> fetchSignedIn(SignedInClient signedIn,
-                                               QCoro::Task<Json> (BackendClient::*request)(QString), QString what);
+QCoro::Task<std::optional<ParsedJson>> fetchSignedIn(SignedInClient signedIn,
+                                                     QCoro::Task<ParsedJson> (BackendClient::*request)(QString),
+                                                     QString what);
 
 } // namespace kestrovel

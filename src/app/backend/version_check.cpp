@@ -43,9 +43,9 @@ std::optional<QString> downloadLink(const std::optional<QString>& text)
     return trimmed;
 }
 
-std::optional<NewVersion> newVersionOf(const Json& answer, const QString& current)
+std::optional<NewVersion> newVersionOf(const ParsedJson& answer, const QString& current)
 {
-    const Json* entry = optionalObject(answer, toUtf8String(versionEntryKey()));
+    const ParsedJson* entry = optionalObject(answer, toUtf8String(versionEntryKey()));
     if (!entry)
         return std::nullopt;
     const QString latest = optionalText(*entry, "version").value_or(QString()).trimmed();
@@ -84,7 +84,7 @@ QCoro::Task<std::optional<NewVersion>> checkForNewVersion(BackendClient& client,
     if (current.isEmpty())
         co_return std::nullopt;
     try {
-        const Json answer = co_await client.latestVersion();
+        const ParsedJson answer = co_await client.latestVersion();
         co_return newVersionOf(answer, current);
     } catch (const std::exception& e) {
         logLine(QString::fromUtf8("Version: could not ask for the latest version: ") + QString::fromUtf8(e.what()));

@@ -49,7 +49,7 @@ RideCommandType rideCommandTypeOf(QStringView type)
     return RideCommandType::Unknown;
 }
 
-RideCommand rideCommandFromJson(const Json& json)
+RideCommand rideCommandFromJson(const ParsedJson& json)
 {
     RideCommand command;
     command.type = requireText(json, "type");
@@ -58,15 +58,15 @@ RideCommand rideCommandFromJson(const Json& json)
     return command;
 }
 
-RideCommandBatch rideCommandBatchFromJson(const Json& answer)
+RideCommandBatch rideCommandBatchFromJson(const ParsedJson& answer)
 {
     RideCommandBatch batch;
-    const Json* commands = optionalArray(answer, "commands");
+    const ParsedJson* commands = optionalArray(answer, "commands");
     if (const auto it = answer.find("companionConnected"); it != answer.end() && it->is_boolean())
         batch.companionConnected = it->get<bool>();
     if (!commands)
         return batch;
-    for (const Json& entry : *commands) {
+    for (const ParsedJson& entry : *commands) {
         try {
             batch.commands.push_back(rideCommandFromJson(entry));
         } catch (const JsonTypeError&) {

@@ -44,7 +44,7 @@ struct RideCommand {
 
 // One queued command: a JSON object whose "type" is a text, "value" a number or null and "target" a text or null;
 // anything else is a JsonTypeError.
-RideCommand rideCommandFromJson(const Json& json);
+RideCommand rideCommandFromJson(const ParsedJson& json);
 
 // An answer of the command queue, read leniently entry by entry.
 struct RideCommandBatch {
@@ -59,7 +59,7 @@ struct RideCommandBatch {
 // Reads an answer object of the command queue. "commands" absent or null is an empty list; a "commands" of another
 // kind is a JsonTypeError (the answer as a whole is not to be trusted); one malformed entry is skipped and the
 // others are kept.
-RideCommandBatch rideCommandBatchFromJson(const Json& answer);
+RideCommandBatch rideCommandBatchFromJson(const ParsedJson& answer);
 
 // What the workout page jumps to on "gotoStep": the value rounded half away from zero, clamped to the integer range
 // first (1e300 is just a step that does not exist). Nothing without a value.

@@ -14,7 +14,8 @@ namespace {
     throw JsonTypeError("\"" + std::string(key) + "\" is not " + expected);
 }
 
-const Json* presentMember(const Json& object, std::string_view key)
+template <JsonKind J>
+const J* presentMember(const J& object, std::string_view key)
 {
     if (!object.is_object())
         throw JsonTypeError("expected a JSON object around \"" + std::string(key) + "\"");
@@ -35,20 +36,20 @@ QString decodeUtf8Strict(const QByteArray& bytes)
     return text;
 }
 
-Json parseJson(const QByteArray& bytes)
+ParsedJson parseJson(const QByteArray& bytes)
 {
     decodeUtf8Strict(bytes);
     try {
-        return Json::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const Json::exception& e) {
+        return ParsedJson::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const ParsedJson::exception& e) {
         // A parse error, or a number too large for a real (out_of_range).
         throw DecodeError(std::string("the text is not valid JSON: ") + e.what());
     }
 }
 
-Json parseJsonObject(const QByteArray& bytes)
+ParsedJson parseJsonObject(const QByteArray& bytes)
 {
-    Json value = parseJson(bytes);
+    ParsedJson value = parseJson(bytes);
     if (!value.is_object())
         throw JsonTypeError(std::string("expected a JSON object, got ") + value.type_name());
     return value;
@@ -64,57 +65,63 @@ std::string toUtf8String(const QString& text)
     return text.toStdString();
 }
 
-QString requireText(const Json& object, std::string_view key)
+template <JsonKind J>
+QString requireText(const J& object, std::string_view key)
 {
-    const Json* value = presentMember(object, key);
+    const J* value = presentMember(object, key);
     if (!value || !value->is_string())
         wrongType(key, "a text");
-    return toQString(value->get_ref<const std::string&>());
+    return toQString(value->template get_ref<const std::string&>());
 }
 
-std::optional<QString> optionalText(const Json& object, std::string_view key)
+template <JsonKind J>
+std::optional<QString> optionalText(const J& object, std::string_view key)
 {
-    const Json* value = presentMember(object, key);
+    const J* value = presentMember(object, key);
     if (!value)
         return std::nullopt;
     if (!value->is_string())
         wrongType(key, "a text");
-    return toQString(value->get_ref<const std::string&>());
+    return toQString(value->template get_ref<const std::string&>());
 }
 
-std::optional<bool> optionalBool(const Json& object, std::string_view key)
+template <JsonKind J>
+std::optional<bool> optionalBool(const J& object, std::string_view key)
 {
-    const Json* value = presentMember(object, key);
+    const J* value = presentMember(object, key);
     if (!value)
         return std::nullopt;
     if (!value->is_boolean())
         wrongType(key, "a boolean");
-    return value->get<bool>();
+    return value->template get<bool>();
 }
 
-std::optional<double> optionalNumber(const Json& object, std::string_view key)
+template <JsonKind J>
+std::optional<double> optionalNumber(const J& object, std::string_view key)
 {
-    const Json* value = presentMember(object, key);
+    const J* value = presentMember(object, key);
     if (!value)
         return std::nullopt;
     if (!value->is_number())
         wrongType(key, "a number");
-    return value->get<double>();
+    return value->template get<double>();
 }
 
-std::optional<std::int64_t> optionalWholeNumber(const Json& object, std::string_view key)
+template <JsonKind J>
+std::optional<std::int64_t> optionalWholeNumber(const J& object, std::string_view key)
 {
-    const Json* value = presentMember(object, key);
+    const J* value = presentMember(object, key);
     if (!value)
         return std::nullopt;
     if (value->is_number_integer() && !value->is_number_unsigned())
-        return value->get<std::int64_t>();
+        return value->template get<std::int64_t>();
     if (!value->is_number())
         wrongType(key, "a number");
-    return truncToInt64(value->get<double>());
+    return truncToInt64(value->template get<double>());
 }
 
-std::optional<WallTime> optionalTime(const Json& object, std::string_view key)
+template <JsonKind J>
+std::optional<WallTime> optionalTime(const J& object, std::string_view key)
 {
     const auto text = optionalText(object, key);
     if (!text)
@@ -122,29 +129,51 @@ std::optional<WallTime> optionalTime(const Json& object, std::string_view key)
     return parseIso8601(*text);
 }
 
-const Json* optionalObject(const Json& object, std::string_view key)
+template <JsonKind J>
+const J* optionalObject(const J& object, std::string_view key)
 {
-    const Json* value = presentMember(object, key);
+    const J* value = presentMember(object, key);
     if (value && !value->is_object())
         wrongType(key, "an object");
     return value;
 }
 
-const Json* optionalArray(const Json& object, std::string_view key)
+template <JsonKind J>
+const J* optionalArray(const J& object, std::string_view key)
 {
-    const Json* value = presentMember(object, key);
+    const J* value = presentMember(object, key);
     if (value && !value->is_array())
         wrongType(key, "a list");
     return value;
 }
 
-const Json& requireObject(const Json& object, std::string_view key)
+template <JsonKind J>
+const J& requireObject(const J& object, std::string_view key)
 {
-    const Json* value = optionalObject(object, key);
+    const J* value = optionalObject(object, key);
     if (!value)
         wrongType(key, "an object");
     return *value;
 }
+
+template QString requireText(const ParsedJson&, std::string_view);
+template std::optional<QString> optionalText(const ParsedJson&, std::string_view);
+template std::optional<bool> optionalBool(const ParsedJson&, std::string_view);
+template std::optional<double> optionalNumber(const ParsedJson&, std::string_view);
+template std::optional<std::int64_t> optionalWholeNumber(const ParsedJson&, std::string_view);
+template std::optional<WallTime> optionalTime(const ParsedJson&, std::string_view);
+template const ParsedJson* optionalObject(const ParsedJson&, std::string_view);
+template const ParsedJson* optionalArray(const ParsedJson&, std::string_view);
+template const ParsedJson& requireObject(const ParsedJson&, std::string_view);
+template QString requireText(const Json&, std::string_view);
+template std::optional<QString> optionalText(const Json&, std::string_view);
+template std::optional<bool> optionalBool(const Json&, std::string_view);
+template std::optional<double> optionalNumber(const Json&, std::string_view);
+template std::optional<std::int64_t> optionalWholeNumber(const Json&, std::string_view);
+template std::optional<WallTime> optionalTime(const Json&, std::string_view);
+template const Json* optionalObject(const Json&, std::string_view);
+template const Json* optionalArray(const Json&, std::string_view);
+template const Json& requireObject(const Json&, std::string_view);
 
 Json timeToJson(WallTime t)
 {

@@ -102,12 +102,12 @@ private:
     LocalDays m_localDays;
 };
 
-qint64 wholeField(const Json& json, std::string_view key)
+qint64 wholeField(const ParsedJson& json, std::string_view key)
 {
     return optionalWholeNumber(json, key).value_or(0);
 }
 
-double realField(const Json& json, std::string_view key)
+double realField(const ParsedJson& json, std::string_view key)
 {
     const double value = optionalNumber(json, key).value_or(0.0);
     if (std::isnan(value))
@@ -126,7 +126,7 @@ RiderStats RiderStats::from(const QList<SessionSummary>& rides)
     return sum.result();
 }
 
-std::optional<RiderStats> RiderStats::tryParse(const Json& json)
+std::optional<RiderStats> RiderStats::tryParse(const ParsedJson& json)
 {
     if (!json.is_object())
         return std::nullopt;

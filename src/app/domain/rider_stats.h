@@ -28,7 +28,7 @@ struct RiderStats {
     // The service's stats object. Not an object: none. Absent or null fields are 0; integer fields take the
     // number's whole part, clamped to 64 bits; reals beyond the finite range are clamped to it. A field of
     // another type throws JsonTypeError.
-    static std::optional<RiderStats> tryParse(const Json& json);
+    static std::optional<RiderStats> tryParse(const ParsedJson& json);
     // Field by field, the larger value.
     static RiderStats merge(const RiderStats& a, const RiderStats& b);
 

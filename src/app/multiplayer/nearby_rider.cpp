@@ -6,7 +6,7 @@
 
 namespace kestrovel {
 
-NearbyRider NearbyRider::fromJson(const Json& json)
+NearbyRider NearbyRider::fromJson(const ParsedJson& json)
 {
     NearbyRider rider;
     rider.riderId = requireText(json, "riderId");

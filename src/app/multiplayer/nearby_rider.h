@@ -22,7 +22,7 @@ struct NearbyRider {
     // required; "power", "speedKmh" and "heartRate" numbers or null (the last two checked, not kept). The gap and
     // the power are rounded half away from zero after clamping to the integer range; the name is cut to
     // kMaxNameLength. Anything else is a JsonTypeError.
-    static NearbyRider fromJson(const Json& json);
+    static NearbyRider fromJson(const ParsedJson& json);
 
     bool operator==(const NearbyRider&) const = default;
 };

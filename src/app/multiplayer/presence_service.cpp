@@ -59,14 +59,14 @@ Json PresenceService::reportBody(const QString& worldId, const QString& name, co
     return body;
 }
 
-std::vector<NearbyRider> PresenceService::ridersFromAnswer(const Json& answer)
+std::vector<NearbyRider> PresenceService::ridersFromAnswer(const ParsedJson& answer)
 {
-    const Json* list = optionalArray(answer, "riders");
+    const ParsedJson* list = optionalArray(answer, "riders");
     if (!list)
         throw JsonTypeError("\"riders\" is not a list");
     std::vector<NearbyRider> riders;
     riders.reserve(list->size());
-    for (const Json& entry : *list)
+    for (const ParsedJson& entry : *list)
         riders.push_back(NearbyRider::fromJson(entry));
     return riders;
 }

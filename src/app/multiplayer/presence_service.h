@@ -61,7 +61,7 @@ public:
     static Json reportBody(const QString& worldId, const QString& name, const RiderSnapshot& snapshot);
     // The riders of an answer object: "riders" must be a list whose every entry reads with NearbyRider::fromJson;
     // anything else is a JsonTypeError.
-    static std::vector<NearbyRider> ridersFromAnswer(const Json& answer);
+    static std::vector<NearbyRider> ridersFromAnswer(const ParsedJson& answer);
 
 private:
     enum class Outcome { Riders, OtherStatus, Failed };

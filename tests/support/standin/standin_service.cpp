@@ -32,6 +32,14 @@ namespace {
 constexpr Millis kPresenceFresh{10000};
 constexpr std::size_t kMaxQueuedCommands = 100;
 
+// Bodies are kept as they came, keys in the order sent, so that tests compare what is stored with what the app
+// built. Refused as the app's reader refuses outside JSON.
+Json bodyObject(const QByteArray& bytes)
+{
+    parseJsonObject(bytes);
+    return Json::parse(bytes.constBegin(), bytes.constEnd());
+}
+
 // A refusal of the service: its status and the "error" text.
 struct Refusal {
     int status;
@@ -370,7 +378,7 @@ HttpResponse StandinService::route(const HttpRequest& request)
                     refuse(401, QStringLiteral("No autorizado"));
             }
             if (entry.takesBody)
-                call.body = parseJsonObject(request.body);
+                call.body = bodyObject(request.body);
             return (this->*entry.endpoint)(call);
         } catch (const Refusal& refusal) {
             return errorResponse(refusal.status, refusal.error);

@@ -20,14 +20,14 @@ constexpr double kOwnCyclistHeightM = 1.55;
 constexpr double kLookAheadM = 14.0;
 constexpr double kSightClearanceM = 0.5;
 
-std::vector<double> numberList(const Json& object, std::string_view key)
+std::vector<double> numberList(const ParsedJson& object, std::string_view key)
 {
     std::vector<double> out;
-    const Json* list = optionalArray(object, key);
+    const ParsedJson* list = optionalArray(object, key);
     if (!list)
         return out;
     out.reserve(list->size());
-    for (const Json& value : *list) {
+    for (const ParsedJson& value : *list) {
         if (!value.is_number())
             throw JsonTypeError("\"" + std::string(key) + "\" holds something other than numbers");
         out.push_back(value.get<double>());
@@ -35,7 +35,7 @@ std::vector<double> numberList(const Json& object, std::string_view key)
     return out;
 }
 
-double requireNumber(const Json& object, std::string_view key)
+double requireNumber(const ParsedJson& object, std::string_view key)
 {
     const std::optional<double> value = optionalNumber(object, key);
     if (!value)
@@ -59,7 +59,7 @@ double finiteDistance(double d)
 
 CircuitProfile CircuitProfile::fromJson(const QByteArray& bytes)
 {
-    const Json object = parseJsonObject(bytes);
+    const ParsedJson object = parseJsonObject(bytes);
     CircuitProfile p;
     p.m_stepM = requireNumber(object, "step_m");
     p.m_lengthM = requireNumber(object, "length_m");
