@@ -1,4 +1,4 @@
-#include "core/connect_watch.h"
+#include "core/reply_watch.h"
 
 #include "core/scheduler.h"
 
@@ -13,9 +13,23 @@
 
 namespace kestrovel {
 
-struct ConnectWatch::State {
-    TimerHandle timer;
-    bool timedOut = false;
+struct ReplyWatch::State {
+    Scheduler* scheduler = nullptr;
+    ReplyLimits limits;
+    QPointer<QNetworkReply> reply;
+    TimerHandle connectTimer;
+    TimerHandle inactivityTimer;
+    TimerHandle wholeTimer;
+    Verdict verdict = Verdict::None;
+    bool stopped = false;
+
+    void stopClocks()
+    {
+        stopped = true;
+        connectTimer.cancel();
+        inactivityTimer.cancel();
+        wholeTimer.cancel();
+    }
 };
 
 QNetworkRequest serviceRequest(const QUrl& url)
@@ -30,42 +44,90 @@ QNetworkRequest serviceRequest(const QUrl& url)
     return request;
 }
 
-ConnectWatch::ConnectWatch(QNetworkReply* reply, Scheduler& scheduler, Millis limit) :
+ReplyWatch::ReplyWatch(QNetworkReply* reply, Scheduler& scheduler, ReplyLimits limits) :
     m_state(std::make_shared<State>())
 {
+    m_state->scheduler = &scheduler;
+    m_state->limits = limits;
+    m_state->reply = reply;
     const std::weak_ptr<State> weak = m_state;
-    const QPointer<QNetworkReply> guard(reply);
-    Scheduler* clock = &scheduler;
-    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, [=] {
-        if (auto state = weak.lock(); state && !state->timer.isActive()) {
-            state->timer = clock->singleShot(limit, [weak, guard] {
-                if (auto fired = weak.lock())
-                    fired->timedOut = true;
-                if (guard)
-                    guard->abort();
-            });
-        }
-    });
-    const auto connected = [weak] {
-        if (auto state = weak.lock())
-            state->timer.cancel();
+
+    // The reply may finish inside abort() and its coroutine drop the watch; the lock keeps the state for the call.
+    const auto stop = [weak](Verdict verdict) {
+        const auto state = weak.lock();
+        if (!state || state->stopped)
+            return;
+        state->verdict = verdict;
+        state->stopClocks();
+        if (state->reply)
+            state->reply->abort();
     };
+    const auto progressed = [weak, stop] {
+        const auto state = weak.lock();
+        if (!state || state->stopped || state->limits.inactivity <= Millis{0})
+            return;
+        state->inactivityTimer = state->scheduler->singleShot(state->limits.inactivity,
+                                                              [stop] { stop(Verdict::Inactive); });
+    };
+    const auto connected = [weak, progressed] {
+        if (const auto state = weak.lock())
+            state->connectTimer.cancel();
+        progressed();
+    };
+    const auto tooLarge = [weak](qint64 bytes) {
+        const auto state = weak.lock();
+        return state && state->limits.maxAnswerBytes > 0 && bytes > state->limits.maxAnswerBytes;
+    };
+
+    progressed();
+    if (limits.whole > Millis{0})
+        m_state->wholeTimer = scheduler.singleShot(limits.whole, [stop] { stop(Verdict::WholeTimeout); });
+
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, [weak, stop, progressed] {
+        if (const auto state = weak.lock();
+            state && !state->stopped && state->limits.connect > Millis{0} && !state->connectTimer.isActive()) {
+            state->connectTimer = state->scheduler->singleShot(state->limits.connect,
+                                                               [stop] { stop(Verdict::ConnectTimeout); });
+        }
+        progressed();
+    });
     QObject::connect(reply, &QNetworkReply::requestSent, reply, connected);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, connected);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, connected);
 #if QT_CONFIG(ssl)
     QObject::connect(reply, &QNetworkReply::encrypted, reply, connected);
 #endif
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, connected, stop, tooLarge] {
+        connected();
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && tooLarge(length))
+            stop(Verdict::TooLarge);
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [progressed, stop, tooLarge](qint64 received, qint64 total) {
+                         if (tooLarge(received) || tooLarge(total))
+                             stop(Verdict::TooLarge);
+                         else
+                             progressed();
+                     });
+    // Progress signals are throttled by Qt; what waits in the reply's buffer is the exact count, as nothing reads
+    // the body before the reply has finished.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, progressed, stop, tooLarge] {
+        if (tooLarge(reply->bytesAvailable()))
+            stop(Verdict::TooLarge);
+        else
+            progressed();
+    });
 }
 
-bool ConnectWatch::timedOut() const
+ReplyWatch::Verdict ReplyWatch::verdict() const
 {
-    return m_state->timedOut;
+    return m_state->verdict;
 }
 
-void ConnectWatch::cancel()
+void ReplyWatch::cancel()
 {
-    m_state->timer.cancel();
+    m_state->stopClocks();
 }
 
 } // namespace kestrovel
