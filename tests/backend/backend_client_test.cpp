@@ -29,6 +29,13 @@ QCoro::Task<> ignoreOutcome(QCoro::Task<T> task)
     } catch (...) { }
 }
 
+// The task's failure, its value dropped.
+template <typename T>
+QCoro::Task<> withoutValue(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
 class BackendClientTest : public test::BackendFixture {
 protected:
     void SetUp() override
@@ -400,12 +407,13 @@ TEST_F(BackendClientTest, DotSegmentsAndEmptyIdsAreRefusedWithoutARequest)
 
 TEST_F(BackendClientTest, ASlowAnswerIsWaitedForPastTheConnectionTimeOut)
 {
-    standin.addFault("GET", "/api/version", standin::Fault{.delay = 60s});
+    standin.addFault("GET", "/api/version", standin::Fault{.delay = 19s});
     auto result = test::track(client->latestVersion());
-    // Once the request is on the wire only the stand-in's own delay is pending: the connection clock has stopped.
+    // Once the request is on the wire only the stand-in's own delay and the inactivity clock are pending: the
+    // connection clock has stopped.
     ASSERT_TRUE(
-        test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 1 && scheduler.pendingCount() == 1; }));
-    scheduler.advance(59s);
+        test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 1 && scheduler.pendingCount() == 2; }));
+    scheduler.advance(18s);
     EXPECT_FALSE(result.done());
     scheduler.advance(1s);
     ASSERT_TRUE(test::waitDone(result));
@@ -430,7 +438,8 @@ TEST_F(BackendClientTest, AConnectionNotEstablishedInSixSecondsFailsWithATimeOut
 
     BackendClient stuck(QStringLiteral("http://127.0.0.1:%1").arg(full.serverPort()), scheduler);
     auto result = test::track(stuck.latestVersion());
-    ASSERT_TRUE(test::waitUntil([&] { return scheduler.pendingCount() == 1; })) << "the connection clock never started";
+    // The inactivity clock runs from the start; the connection clock joins it with the connection attempt.
+    ASSERT_TRUE(test::waitUntil([&] { return scheduler.pendingCount() == 2; })) << "the connection clock never started";
     scheduler.advance(5999ms);
     EXPECT_FALSE(result.done());
     scheduler.advance(1ms);
@@ -454,21 +463,165 @@ TEST_F(BackendClientTest, CloseAbandonsRequestsInFlightAndRefusesNewOnes)
     EXPECT_EQ(standin.countOf("GET", "/api/version"), 1);
 }
 
-TEST_F(BackendClientTest, ManyRequestsMayBeInFlightAtOnceAndQueuedOnesNeverTimeOut)
+TEST_F(BackendClientTest, ManyRequestsMayBeInFlightAtOnceAndQueuedOnesOutlastTheConnectionTimeOut)
 {
-    // Six connections per host: the last two requests wait for a free one, longer than the connection time-out.
-    standin.addFault("GET", "/api/version", standin::Fault{.delay = 20s, .times = 8});
+    // Six connections per host: the last two requests wait for a free one, longer than the connection time-out
+    // and within their inactivity limit.
+    standin.addFault("GET", "/api/version", standin::Fault{.delay = 15s, .times = 8});
     std::vector<test::TaskResult<ParsedJson>> results;
     for (int i = 0; i < 8; ++i)
         results.push_back(test::track(client->latestVersion()));
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 6; }));
-    scheduler.advance(20s);
+    scheduler.advance(15s);
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 8; }));
-    scheduler.advance(20s);
+    scheduler.advance(15s);
     for (auto& result : results) {
         ASSERT_TRUE(test::waitDone(result));
         EXPECT_FALSE(result.failed()) << result.errorMessage();
     }
+}
+
+// A hung proxy: the request is read and never answered.
+TEST_F(BackendClientTest, AnUnansweredRequestEndsAsNoAnswerAfterItsInactivityLimit)
+{
+    const QString token = addAccount("ana@example.com");
+    standin.addRoute(standin::CatalogRoute{.id = "lago", .name = "Lago", .gpx = "<gpx/>"});
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(BackendClient&)> call;
+        QByteArray method;
+        QByteArray path;
+        Millis limit;
+    };
+    const Case cases[] = {
+        {"version", [](BackendClient& c) { return withoutValue(c.latestVersion()); }, "GET", "/api/version",
+         BackendClient::kRequestInactivity},
+        {"profile", [&](BackendClient& c) { return withoutValue(c.saveProfile(token, ProfileUpload{.name = "Ana"})); },
+         "PUT", "/api/profile", BackendClient::kRequestInactivity},
+        {"commands", [&](BackendClient& c) { return withoutValue(c.takeRideCommands(token)); }, "GET",
+         "/api/ride/commands", BackendClient::kRequestInactivity},
+        {"ride upload", [&](BackendClient& c) { return withoutValue(c.uploadSession(token, sampleRide())); }, "POST",
+         "/api/sessions", BackendClient::kTransferInactivity},
+        {"GPX download", [&](BackendClient& c) { return withoutValue(c.catalogRouteGpx(token, "lago")); }, "GET",
+         "/api/routes/lago/gpx", BackendClient::kTransferInactivity},
+    };
+    EXPECT_EQ(BackendClient::kRequestInactivity, 20s);
+    EXPECT_EQ(BackendClient::kTransferInactivity, 60s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin.addFault(c.method, c.path, standin::Fault{.hold = true});
+        const int before = standin.countOf(c.method, c.path);
+        auto result = test::track(c.call(*client));
+        ASSERT_TRUE(test::waitUntil([&] { return standin.countOf(c.method, c.path) == before + 1; }));
+        scheduler.advance(c.limit - 1ms);
+        EXPECT_FALSE(result.done());
+        EXPECT_EQ(client->requestsInFlight(), 1);
+        scheduler.advance(1ms);
+        ASSERT_TRUE(result.done());
+        EXPECT_EQ(test::networkErrorOf(result), QNetworkReply::TimeoutError);
+        EXPECT_EQ(client->requestsInFlight(), 0);
+    }
+}
+
+// The inactivity clock runs from the moment a request is handed over, so one queued behind six hung requests for
+// a free connection is bounded as well.
+TEST_F(BackendClientTest, ARequestQueuedBehindHungOnesIsBoundedToo)
+{
+    standin.addFault("GET", "/api/version", standin::Fault{.hold = true, .times = standin::Fault::kEvery});
+    std::vector<test::TaskResult<Json>> results;
+    for (int i = 0; i < 7; ++i)
+        results.push_back(test::track(client->latestVersion()));
+    ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 6; }));
+    scheduler.advance(BackendClient::kRequestInactivity - 1ms);
+    EXPECT_FALSE(results.back().done());
+    scheduler.advance(1ms);
+    for (auto& result : results) {
+        ASSERT_TRUE(result.done());
+        EXPECT_EQ(test::networkErrorOf(result), QNetworkReply::TimeoutError);
+    }
+    EXPECT_EQ(standin.countOf("GET", "/api/version"), 6) << "the queued request never reached the service";
+    EXPECT_EQ(client->requestsInFlight(), 0);
+}
+
+// An answer that dribbles in over 90 s, a piece every 7 s, is never cut: only silence is.
+TEST_F(BackendClientTest, AnAnswerArrivingSlowlyButSteadilyCompletes)
+{
+    const QByteArray body = R"({"mac":{"version":"9.9.9","url":"https://kestrovel.app/descargar"}})";
+    const qsizetype pieceBytes = 5;
+    const int pieces = int((body.size() + pieceBytes - 1) / pieceBytes);
+    standin.addFault("GET", "/api/version",
+                     standin::Fault{.body = body, .trickle = standin::Trickle{.pieceBytes = pieceBytes, .every = 7s}});
+    auto result = test::track(client->latestVersion());
+    ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 1; }));
+    for (int i = 1; i < pieces; ++i) {
+        // Each piece read re-arms the inactivity clock at the full limit; wait for that before time moves on.
+        ASSERT_TRUE(test::waitUntil([&] { return scheduler.hasTimerDueIn(BackendClient::kRequestInactivity); }))
+            << "piece " << i;
+        scheduler.advance(7s);
+    }
+    ASSERT_GE(clock.monotonic().time_since_epoch(), 90s);
+    ASSERT_TRUE(test::waitDone(result));
+    ASSERT_FALSE(result.failed()) << result.errorMessage();
+    EXPECT_EQ(result.value(), parseJsonObject(body));
+}
+
+// Over the limit, an answer is refused as unreadable before it is read whole: by its Content-Length at once (the
+// stand-in sends nothing after the head), or, in chunked transfer coding, as soon as the bytes counted pass it
+// (the stand-in never ends that answer).
+TEST_F(BackendClientTest, AnAnswerOverItsSizeLimitIsRefusedBeforeItIsReadWhole)
+{
+    const auto jsonOf = [](qint64 bytes) {
+        return QByteArray(R"({"mac":{"version":"1.0.0"},"pad":")") + QByteArray(bytes - 36, 'x') + QByteArray("\"}");
+    };
+    ASSERT_EQ(jsonOf(1000).size(), 1000);
+    const qint64 limit = BackendClient::kMaxJsonAnswerBytes;
+    EXPECT_EQ(limit, 4 * 1024 * 1024);
+    struct Case {
+        const char* name;
+        qint64 bytes;
+        bool chunked;
+        std::optional<qsizetype> stallAfter;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"at the limit", limit, false, std::nullopt, false},
+        {"chunked, at the limit", limit, true, std::nullopt, false},
+        {"over the limit by Content-Length", limit + 1, false, 0, true},
+        {"chunked, over the limit", 2 * limit, true, limit + 64 * 1024, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin.addFault("GET", "/api/version",
+                         standin::Fault{.body = jsonOf(c.bytes),
+                                        .trickle = standin::Trickle{.pieceBytes = 64 * 1024,
+                                                                    .chunked = c.chunked,
+                                                                    .stallAfter = c.stallAfter}});
+        auto result = run(client->latestVersion());
+        if (!c.refused) {
+            ASSERT_FALSE(result.failed()) << result.errorMessage();
+            EXPECT_EQ(result.value()["mac"]["version"], "1.0.0");
+            continue;
+        }
+        const auto refusal = test::thrown<UnreadableAnswer<DecodeError>>(result);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->status(), 200);
+    }
+}
+
+TEST_F(BackendClientTest, AGpxDocumentHasItsOwnLargerSizeLimit)
+{
+    const QString token = addAccount("ana@example.com");
+    const QByteArray gpx = "<gpx>" + QByteArray(6 * 1024 * 1024, ' ') + "</gpx>";
+    standin.addRoute(standin::CatalogRoute{.id = "lago", .name = "Lago", .gpx = gpx});
+    auto result = run(client->catalogRouteGpx(token, "lago"));
+    ASSERT_FALSE(result.failed()) << result.errorMessage();
+    EXPECT_EQ(result.value().size(), gpx.size()) << "larger than any JSON answer, and taken";
+
+    EXPECT_EQ(BackendClient::kMaxGpxAnswerBytes, 64 * 1024 * 1024);
+    standin.addFault("GET", "/api/routes/lago/gpx",
+                     standin::Fault{.body = QByteArray(BackendClient::kMaxGpxAnswerBytes + 1, ' '),
+                                    .trickle = standin::Trickle{.stallAfter = 0}});
+    EXPECT_THROW(run(client->catalogRouteGpx(token, "lago")).value(), DecodeError);
 }
 
 TEST_F(BackendClientTest, DestroyingTheClientEndsItsRequests)

@@ -274,6 +274,91 @@ TEST_F(SyncServiceTest, DestroyingTheServiceInTheMiddleOfARunIsSafe)
     EXPECT_EQ(pendingRides().size(), 2);
 }
 
+// A hung proxy holds the first upload: the run ends at the upload's inactivity limit with every ride pending, and
+// the next trigger, once the service answers, sends each ride exactly once.
+TEST_F(SyncServiceTest, AnUnansweredUploadEndsTheRunAtItsLimitAndTheNextTriggerUploadsEveryRide)
+{
+    signIn();
+    const QStringList ids = saveRides();
+    standin.addFault("POST", kSessions, standin::Fault{.hold = true});
+    service->start();
+    ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("POST", kSessions) == 1; }));
+    scheduler.advance(BackendClient::kTransferInactivity - 1ms);
+    EXPECT_TRUE(service->isRunning());
+    scheduler.advance(1ms);
+    ASSERT_TRUE(waitForRuns(1));
+    EXPECT_EQ(pendingRides(), ids);
+    EXPECT_TRUE(standin.ridesOf(kEmail).empty());
+
+    // The 120 s timer is the next trigger.
+    scheduler.advance(SyncService::kInterval - BackendClient::kTransferInactivity);
+    ASSERT_TRUE(waitForRuns(2));
+    EXPECT_TRUE(pendingRides().isEmpty());
+    EXPECT_EQ(uploadedIds(), (QStringList{ids[0], ids[0], ids[1], ids[2]}));
+    const auto onService = standin.ridesOf(kEmail);
+    ASSERT_EQ(onService.size(), 3u);
+    for (const auto& ride : onService)
+        EXPECT_EQ(ride.uploads, 1);
+}
+
+// A day of triggers against a hung service, in small: every run ends, and once the service answers every ride
+// saved meanwhile goes up once.
+TEST_F(SyncServiceTest, ManyTriggersAgainstAHungServiceThenEveryRideOnceItAnswers)
+{
+    signIn();
+    standin.addFault("POST", kSessions, standin::Fault{.hold = true, .times = standin::Fault::kEvery});
+    service->start();
+    // Every step the client's requests are either answered or the one upload is held.
+    const auto quiet = [&] {
+        return test::waitUntil([&] { return accounts->client().requestsInFlight() == (service->isRunning() ? 1 : 0); });
+    };
+    QStringList ids;
+    for (int step = 0; step < 40; ++step) {
+        if (step % 5 == 0) {
+            ids += saveRides(1);
+            service->sync();
+        } else if (step % 5 == 2) {
+            network.report({ConnectionKind::Wifi});
+        }
+        ASSERT_TRUE(quiet()) << "step " << step;
+        scheduler.advance(30s);
+    }
+    EXPECT_GE(runs, 10) << "runs kept ending while the service hung";
+    EXPECT_TRUE(standin.ridesOf(kEmail).empty());
+    EXPECT_EQ(pendingRides(), ids);
+
+    standin.clearFaults();
+    for (int step = 0; step < 8 && !pendingRides().isEmpty(); ++step) {
+        ASSERT_TRUE(quiet());
+        scheduler.advance(30s);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !service->isRunning(); }));
+    EXPECT_TRUE(pendingRides().isEmpty());
+    const auto onService = standin.ridesOf(kEmail);
+    ASSERT_EQ(onService.size(), std::size_t(ids.size()));
+    for (const auto& ride : onService)
+        EXPECT_EQ(ride.uploads, 1);
+}
+
+// The service stores the ride and the answer is lost with the connection: the ride is sent again later, and the
+// service, which files rides by id, still holds one.
+TEST_F(SyncServiceTest, AnUploadStoredWhoseAnswerIsLostLeavesOneRideAtTheService)
+{
+    signIn();
+    const QStringList ids = saveRides(1);
+    standin.addFault("POST", kSessions, standin::Fault{.loseAnswer = true});
+    run(service->sync());
+    ASSERT_EQ(standin.ridesOf(kEmail).size(), 1u) << "stored before the answer was lost";
+
+    run(service->sync());
+    EXPECT_TRUE(pendingRides().isEmpty());
+    const auto onService = standin.ridesOf(kEmail);
+    ASSERT_EQ(onService.size(), 1u);
+    EXPECT_EQ(onService[0].ride["id"], ids[0].toStdString());
+    EXPECT_EQ(onService[0].uploads, standin.countOf("POST", kSessions));
+    EXPECT_GE(onService[0].uploads, 2);
+}
+
 TEST_F(SyncServiceTest, AFailingStoreEndsTheRunQuietly)
 {
     signIn();

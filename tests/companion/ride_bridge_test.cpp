@@ -340,6 +340,38 @@ TEST_F(RideBridgeTest, AtMostOnePublishAndOnePollInFlight)
     ASSERT_TRUE(idleAfter(3, 2)) << "both go on";
 }
 
+// A hung proxy holds one poll for good: the poll ends at the client's inactivity limit and the next tick polls
+// again, so commands queued meanwhile are delivered.
+TEST_F(RideBridgeTest, APollUnansweredForGoodDoesNotStopLaterPolls)
+{
+    // No state to publish: the polls are the only requests.
+    stateFails = true;
+    standin.addFault("GET", kCommands, Fault{.hold = true});
+    signIn();
+    bridge->start();
+    scheduler.advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return polls() == 1; }));
+    send({.type = "skip"});
+
+    // The ticks meanwhile find the poll under way and send nothing.
+    scheduler.advance(BackendClient::kRequestInactivity - 1ms);
+    // Whatever else the client sent meanwhile (the heartbeat) is answered.
+    ASSERT_TRUE(test::waitUntil([&] { return account->client().requestsInFlight() == 1; }));
+    settle();
+    EXPECT_EQ(polls(), 1);
+    EXPECT_TRUE(received.empty());
+
+    // Abandoned 20 s after it was sent; the tick of that moment or the next one polls again.
+    scheduler.advance(1ms);
+    scheduler.advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0].type, "skip");
+    ASSERT_TRUE(idle());
+    const int before = polls();
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(polls(), before + 1) << "polling goes on every second";
+}
+
 TEST_F(RideBridgeTest, SignedOutWhileRunningSendsNothingMore)
 {
     signIn();

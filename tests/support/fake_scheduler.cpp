@@ -57,4 +57,11 @@ std::optional<Micros> FakeScheduler::nextDueIn() const
     return best;
 }
 
+bool FakeScheduler::hasTimerDueIn(Micros d) const
+{
+    const MonoTime due = m_clock.monotonic() + d;
+    return std::any_of(m_pending.begin(), m_pending.end(),
+                       [&](const Pending& p) { return p.entry->active && p.due == due; });
+}
+
 } // namespace kestrovel

@@ -23,6 +23,8 @@ public:
     int pendingCount() const;
     // Time until the next active timer, if any.
     std::optional<Micros> nextDueIn() const;
+    // Whether an active timer falls due exactly this long from now (such as a time-out just armed).
+    bool hasTimerDueIn(Micros d) const;
 
 protected:
     void schedule(const std::shared_ptr<detail::TimerEntry>& entry, Millis delay, bool periodic) override;

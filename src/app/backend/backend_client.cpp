@@ -1,7 +1,7 @@
 #include "backend/backend_client.h"
 
-#include "core/connect_watch.h"
 #include "core/json_read.h"
+#include "core/reply_watch.h"
 #include "core/scheduler.h"
 
 #include <QNetworkRequest>
@@ -60,6 +60,25 @@ Json numberJson(double value)
 BackendException refusal(const std::optional<QString>& error, int status)
 {
     return BackendException(error.value_or(QStringLiteral("Error %1").arg(status)), status);
+}
+
+// The two bulk transfers of the API get the longer silence; the GPX document is text, not JSON, with its own size.
+ReplyLimits limitsOf(const QByteArray& method, const QString& path, Millis connectTimeout)
+{
+    const bool rideUpload = method == "POST" && path == QLatin1String("/api/sessions");
+    const bool gpxDownload = method == "GET" && path.startsWith(QLatin1String("/api/routes/"))
+                          && path.endsWith(QLatin1String("/gpx"));
+    return ReplyLimits{
+        .connect = connectTimeout,
+        .inactivity = rideUpload || gpxDownload ? BackendClient::kTransferInactivity
+                                                : BackendClient::kRequestInactivity,
+        .maxAnswerBytes = gpxDownload ? BackendClient::kMaxGpxAnswerBytes : BackendClient::kMaxJsonAnswerBytes,
+    };
+}
+
+UnreadableAnswer<DecodeError> tooLarge(int status)
+{
+    return UnreadableAnswer<DecodeError>(DecodeError("the answer is larger than the client reads"), status);
 }
 
 QString pathSegment(const QString& id)
@@ -126,14 +145,23 @@ QCoro::Task<BackendClient::Answer> BackendClient::exchange(QByteArray method, QS
     QNetworkReply* reply = start(method, path, body, token);
     ReplyOwner owner(reply);
 
-    ConnectWatch watch(reply, m_scheduler, m_connectTimeout);
+    ReplyWatch watch(reply, m_scheduler, limitsOf(method, path, m_connectTimeout));
     co_await reply;
     // From here on only locals: the client may have been destroyed while the request was in flight.
     watch.cancel();
-    if (watch.timedOut())
-        throw NetworkError(QNetworkReply::TimeoutError, QStringLiteral("Connection timed out"));
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    switch (watch.verdict()) {
+    case ReplyWatch::Verdict::None:
+        break;
+    case ReplyWatch::Verdict::ConnectTimeout:
+        throw NetworkError(QNetworkReply::TimeoutError, QStringLiteral("Connection timed out"));
+    case ReplyWatch::Verdict::Inactive:
+    case ReplyWatch::Verdict::WholeTimeout:
+        throw NetworkError(QNetworkReply::TimeoutError, QStringLiteral("No answer from the service"));
+    case ReplyWatch::Verdict::TooLarge:
+        throw tooLarge(status.isValid() ? status.toInt() : 0);
+    }
     if (!status.isValid() || !carriesAnHttpAnswer(error))
         throw NetworkError(error, reply->errorString());
     co_return Answer{status.toInt(), reply->readAll()};

@@ -55,18 +55,30 @@ enum class FriendResponse { Accept, Decline };
 // object. It knows nothing of accounts: operations that need authorisation take the bearer token.
 //
 // Failures: a status outside 2xx is a BackendException; no answer is a NetworkError; an answer body that is not
-// UTF-8 or not JSON is a DecodeError and JSON of another kind than an object a JsonTypeError, whatever the status.
-// Every failure that came with an answer also carries its status (AnswerStatus).
-// Nothing is retried and nothing is logged here.
+// UTF-8 or not JSON, or is larger than its limit, is a DecodeError and JSON of another kind than an object a
+// JsonTypeError, whatever the status. Every failure that came with an answer also carries its status
+// (AnswerStatus). Nothing is retried and nothing is logged here.
 //
 // Any number of operations may be in flight at once. Redirects are followed only within the same origin, so the
 // authorization header never reaches another host; TLS certificates are always verified. The connection
-// time-out covers connecting (and the TLS handshake) only: once connected, a request waits as long as the server
-// takes. Lives on the UI thread; owned by whoever creates it.
+// time-out covers connecting (and the TLS handshake). On top of it every request has an inactivity limit: when no
+// byte moves for that long (counted from the moment the request is handed over, so a request queued for a free
+// connection or sent on an open one is bounded too) it is aborted as a NetworkError (TimeoutError). An answer that
+// keeps arriving, however slowly, is waited for. An answer body is refused before it is read whole: by its
+// Content-Length as soon as the headers arrive, else by the bytes counted as they arrive.
+// Lives on the UI thread; owned by whoever creates it.
 class BackendClient final : public QObject {
     Q_OBJECT
 public:
     static constexpr Millis kConnectTimeout{6000};
+    // Silence allowed before a request counts as unanswered. The ride upload and the GPX download carry large bodies
+    // that a service or proxy may take longer to pass on.
+    static constexpr Millis kTransferInactivity{60000};
+    static constexpr Millis kRequestInactivity{20000};
+    // The largest JSON answer read.
+    static constexpr qint64 kMaxJsonAnswerBytes = 4 * 1024 * 1024;
+    // The largest GPX document read: the importer refuses anything larger anyway (the backend may not include it).
+    static constexpr qint64 kMaxGpxAnswerBytes = 64 * 1024 * 1024;
 
     // `baseUrl`: scheme and host, no trailing slash; every path is appended to it as text.
     BackendClient(QString baseUrl, Scheduler& scheduler, Millis connectTimeout = kConnectTimeout,

@@ -16,7 +16,10 @@ class SessionRepository;
 // one synced once the service has it. A run starts at start(), every 120 s, whenever a connection comes up, after a
 // ride and on every sign-in (the last two through sync()); one run at a time, and a trigger during a run is
 // dropped. A ride the service refuses stays pending without holding back the rides after it and is tried again at
-// the next run; no answer, a failing service or a refused token ends the run. Nothing is reported to the rider.
+// the next run; no answer, a failing service or a refused token ends the run. An upload on which nothing moves
+// ends as no answer at the client's inactivity limit, so a hung service never holds a run for good; an upload whose
+// answer was lost is sent again at a later run, which the service files as the same ride by its id. Nothing is
+// reported to the rider.
 //
 // Lives on the UI thread; created by the app root, which keeps it for the whole run, calls stop() at exit and
 // destroys it before the account controller and the database. Everything passed in must outlive it. Destroying it

@@ -24,9 +24,11 @@ class CompanionChannel;
 // Observable: notifies its listeners when companionConnected() changes, and only then.
 //
 // At most one publish and one poll are in flight: a tick that finds its request unanswered does nothing, so a hung
-// service never piles up requests. An answer that arrives after stop() (or after a restart), or after the bridge is
-// gone, changes nothing and delivers no command. One malformed command is skipped; the others of the same answer
-// are delivered. Nothing is shown or logged; a failed publish or poll is repeated at the next tick.
+// service never piles up requests, and the channel's client ends a request on which nothing moves (its inactivity
+// limit), so one unanswered request never blocks the bridge for good. An answer that arrives after stop() (or after a
+// restart), or after the bridge is gone, changes nothing and delivers no command. One malformed command is skipped; the
+// others of the same answer are delivered. Nothing is shown or logged; a failed publish or poll is repeated at the next
+// tick.
 //
 // Lives on the UI thread. `channel` and `scheduler` must outlive the bridge. Destroying it cancels both timers and
 // releases the listeners without a last notification. The command handler may stop or destroy the bridge; the

@@ -1,6 +1,6 @@
 #include "multiplayer/presence_service.h"
 
-#include "core/connect_watch.h"
+#include "core/reply_watch.h"
 #include "core/json_read.h"
 #include "core/numbers.h"
 
@@ -116,17 +116,11 @@ QCoro::Task<PresenceService::Answer> PresenceService::exchange(QByteArray body)
                          QByteArrayLiteral("Bearer ") + m_settings.token.value_or(QString()).toUtf8());
 
     QNetworkReply* reply = m_network.post(request, body);
-    ConnectWatch connectWatch(reply, m_scheduler, kConnectTimeout);
-    const QPointer<QNetworkReply> guard(reply);
-    TimerHandle answerLimit = m_scheduler.singleShot(kAnswerLimit, [guard] {
-        if (guard)
-            guard->abort();
-    });
+    ReplyWatch watch(reply, m_scheduler, ReplyLimits{.connect = kConnectTimeout, .whole = kAnswerLimit});
 
     co_await reply;
     // Only locals from here: the destructor may be what finished the reply.
-    connectWatch.cancel();
-    answerLimit.cancel();
+    watch.cancel();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool complete = reply->error() == QNetworkReply::NoError;
     const QByteArray answerBody = complete ? reply->readAll() : QByteArray();

@@ -80,6 +80,26 @@ void HttpExchange::drop()
     m_connection->drop();
 }
 
+bool HttpExchange::startStream(const HttpResponse& response, bool chunked)
+{
+    if (std::exchange(*m_done, true) || !m_connection)
+        return false;
+    m_connection->writeHead(response, chunked);
+    return true;
+}
+
+void HttpExchange::sendPart(const QByteArray& bytes)
+{
+    if (m_connection)
+        m_connection->writeBodyPart(bytes);
+}
+
+void HttpExchange::finishStream()
+{
+    if (m_connection)
+        m_connection->endAnswer();
+}
+
 MiniHttpServer::MiniHttpServer(Handler handler, QObject* parent) : QObject(parent), m_handler(std::move(handler))
 {
     connect(&m_server, &QTcpServer::newConnection, this, &MiniHttpServer::acceptConnections);
@@ -186,22 +206,50 @@ void HttpConnection::fail(int status)
 
 void HttpConnection::respond(const HttpResponse& response)
 {
+    writeHead(response, false);
+    if (response.status != 204 && response.status != 304 && response.status >= 200)
+        writeBodyPart(response.body);
+    endAnswer();
+}
+
+void HttpConnection::writeHead(const HttpResponse& response, bool chunked)
+{
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     const bool mayHaveBody = response.status != 204 && response.status != 304 && response.status >= 200;
+    m_chunked = chunked && mayHaveBody;
     if (mayHaveBody) {
         if (!response.body.isEmpty())
             head += "content-type: " + response.contentType + "\r\n";
-        head += "content-length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (m_chunked)
+            head += "transfer-encoding: chunked\r\n";
+        else
+            head += "content-length: " + QByteArray::number(response.body.size()) + "\r\n";
     }
     for (const auto& [name, value] : response.headers)
         head += name + ": " + value + "\r\n";
     head += m_closeAfterAnswer ? "connection: close\r\n" : "connection: keep-alive\r\n";
     head += "\r\n";
     m_socket->write(head);
-    if (mayHaveBody)
-        m_socket->write(response.body);
+}
+
+void HttpConnection::writeBodyPart(const QByteArray& bytes)
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState || bytes.isEmpty())
+        return;
+    if (m_chunked)
+        m_socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+    else
+        m_socket->write(bytes);
+}
+
+void HttpConnection::endAnswer()
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (std::exchange(m_chunked, false))
+        m_socket->write("0\r\n\r\n");
     if (m_closeAfterAnswer) {
         m_socket->disconnectFromHost();
         return;

@@ -51,6 +51,11 @@ public:
     void respond(const HttpResponse& response);
     // Closes the connection without any answer.
     void drop();
+    // An answer given piece by piece: the head of `response` now (its Content-Length that of its whole body unless
+    // `chunked`), then the parts, then the end. False when the exchange is already answered or gone.
+    bool startStream(const HttpResponse& response, bool chunked);
+    void sendPart(const QByteArray& bytes);
+    void finishStream();
 
 private:
     QPointer<HttpConnection> m_connection;
@@ -58,7 +63,7 @@ private:
 };
 
 // Just enough HTTP/1.1 for a test service: requests with a Content-Length body (no chunked uploads), keep-alive,
-// one request at a time per connection, answers given now or later.
+// one request at a time per connection, answers given now or later, whole or piece by piece.
 class MiniHttpServer final : public QObject {
     Q_OBJECT
 public:
@@ -87,6 +92,9 @@ public:
 
     void respond(const HttpResponse& response);
     void drop();
+    void writeHead(const HttpResponse& response, bool chunked);
+    void writeBodyPart(const QByteArray& bytes);
+    void endAnswer();
 
 private:
     void readRequests();
@@ -97,6 +105,7 @@ private:
     QByteArray m_buffer;
     bool m_waitingForAnswer = false;
     bool m_closeAfterAnswer = false;
+    bool m_chunked = false;
 };
 
 QByteArray reasonPhrase(int status);

@@ -280,40 +280,77 @@ void StandinService::handle(const HttpRequest& request, HttpExchange exchange)
     m_requests.push_back(request);
     Q_EMIT requestReceived();
 
-    const std::optional<Fault> fault = takeFault(request);
+    const Fault fault = takeFault(request).value_or(Fault{});
+    if (fault.hold) {
+        if (m_settings.logRequests)
+            logLine(QStringLiteral("%1 %2 -> held")
+                        .arg(QString::fromLatin1(request.method), QString::fromLatin1(request.path)));
+        // The exchange is let go: the connection stays open, and its request unanswered, until the client leaves.
+        return;
+    }
     HttpResponse response;
-    if (fault && (fault->status || fault->body || fault->drop)) {
-        response.status = fault->status.value_or(200);
-        response.contentType = fault->contentType;
-        response.body = fault->body.value_or(QByteArray());
+    if (fault.status || fault.body || fault.drop) {
+        response.status = fault.status.value_or(200);
+        response.contentType = fault.contentType;
+        response.body = fault.body.value_or(QByteArray());
     } else {
         response = route(request);
     }
-    if (fault)
-        response.headers.insert(response.headers.end(), fault->headers.begin(), fault->headers.end());
-    answer(std::move(exchange), std::move(response), fault ? fault->delay : Millis{0}, fault && fault->drop, request);
+    response.headers.insert(response.headers.end(), fault.headers.begin(), fault.headers.end());
+    answer(std::move(exchange), std::move(response), fault, request);
 }
 
-void StandinService::answer(HttpExchange exchange, HttpResponse response, Millis delay, bool drop,
+void StandinService::answer(HttpExchange exchange, HttpResponse response, const Fault& fault,
                             const HttpRequest& request)
 {
+    const bool drop = fault.drop || fault.loseAnswer;
     if (m_settings.logRequests) {
         logLine(QStringLiteral("%1 %2 -> %3")
                     .arg(QString::fromLatin1(request.method), QString::fromLatin1(request.path),
                          drop ? QStringLiteral("dropped") : QString::number(response.status)));
     }
-    auto deliver = [exchange, response, drop]() mutable {
+    auto deliver = [this, exchange, response, drop, trickled = fault.trickle]() mutable {
         if (drop)
             exchange.drop();
+        else if (trickled)
+            trickle(exchange, response, *trickled);
         else
             exchange.respond(response);
     };
-    if (delay <= Millis{0}) {
+    if (fault.delay <= Millis{0}) {
         deliver();
         return;
     }
     std::erase_if(m_delayed, [](const TimerHandle& timer) { return !timer.isActive(); });
-    m_delayed.push_back(m_scheduler.singleShot(delay, std::move(deliver)));
+    m_delayed.push_back(m_scheduler.singleShot(fault.delay, std::move(deliver)));
+}
+
+void StandinService::trickle(HttpExchange exchange, const HttpResponse& response, const Trickle& trickle)
+{
+    if (!exchange.startStream(response, trickle.chunked))
+        return;
+    const QByteArray& body = response.body;
+    const qsizetype end = std::min(trickle.stallAfter.value_or(body.size()), body.size());
+    const qsizetype pieceBytes = std::max<qsizetype>(trickle.pieceBytes, 1);
+    const bool finishes = !trickle.stallAfter || *trickle.stallAfter >= body.size();
+    // Each piece is its own timer, so nothing outlives the stand-in and a stalled answer leaves nothing behind.
+    qsizetype at = 0;
+    int index = 0;
+    do {
+        const qsizetype size = std::min(pieceBytes, end - at);
+        const QByteArray piece = body.mid(at, size);
+        at += size;
+        auto send = [exchange, piece, finish = finishes && at >= end]() mutable {
+            exchange.sendPart(piece);
+            if (finish)
+                exchange.finishStream();
+        };
+        if (index == 0 || trickle.every <= Millis{0})
+            send();
+        else
+            m_delayed.push_back(m_scheduler.singleShot(trickle.every * index, std::move(send)));
+        ++index;
+    } while (at < end);
 }
 
 HttpResponse StandinService::route(const HttpRequest& request)

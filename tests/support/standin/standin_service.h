@@ -16,6 +16,17 @@
 
 namespace kestrovel::standin {
 
+// An answer sent piece by piece on the stand-in's scheduler: the head and the first piece at once, then one piece
+// every `every` (all at once when zero).
+struct Trickle {
+    qsizetype pieceBytes = 1024;
+    Millis every{0};
+    // No Content-Length: the body goes in chunked transfer coding.
+    bool chunked = false;
+    // Send only this many bytes of the body and never end the answer.
+    std::optional<qsizetype> stallAfter;
+};
+
 // A scripted misbehaviour for requests to one method and path (the path as sent, without the query).
 struct Fault {
     static constexpr int kEvery = -1;
@@ -31,6 +42,12 @@ struct Fault {
     Millis delay{0};
     // Close the connection without any answer.
     bool drop = false;
+    // Take the request and never answer it, keeping the connection open (a hung proxy).
+    bool hold = false;
+    // Serve the request as the service would, its changes kept, then close the connection without the answer.
+    bool loseAnswer = false;
+    // Send the answer (the service's own or the one above) in pieces.
+    std::optional<Trickle> trickle;
     // How many matching requests it applies to; kEvery for all of them.
     int times = 1;
 };
@@ -177,7 +194,8 @@ private:
     void handle(const HttpRequest& request, HttpExchange exchange);
     HttpResponse route(const HttpRequest& request);
     std::optional<Fault> takeFault(const HttpRequest& request);
-    void answer(HttpExchange exchange, HttpResponse response, Millis delay, bool drop, const HttpRequest& request);
+    void answer(HttpExchange exchange, HttpResponse response, const Fault& fault, const HttpRequest& request);
+    void trickle(HttpExchange exchange, const HttpResponse& response, const Trickle& trickle);
 
     User& createUser(const NewAccount& account);
     User* userByEmail(const QString& email);
