@@ -528,7 +528,7 @@ TEST_F(BackendClientTest, AnUnansweredRequestEndsAsNoAnswerAfterItsInactivityLim
 TEST_F(BackendClientTest, ARequestQueuedBehindHungOnesIsBoundedToo)
 {
     standin.addFault("GET", "/api/version", standin::Fault{.hold = true, .times = standin::Fault::kEvery});
-    std::vector<test::TaskResult<Json>> results;
+    std::vector<test::TaskResult<ParsedJson>> results;
     for (int i = 0; i < 7; ++i)
         results.push_back(test::track(client->latestVersion()));
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 6; }));

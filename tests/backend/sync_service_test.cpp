@@ -196,7 +196,8 @@ TEST_F(SyncServiceTest, AConnectionComingUpStartsARun)
     network.report({ConnectionKind::None});
     EXPECT_FALSE(service->isRunning()) << "\"none\" alone starts nothing";
     network.report({ConnectionKind::None, ConnectionKind::Ethernet});
-    EXPECT_TRUE(service->isRunning());
+    // The database worker may answer before the run awaits it, and a run with nothing to send then ends at once.
+    EXPECT_TRUE(service->isRunning() || runs == 2) << "the run starts at once";
     ASSERT_TRUE(waitForRuns(2));
     network.report({ConnectionKind::Wifi});
     ASSERT_TRUE(waitForRuns(3));

@@ -62,20 +62,6 @@ BackendException refusal(const std::optional<QString>& error, int status)
     return BackendException(error.value_or(QStringLiteral("Error %1").arg(status)), status);
 }
 
-// The two bulk transfers of the API get the longer silence; the GPX document is text, not JSON, with its own size.
-ReplyLimits limitsOf(const QByteArray& method, const QString& path, Millis connectTimeout)
-{
-    const bool rideUpload = method == "POST" && path == QLatin1String("/api/sessions");
-    const bool gpxDownload = method == "GET" && path.startsWith(QLatin1String("/api/routes/"))
-                          && path.endsWith(QLatin1String("/gpx"));
-    return ReplyLimits{
-        .connect = connectTimeout,
-        .inactivity = rideUpload || gpxDownload ? BackendClient::kTransferInactivity
-                                                : BackendClient::kRequestInactivity,
-        .maxAnswerBytes = gpxDownload ? BackendClient::kMaxGpxAnswerBytes : BackendClient::kMaxJsonAnswerBytes,
-    };
-}
-
 UnreadableAnswer<DecodeError> tooLarge(int status)
 {
     return UnreadableAnswer<DecodeError>(DecodeError("the answer is larger than the client reads"), status);
@@ -138,14 +124,20 @@ QNetworkReply* BackendClient::start(const QByteArray& method, const QString& pat
 }
 
 QCoro::Task<BackendClient::Answer> BackendClient::exchange(QByteArray method, QString path, std::optional<Json> body,
-                                                           std::optional<QString> token)
+                                                           std::optional<QString> token, Transfer transfer)
 {
+    // The two bulk transfers get the longer silence; the GPX document is text, not JSON, with its own size.
+    const ReplyLimits limits{
+        .connect = m_connectTimeout,
+        .inactivity = transfer == Transfer::Small ? kRequestInactivity : kTransferInactivity,
+        .maxAnswerBytes = transfer == Transfer::Gpx ? kMaxGpxAnswerBytes : kMaxJsonAnswerBytes,
+    };
     if (m_closed)
         throw NetworkError(QNetworkReply::OperationCanceledError, QStringLiteral("The client is closed"));
     QNetworkReply* reply = start(method, path, body, token);
     ReplyOwner owner(reply);
 
-    ReplyWatch watch(reply, m_scheduler, limitsOf(method, path, m_connectTimeout));
+    ReplyWatch watch(reply, m_scheduler, limits);
     co_await reply;
     // From here on only locals: the client may have been destroyed while the request was in flight.
     watch.cancel();
@@ -168,9 +160,10 @@ QCoro::Task<BackendClient::Answer> BackendClient::exchange(QByteArray method, QS
 }
 
 QCoro::Task<ParsedJson> BackendClient::send(QByteArray method, QString path, std::optional<Json> body,
-                                            std::optional<QString> token)
+                                            std::optional<QString> token, Transfer transfer)
 {
-    const Answer answer = co_await exchange(std::move(method), std::move(path), std::move(body), std::move(token));
+    const Answer answer = co_await exchange(std::move(method), std::move(path), std::move(body), std::move(token),
+                                            transfer);
     ParsedJson object;
     std::optional<QString> error;
     try {
@@ -189,7 +182,8 @@ QCoro::Task<ParsedJson> BackendClient::send(QByteArray method, QString path, std
 
 QCoro::Task<QString> BackendClient::sendText(QString path, QString token)
 {
-    const Answer answer = co_await exchange(QByteArrayLiteral("GET"), std::move(path), std::nullopt, std::move(token));
+    const Answer answer = co_await exchange(QByteArrayLiteral("GET"), std::move(path), std::nullopt, std::move(token),
+                                            Transfer::Gpx);
     if (answer.status >= 200 && answer.status <= 299)
         co_return decodeUtf8Strict(answer.body);
     std::optional<QString> error;
@@ -282,7 +276,7 @@ QCoro::Task<ParsedJson> BackendClient::saveMedals(QString token, std::vector<Med
 
 QCoro::Task<ParsedJson> BackendClient::uploadSession(QString token, Json ride)
 {
-    return send("POST", QStringLiteral("/api/sessions"), std::move(ride), std::move(token));
+    return send("POST", QStringLiteral("/api/sessions"), std::move(ride), std::move(token), Transfer::RideUpload);
 }
 
 QCoro::Task<ParsedJson> BackendClient::workouts(QString token)

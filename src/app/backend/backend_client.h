@@ -128,11 +128,14 @@ private:
         QByteArray body;
     };
 
+    // What a request moves: a small JSON exchange, the ride upload, or the GPX document (text).
+    enum class Transfer { Small, RideUpload, Gpx };
+
     QCoro::Task<ParsedJson> send(QByteArray method, QString path, std::optional<Json> body,
-                                 std::optional<QString> token);
+                                 std::optional<QString> token, Transfer transfer = Transfer::Small);
     QCoro::Task<QString> sendText(QString path, QString token);
     QCoro::Task<Answer> exchange(QByteArray method, QString path, std::optional<Json> body,
-                                 std::optional<QString> token);
+                                 std::optional<QString> token, Transfer transfer);
     QNetworkReply* start(const QByteArray& method, const QString& path, const std::optional<Json>& body,
                          const std::optional<QString>& token);
 
