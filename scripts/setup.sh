@@ -15,8 +15,8 @@ packages=(
   # fuzzing (libFuzzer ships with clang's runtime libraries)
   clang libclang-rt-14-dev
   xvfb xauth
-  # fonts: tabular-digit copies of Barlow
-  python3-fonttools
+  # fonts: tabular-digit copies of Barlow; the Material icon font (Apache-2.0)
+  python3-fonttools fonts-material-design-icons-iconfont
 )
 # The FIT decoder test runs on Node.js; a machine that already has node and npm (from any source) keeps them.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -1,5 +1,5 @@
 // The main() of the benchmark programs that need Qt running: the database worker answers through queued calls, and
-// the views and the scene paint with the app's fonts. Offscreen unless QT_QPA_PLATFORM says otherwise.
+// the views and the scene paint with the app's fonts and icons. Offscreen unless QT_QPA_PLATFORM says otherwise.
 
 #include "core/log.h"
 #include "ui/kit/fonts.h"
@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    kestrovel::loadAppFonts(kestrovel::defaultFontsDir());
+    kestrovel::loadAppFonts();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kestrovel {
 
@@ -15,6 +16,8 @@ struct FontFamilies {
     QString text;
     QString tabular;
     QString condensed;
+    // The icon font's family (see icon.h); loadAppFonts(dir) leaves it empty.
+    QString icons;
 
     bool operator==(const FontFamilies&) const = default;
 };
@@ -23,7 +26,19 @@ struct FontFamilies {
 // same folder again registers nothing twice.
 FontFamilies loadAppFonts(const QString& dir);
 
-// Where the set-up script puts the fonts (assets/fonts of the source tree).
+// The fonts folder of the assets (see findAsset()): beside an installed app, else where the set-up script puts
+// them in the source tree.
 QString defaultFontsDir();
+
+// The files the icon font may be loaded from, in order: a copy among the assets, then the system's data folders
+// (Debian installs it under /usr/share/fonts/truetype).
+QStringList iconFontFiles();
+
+// Registers the icon font from the first of `files` that loads (each file once per process); when none does, takes
+// the family from the font database if the system has it. Returns the family, or an empty text without the font.
+QString loadIconFont(const QStringList& files = iconFontFiles());
+
+// The fonts of this run: those of defaultFontsDir() and the icon font.
+FontFamilies loadAppFonts();
 
 } // namespace kestrovel

@@ -17,6 +17,12 @@ struct Theme {
     QColor onPrimary = QColor::fromRgba(0xFF1A0E04);
     QColor secondary = QColor::fromRgba(0xFFF97316);
     QColor onSecondary = QColor::fromRgba(0xFF1A0E04);
+    // The design names no container or tertiary colours; like its design system, a missing container takes the
+    // primary colour and a missing tertiary the secondary, each with its "on" colour.
+    QColor primaryContainer = QColor::fromRgba(0xFFF97316);
+    QColor onPrimaryContainer = QColor::fromRgba(0xFF1A0E04);
+    QColor tertiary = QColor::fromRgba(0xFFF97316);
+    QColor onTertiary = QColor::fromRgba(0xFF1A0E04);
     QColor error = QColor::fromRgba(0xFFE74C3C);
     QColor onError = QColor::fromRgba(0xFF000000);
     QColor surface = QColor::fromRgba(0xFF16191F);

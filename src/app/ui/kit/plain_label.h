@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace kestrovel {
+
+// A label that shows `text` exactly as given. QLabel guesses rich text from anything that looks like markup, so a
+// device name, a file's content or a server's text would otherwise be rendered as HTML (and could fetch resources);
+// every such text goes through here. `parent` owns the label.
+QLabel* plainLabel(const QString& text, QWidget* parent);
+
+// Makes an existing label show its text literally from now on.
+void makePlain(QLabel& label);
+
+} // namespace kestrovel
