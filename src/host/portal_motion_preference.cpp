@@ -47,8 +47,7 @@ PortalMotionPreference::PortalMotionPreference(const QDBusConnection& bus, Milli
     read(bus, kGnomeGroup, kAnimationsKey, timeout);
 }
 
-void PortalMotionPreference::read(const QDBusConnection& bus, const QString& group, const QString& key,
-                                  Millis timeout)
+void PortalMotionPreference::read(const QDBusConnection& bus, const QString& group, const QString& key, Millis timeout)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
                                                        QStringLiteral("Read"));

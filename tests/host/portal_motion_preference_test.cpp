@@ -24,9 +24,15 @@ TEST(PortalMotionPreferenceTest, ReducedWhenEitherKeyAsksOrNeitherAnswers)
         std::optional<unsigned> reducedMotion;
         bool reduced;
     } cases[] = {
-        {std::nullopt, std::nullopt, true}, {true, std::nullopt, false}, {false, std::nullopt, true},
-        {std::nullopt, 0u, false},          {std::nullopt, 1u, true},    {std::nullopt, 7u, false},
-        {true, 1u, true},                   {false, 0u, true},           {true, 0u, false},
+        {std::nullopt, std::nullopt, true},
+        {true, std::nullopt, false},
+        {false, std::nullopt, true},
+        {std::nullopt, 0u, false},
+        {std::nullopt, 1u, true},
+        {std::nullopt, 7u, false},
+        {true, 1u, true},
+        {false, 0u, true},
+        {true, 0u, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(reducedMotionFrom({.enableAnimations = c.enableAnimations, .reducedMotion = c.reducedMotion}),
@@ -94,8 +100,8 @@ protected:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                QStringLiteral("--print-address=1")});
+        m_daemon.start(daemon,
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         ASSERT_TRUE(m_daemon.waitForStarted(5000));
         ASSERT_TRUE(test::waitUntil([this] { return m_daemon.canReadLine(); }, 5s));
         const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();

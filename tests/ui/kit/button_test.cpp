@@ -45,9 +45,13 @@ TEST_F(ButtonTest, ColoursOfEachStyleAndState)
         {ButtonStyle::Tonal, {}, {theme.surfaceContainerHighest, theme.onSurface, none, none}},
         {ButtonStyle::Outlined, {}, {none, theme.primary, theme.outline, none}},
         {ButtonStyle::Text, {}, {none, theme.primary, none, none}},
-        {ButtonStyle::Filled, {.hovered = true}, {theme.primary, theme.onPrimary, none, withOpacity(theme.onPrimary, 0.08)}},
+        {ButtonStyle::Filled,
+         {.hovered = true},
+         {theme.primary, theme.onPrimary, none, withOpacity(theme.onPrimary, 0.08)}},
         {ButtonStyle::Text, {.pressed = true}, {none, theme.primary, none, withOpacity(theme.primary, 0.10)}},
-        {ButtonStyle::Outlined, {.focused = true}, {none, theme.primary, theme.outline, withOpacity(theme.primary, 0.10)}},
+        {ButtonStyle::Outlined,
+         {.focused = true},
+         {none, theme.primary, theme.outline, withOpacity(theme.primary, 0.10)}},
         {ButtonStyle::Filled, {.hovered = true, .busy = true}, {theme.primary, theme.onPrimary, none, none}},
         {ButtonStyle::Filled, {.enabled = false}, {greyFill, greyText, none, none}},
         {ButtonStyle::Tonal, {.enabled = false, .hovered = true}, {greyFill, greyText, none, none}},
@@ -75,14 +79,26 @@ TEST_F(ButtonTest, StylesRenderTheirContainerBorderAndIcon)
         QColor icon;
     } cases[] = {
         {ButtonStyle::Filled, {}, "filled", theme.primary, theme.primary, theme.onPrimary},
-        {ButtonStyle::Tonal, {}, "tonal", theme.surfaceContainerHighest, theme.surfaceContainerHighest, theme.onSurface},
+        {ButtonStyle::Tonal,
+         {},
+         "tonal",
+         theme.surfaceContainerHighest,
+         theme.surfaceContainerHighest,
+         theme.onSurface},
         {ButtonStyle::Outlined, {}, "outlined", page, theme.outline, theme.primary},
         {ButtonStyle::Text, {}, "text", page, page, theme.primary},
-        {ButtonStyle::Filled, {.enabled = false}, "filled_disabled", test::over(withOpacity(theme.onSurface, 0.12), page),
-         test::over(withOpacity(theme.onSurface, 0.12), page), test::over(withOpacity(theme.onSurface, 0.38),
-                                                                           test::over(withOpacity(theme.onSurface, 0.12), page))},
-        {ButtonStyle::Text, {.hovered = true}, "text_hovered", test::over(withOpacity(theme.primary, 0.08), page),
-         test::over(withOpacity(theme.primary, 0.08), page), theme.primary},
+        {ButtonStyle::Filled,
+         {.enabled = false},
+         "filled_disabled",
+         test::over(withOpacity(theme.onSurface, 0.12), page),
+         test::over(withOpacity(theme.onSurface, 0.12), page),
+         test::over(withOpacity(theme.onSurface, 0.38), test::over(withOpacity(theme.onSurface, 0.12), page))},
+        {ButtonStyle::Text,
+         {.hovered = true},
+         "text_hovered",
+         test::over(withOpacity(theme.primary, 0.08), page),
+         test::over(withOpacity(theme.primary, 0.08), page),
+         theme.primary},
     };
     const QSizeF size(160, 40);
     for (const Case& c : cases) {
@@ -91,7 +107,8 @@ TEST_F(ButtonTest, StylesRenderTheirContainerBorderAndIcon)
                                 .text = QStringLiteral("Guardar"),
                                 .icon = squareIcon,
                                 .state = c.state};
-        const QImage image = test::renderImage(size, [&](QPainter& p) { paintButton(p, frame, theme); }, page);
+        const QImage image = test::renderImage(
+            size, [&](QPainter& p) { paintButton(p, frame, theme); }, page);
         test::saveRender(image, QStringLiteral("kit_button_probe_%1").arg(QLatin1String(c.name)));
         EXPECT_TRUE(test::near(test::probe(image, QPointF(8, 20)), c.middleOfEdge, 3)) << c.name;
         EXPECT_TRUE(test::near(test::probe(image, QPointF(80, 0.5)), c.rim, 3)) << c.name;
@@ -232,9 +249,10 @@ TEST_F(ButtonTest, RendersEveryStyleInEveryState)
                         .state = states[column]};
                     paintButton(p, frame, theme);
                     if (states[column].busy) {
-                        ProgressRingFrame ring{.bounds = QRectF(frame.bounds.center() - QPointF(10, 10), QSizeF(20, 20)),
-                                               .color = buttonColors(frame.style, frame.state, theme).content,
-                                               .phaseSeconds = 0.9};
+                        ProgressRingFrame ring{
+                            .bounds = QRectF(frame.bounds.center() - QPointF(10, 10), QSizeF(20, 20)),
+                            .color = buttonColors(frame.style, frame.state, theme).content,
+                            .phaseSeconds = 0.9};
                         paintProgressRing(p, ring);
                     }
                 }
@@ -253,6 +271,37 @@ TEST_F(ButtonTest, RendersEveryStyleInEveryState)
     };
     EXPECT_GT(contentPixels(0), 20);
     EXPECT_EQ(contentPixels(4 * cell.width()), 0);
+}
+
+TEST_F(ButtonTest, RepaintFollowsStateTextAndIcon)
+{
+    Button button(clock, scheduler, {.text = QStringLiteral("Entrar"), .minimumWidth = 160});
+    button.resize(button.sizeHint());
+    button.show();
+    const auto render = [&] {
+        QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(theme.pageBackground);
+        button.render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    };
+    const QImage first = render();
+    EXPECT_EQ(test::maxDifference(render(), first), 0);
+
+    button.setText(QStringLiteral("Crear cuenta"));
+    const QImage relabelled = render();
+    EXPECT_GT(test::maxDifference(relabelled, first), 0);
+
+    button.setLeadingIcon(squareIcon);
+    const QImage withIcon = render();
+    EXPECT_GT(test::maxDifference(withIcon, relabelled), 0);
+
+    button.setEnabled(false);
+    const QImage disabled = render();
+    EXPECT_TRUE(test::near(test::probe(disabled, QPointF(6, 20)),
+                           test::over(withOpacity(theme.onSurface, 0.12), theme.pageBackground), 3));
+
+    button.setEnabled(true);
+    EXPECT_EQ(test::maxDifference(render(), withIcon), 0);
 }
 
 } // namespace

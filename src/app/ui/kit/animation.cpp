@@ -12,8 +12,7 @@ Animation::Animation(const Clock& clock, Scheduler& scheduler, const MotionPrefe
     m_motion(motion),
     m_options(std::move(options)),
     m_value(m_options.from)
-{
-}
+{ }
 
 void Animation::start()
 {

@@ -46,7 +46,7 @@ bool isKeyThatClicks(int key)
 ButtonIconPainter glyphIcon(QString glyph, QString family)
 {
     return [glyph = std::move(glyph), family = std::move(family)](QPainter& painter, const QRectF& box,
-                                                                    const QColor& color) {
+                                                                  const QColor& color) {
         QFont font(family);
         font.setPixelSize(std::max(1, int(std::lround(box.height()))));
         painter.save();
@@ -135,16 +135,16 @@ void paintButton(QPainter& painter, const ButtonFrame& frame, const Theme& theme
         const QString text = metrics.elidedText(frame.text, Qt::ElideRight, room);
         const qreal contentWidth = iconWidth + metrics.horizontalAdvance(text);
         // Centred between the paddings, which differ when there is an icon.
-        const qreal left = frame.bounds.left() + padding.leading +
-                           (frame.bounds.width() - padding.leading - padding.trailing - contentWidth) / 2.0;
+        const qreal left = frame.bounds.left() + padding.leading
+                         + (frame.bounds.width() - padding.leading - padding.trailing - contentWidth) / 2.0;
         const qreal middle = frame.bounds.center().y();
         if (frame.icon)
             frame.icon(painter, QRectF(left, middle - kIconSize / 2.0, kIconSize, kIconSize), colors.content);
         painter.setFont(font);
         painter.setPen(colors.content);
-        painter.drawText(QRectF(left + iconWidth, frame.bounds.top(), contentWidth - iconWidth + 1.0,
-                                frame.bounds.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.drawText(
+            QRectF(left + iconWidth, frame.bounds.top(), contentWidth - iconWidth + 1.0, frame.bounds.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, text);
     }
     painter.restore();
 }
@@ -165,6 +165,7 @@ Button::Button(const Clock& clock, Scheduler& scheduler, Options options, Theme 
 void Button::setLeadingIcon(ButtonIconPainter icon)
 {
     m_options.icon = std::move(icon);
+    ++m_iconGeneration;
     updateGeometry();
     update();
 }
@@ -250,7 +251,11 @@ void Button::keyPressEvent(QKeyEvent* event)
 void Button::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintButton(painter, frame(), m_theme);
+    const ButtonFrame current = frame();
+    const PictureKey key{.state = current.state, .text = current.text, .iconGeneration = m_iconGeneration};
+    const QImage& picture = m_picture.get(key, size(), deviceScale(painter),
+                                          [&](QPainter& layer) { paintButton(layer, current, m_theme); });
+    painter.drawImage(QPointF(0, 0), picture);
 }
 
 void Button::resizeEvent(QResizeEvent* event)

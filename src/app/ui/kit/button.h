@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/scheduler.h"
+#include "ui/kit/cached_layer.h"
 #include "ui/kit/theme.h"
 
 #include <QAbstractButton>
@@ -106,6 +107,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // What the picture of the button depends on; the icon by the number of times it was set.
+    struct PictureKey {
+        ButtonState state;
+        QString text;
+        int iconGeneration = 0;
+
+        bool operator==(const PictureKey&) const = default;
+    };
+
     void placeRing();
 
     const Clock& m_clock;
@@ -114,6 +124,9 @@ private:
     Theme m_theme;
     bool m_busy = false;
     ProgressRing* m_ring = nullptr;
+    int m_iconGeneration = 0;
+    // The ring repaints the button beneath it every frame; the button's own picture rarely changes.
+    CachedLayer<PictureKey> m_picture;
 };
 
 } // namespace kestrovel

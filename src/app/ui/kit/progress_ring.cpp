@@ -44,8 +44,7 @@ void paintProgressRing(QPainter& painter, const ProgressRingFrame& frame)
     painter.restore();
 }
 
-ProgressRing::ProgressRing(const Clock& clock, Scheduler& scheduler, Options options, Theme theme,
-                           QWidget* parent) :
+ProgressRing::ProgressRing(const Clock& clock, Scheduler& scheduler, Options options, Theme theme, QWidget* parent) :
     QWidget(parent),
     m_clock(clock),
     m_scheduler(scheduler),
