@@ -12,6 +12,8 @@ packages=(
   libmpv-dev libqrencode-dev libexpat1-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # a private session bus for the settings-portal tests (Qt's D-Bus module comes with qt6-base-dev)
+  dbus-daemon
   # fuzzing (libFuzzer ships with clang's runtime libraries)
   clang libclang-rt-14-dev
   xvfb xauth
