@@ -40,11 +40,6 @@ void clear(QImage& image, const QRect& area, const QColor& color)
     }
 }
 
-void squareIcon(QPainter& painter, const QRectF& box, const QColor& color)
-{
-    painter.fillRect(box.adjusted(2, 2, -2, -2), color);
-}
-
 // Filled, tonal, outlined and text buttons, a disabled one and a busy one, laid out across a full-width row. With
 // `relabel` every frame changes every label, so no button can reuse its picture.
 void paintButtonRow(benchmark::State& state, bool relabel)
@@ -58,7 +53,8 @@ void paintButtonRow(benchmark::State& state, bool relabel)
     const ButtonStyle styles[] = {ButtonStyle::Filled, ButtonStyle::Tonal, ButtonStyle::Outlined, ButtonStyle::Text};
     for (const ButtonStyle style : styles) {
         layout->addWidget(new Button(
-            clock, scheduler, {.style = style, .text = QStringLiteral("Guardar workout"), .icon = squareIcon}, theme));
+            clock, scheduler,
+            {.style = style, .text = QStringLiteral("Guardar workout"), .icon = buttonIcon(Icon::Check)}, theme));
     }
     auto* disabled = new Button(clock, scheduler, {.text = QStringLiteral("Empezar")}, theme);
     disabled->setEnabled(false);

@@ -57,6 +57,11 @@ ButtonIconPainter glyphIcon(QString glyph, QString family)
     };
 }
 
+ButtonIconPainter buttonIcon(Icon icon)
+{
+    return [icon](QPainter& painter, const QRectF& box, const QColor& color) { paintIcon(painter, icon, box, color); };
+}
+
 ButtonColors buttonColors(ButtonStyle style, const ButtonState& state, const Theme& theme)
 {
     ButtonColors colors{.container = Qt::transparent, .border = Qt::transparent, .stateLayer = Qt::transparent};

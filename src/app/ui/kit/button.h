@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "ui/kit/cached_layer.h"
+#include "ui/kit/icon.h"
 #include "ui/kit/theme.h"
 
 #include <QAbstractButton>
@@ -26,6 +27,8 @@ using ButtonIconPainter = std::function<void(QPainter&, const QRectF&, const QCo
 
 // An icon that is one character of an icon font, drawn to fill its box.
 ButtonIconPainter glyphIcon(QString glyph, QString family);
+// An icon of the app's set; nothing is drawn without the icon font.
+ButtonIconPainter buttonIcon(Icon icon);
 
 struct ButtonState {
     bool enabled = true;
