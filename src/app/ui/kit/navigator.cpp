@@ -1,5 +1,7 @@
 #include "ui/kit/navigator.h"
 
+#include "ui/kit/overlay.h"
+
 #include <QKeyEvent>
 #include <QPointer>
 #include <QStackedLayout>
@@ -144,6 +146,18 @@ void Navigator::showTop()
 
 void Navigator::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape) {
+        // A sheet or dialog open over the shown screen takes Escape, whether or not it lets Escape close it.
+        QWidget* shown = m_layout->currentWidget();
+        const auto overlays = shown ? shown->findChildren<Overlay*>(Qt::FindDirectChildrenOnly) : QList<Overlay*>{};
+        for (auto it = overlays.rbegin(); it != overlays.rend(); ++it) {
+            if ((*it)->isVisible()) {
+                event->accept();
+                (*it)->escape();
+                return;
+            }
+        }
+    }
     if (event->key() == Qt::Key_Escape && back()) {
         event->accept();
         return;
