@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -93,7 +94,8 @@ TEST_F(ExitHooksTest, EachStepRunsOnceAndLaterRequestsRunNothingAgain)
     scheduler.advance(5000ms);
     exit.requestExit();
     scheduler.advance(5000ms);
-    EXPECT_EQ(runs, (std::map<QString, int>{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 1}, {QStringLiteral("c"), 1}}));
+    EXPECT_EQ(runs,
+              (std::map<QString, int>{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 1}, {QStringLiteral("c"), 1}}));
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), QStringLiteral("teardown")), 1);
 }
@@ -119,8 +121,8 @@ TEST_F(ExitHooksTest, AStepThatThrowsIsLoggedAndDoesNotStopTheOthers)
     exit.add(&owner, QStringLiteral("save"), sleeping(1000ms, QStringLiteral("save")));
     exit.requestExit();
     scheduler.advance(1000ms);
-    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("save"), QStringLiteral("teardown"),
-                                            QStringLiteral("finished")}));
+    EXPECT_EQ(events,
+              (std::vector<QString>{QStringLiteral("save"), QStringLiteral("teardown"), QStringLiteral("finished")}));
     EXPECT_TRUE(log.contains(QStringLiteral("Exit: step throws at once failed: player gone")));
     EXPECT_TRUE(log.contains(QStringLiteral("Exit: step factory throws failed: no task")));
     EXPECT_TRUE(log.contains(QStringLiteral("Exit: step throws later failed")));
@@ -192,6 +194,65 @@ TEST_F(ExitHooksTest, AWindowCloseStartsTheExitOnceAndTheWindowClosesOnlyAfter)
     EXPECT_EQ(runs[QStringLiteral("save")], 1);
     EXPECT_EQ(exit.state(), ExitHooks::State::Finished);
     EXPECT_TRUE(window.close());
+}
+
+// A ride page that stops its player when the app quits, and also when it closes by itself.
+class PlayerPage : public Page {
+public:
+    PlayerPage(Scheduler& scheduler, int* closes, int* stopsApplied) :
+        m_scheduler(scheduler),
+        m_closes(closes),
+        m_stopsApplied(stopsApplied)
+    { }
+
+    QCoro::Task<> stopPlayer(Millis takes)
+    {
+        QPointer<PlayerPage> self = this;
+        co_await m_scheduler.sleep(takes);
+        if (!isLive(self))
+            co_return;
+        ++*m_stopsApplied;
+        finish();
+    }
+
+protected:
+    void aboutToClose() override { ++*m_closes; }
+
+private:
+    Scheduler& m_scheduler;
+    int* m_closes;
+    int* m_stopsApplied;
+};
+
+TEST_F(ExitHooksTest, APageClosingDuringTheExitClosesOnceWhetherItsStepEndsBeforeOrAfterTheTeardown)
+{
+    struct Case {
+        const char* name;
+        Millis stopTakes;
+        int stopsApplied;
+    };
+    // A stop within the limit finishes the page before the teardown closes the window; one past the limit resumes
+    // after the teardown took the page away and must do nothing.
+    for (const Case& c : {Case{"stops in time", 1000ms, 1}, Case{"stops too late", 8000ms, 0}}) {
+        SCOPED_TRACE(c.name);
+        auto window = std::make_unique<QWidget>();
+        auto* nav = new Navigator(window.get());
+        nav->setRoot(new QLabel(QStringLiteral("hub")));
+        int closes = 0;
+        int stopsApplied = 0;
+        auto* page = new PlayerPage(scheduler, &closes, &stopsApplied);
+        auto pushed = test::track(nav->push(page));
+        ExitHooks hooks(scheduler);
+        hooks.add(page, QStringLiteral("player"), [page, c] { return page->stopPlayer(c.stopTakes); });
+        hooks.setTeardown([&window] { window.reset(); });
+        hooks.requestExit();
+        scheduler.advance(10s);
+        EXPECT_EQ(hooks.state(), ExitHooks::State::Finished);
+        EXPECT_EQ(window, nullptr);
+        EXPECT_EQ(closes, 1);
+        EXPECT_EQ(stopsApplied, c.stopsApplied);
+        EXPECT_TRUE(pushed.done());
+    }
 }
 
 } // namespace

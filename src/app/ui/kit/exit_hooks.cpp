@@ -61,7 +61,8 @@ void ExitHooks::add(QObject* owner, const QString& name, Step step)
     auto* page = qobject_cast<Page*>(owner);
     if (page && !page->isLive())
         return;
-    const bool known = std::any_of(m_steps.begin(), m_steps.end(), [owner](const Entry& e) { return e.owner == owner; });
+    const bool known = std::any_of(m_steps.begin(), m_steps.end(),
+                                   [owner](const Entry& e) { return e.owner == owner; });
     m_steps.push_back({owner, name, std::move(step)});
     if (known)
         return;
