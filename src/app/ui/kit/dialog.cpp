@@ -51,9 +51,11 @@ QWidget* MessageDialog::button(int index) const
 
 QCoro::Task<std::optional<int>> showMessageDialog(QWidget* host, MessageDialogOptions options, Theme theme)
 {
-    const bool dismissible = options.dismissible;
     auto* content = new MessageDialog(options, theme);
-    co_return co_await showDialog<int>(host, content, {.dismissible = dismissible, .theme = std::move(theme)});
+    co_return co_await showDialog<int>(host, content,
+                                       {.closeOnScrimTap = options.closeOnScrimTap,
+                                        .closeOnEscape = options.closeOnEscape,
+                                        .theme = std::move(theme)});
 }
 
 } // namespace kestrovel

@@ -23,7 +23,9 @@ struct MessageDialogOptions {
     QString message;
     // Button labels, left to right.
     std::vector<QString> actions;
-    bool dismissible = true;
+    // A confirmation that must be answered leaves the scrim off and may keep Escape as its way out.
+    bool closeOnScrimTap = true;
+    bool closeOnEscape = true;
 };
 
 // A title, a message and a row of buttons; finishes with the index of the button pressed.

@@ -1,6 +1,9 @@
 #include "ui/kit/navigator.h"
 
+#include "ui/kit/overlay.h"
+
 #include <QKeyEvent>
+#include <QPointer>
 #include <QStackedLayout>
 
 #include <algorithm>
@@ -17,13 +20,24 @@ Navigator::~Navigator()
     // Awaiting code resumes while everything it may touch still stands.
     m_tearingDown = true;
     const std::vector<Page*> open = std::exchange(m_pages, {});
-    for (Page* page : open) {
+    auto* rootPage = qobject_cast<Page*>(m_root);
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        (*it)->beginFinish(nullptr);
+    if (rootPage)
+        rootPage->beginFinish(nullptr);
+    std::vector<QPointer<Page>> closing(open.rbegin(), open.rend());
+    closing.emplace_back(rootPage);
+    for (const QPointer<Page>& page : closing) {
+        if (!page)
+            continue;
         disconnect(page, nullptr, this, nullptr);
         page->m_hosted = false;
-        page->finish();
+        page->settle();
     }
-    for (auto it = open.rbegin(); it != open.rend(); ++it)
-        delete *it;
+    for (const QPointer<Page>& page : closing) {
+        if (page && page != rootPage)
+            delete page.data();
+    }
 }
 
 void Navigator::setRoot(QWidget* root)
@@ -39,6 +53,34 @@ void Navigator::setRoot(QWidget* root)
         old->deleteLater();
     }
     showTop();
+    closeAll(qobject_cast<Page*>(old));
+}
+
+void Navigator::clear()
+{
+    closeAll(nullptr);
+}
+
+void Navigator::closeAll(Page* oldRoot)
+{
+    const std::vector<Page*> open = m_pages;
+    // None of them counts as live once any awaiter resumes, so code that waited on one does not act on another.
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        (*it)->beginFinish(nullptr);
+    if (oldRoot)
+        oldRoot->beginFinish(nullptr);
+    std::vector<QPointer<Page>> closing(open.rbegin(), open.rend());
+    const QPointer<Page> root = oldRoot;
+    const QPointer<Navigator> self = this;
+    for (const QPointer<Page>& page : closing) {
+        // An awaiter may have torn the navigator down; its destructor has settled the rest.
+        if (!self)
+            return;
+        if (page)
+            onFinishRequested(page);
+    }
+    if (root)
+        root->settle();
 }
 
 Completion<PageOutcome> Navigator::attach(Page* page)
@@ -104,6 +146,18 @@ void Navigator::showTop()
 
 void Navigator::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape) {
+        // A sheet or dialog open over the shown screen takes Escape, whether or not it lets Escape close it.
+        QWidget* shown = m_layout->currentWidget();
+        const auto overlays = shown ? shown->findChildren<Overlay*>(Qt::FindDirectChildrenOnly) : QList<Overlay*>{};
+        for (auto it = overlays.rbegin(); it != overlays.rend(); ++it) {
+            if ((*it)->isVisible()) {
+                event->accept();
+                (*it)->escape();
+                return;
+            }
+        }
+    }
     if (event->key() == Qt::Key_Escape && back()) {
         event->accept();
         return;

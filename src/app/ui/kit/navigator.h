@@ -16,15 +16,20 @@ namespace kestrovel {
 // The one stack of pages over the root screen. push() shows a page on top and is awaited for its result. A page
 // that finishes takes only itself away, wherever it stands: pages pushed above it stay, the dialogs and sheets
 // shown over it end with it. Owns its root and its pages.
+// When several pages close at once (clear(), setRoot(), destruction), all of them stop being live and run their
+// close hooks first; only then are they taken away, top first, and their awaiters resumed with no result.
 class Navigator : public QWidget {
     Q_OBJECT
 public:
     explicit Navigator(QWidget* parent = nullptr);
-    // Pages still open end with no result, before anything is torn down.
+    // Pages still open, and a root that is a Page, close with no result before anything is torn down.
     ~Navigator() override;
 
-    // Replaces the bottom screen (the previous one is deleted); the pages above it stay.
+    // Replaces the bottom screen: the pages above the old one close without a result, and the old root is
+    // deleted (closed first when it is a Page).
     void setRoot(QWidget* root);
+    // Closes every page above the root without a result.
+    void clear();
     QWidget* root() const { return m_root; }
 
     // Shows `page` on top and answers its result once it has finished; empty when it closed without one.
@@ -54,6 +59,8 @@ protected:
 private:
     Completion<PageOutcome> attach(Page* page);
     void onFinishRequested(Page* page);
+    // Closes the open pages, and `oldRoot` when it is a Page, without a result.
+    void closeAll(Page* oldRoot);
     void showTop();
 
     QStackedLayout* m_layout;

@@ -14,13 +14,13 @@ Page::Page(QWidget* parent) : QWidget(parent)
 
 Page::~Page()
 {
-    if (!m_finishing) {
-        m_finishing = true;
-        if (m_hosted)
-            Q_EMIT finishRequested();
-        else
-            settle();
-    }
+    // Deleted without a finish: only the base's (empty) hook is left to run, but listeners of closed() still hear
+    // of it. A host that still holds the page (also one whose close had begun) takes it away now.
+    const bool started = beginFinish(nullptr);
+    if (m_hosted)
+        Q_EMIT finishRequested();
+    else if (started)
+        settle();
     m_done.abandon();
 }
 
@@ -29,12 +29,27 @@ void Page::finish()
     finishWith(nullptr);
 }
 
-void Page::finishWith(PageOutcome outcome)
+bool Page::beginFinish(PageOutcome outcome)
 {
     if (m_finishing)
-        return;
+        return false;
     m_finishing = true;
     m_outcome = std::move(outcome);
+    const QPointer<Page> self = this;
+    aboutToClose();
+    if (self)
+        Q_EMIT closed();
+    return true;
+}
+
+void Page::finishWith(PageOutcome outcome)
+{
+    const QPointer<Page> self = this;
+    if (!beginFinish(std::move(outcome)))
+        return;
+    // The close hook may have deleted the page; its destructor has then taken it away already.
+    if (!self)
+        return;
     if (m_hosted)
         Q_EMIT finishRequested();
     else

@@ -2,6 +2,7 @@
 
 #include "core/completion.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -29,7 +30,10 @@ class Overlay;
 // A screen, sheet or dialog content that closes itself with an optional result. Its host (the Navigator, or the
 // Overlay of a sheet or dialog) takes it away and then completes the result that push() or showBottomSheet()
 // awaits. Finish a page instead of deleting it: a page deleted while its result is awaited ends that wait empty, but
-// only after its subclass is already gone.
+// only after its subclass is already gone, so its close hook is not called.
+//
+// Lifetime in coroutines: a page's coroutine that resumes after the page has closed must do nothing. After every
+// co_await check `QPointer<Self> self = this; ... co_await ...; if (!isLive(self)) co_return;`.
 class Page : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +49,15 @@ public:
         finishWith(std::make_shared<detail::PageResult<T>>(std::move(result)));
     }
     bool isFinished() const { return m_finishing; }
+    // Not closed by any path yet. A page counts as closed from the moment its close starts, before any awaiter of
+    // its result (or of a page closed with it) resumes.
+    bool isLive() const { return !m_finishing; }
+    // Whether `page` still exists and has not closed: the check after each co_await of a page's coroutine.
+    template <typename P>
+    static bool isLive(const QPointer<P>& page)
+    {
+        return page && page->isLive();
+    }
 
     // Whether the navigator's back (Escape) may close this page.
     virtual bool allowsBack() const { return true; }
@@ -52,12 +65,22 @@ public:
 Q_SIGNALS:
     // For the host: take this page away, then call settle().
     void finishRequested();
+    // Once, when the page starts to close by any path, right after aboutToClose().
+    void closed();
+
+protected:
+    // The close hook: runs exactly once, whichever path closes the page (its own finish, the navigator cleared or
+    // destroyed, a root change, the window closing), while the page still stands and before the result is handed
+    // on. Finishing the page again from here does nothing.
+    virtual void aboutToClose() { }
 
 private:
     friend class Navigator;
     friend class Overlay;
 
     void finishWith(PageOutcome outcome);
+    // Marks the page closed and runs its close hook; false when it was already closing.
+    bool beginFinish(PageOutcome outcome);
     // Ends the sheets and dialogs shown over this page (empty results), then completes this page's result.
     void settle();
     Completion<PageOutcome> m_done;
