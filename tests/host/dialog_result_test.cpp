@@ -46,11 +46,21 @@ TEST(DialogResultTest, TheFirstOfFinishedOrDestroyedWins)
         EXPECT_FALSE(result.done()) << c.name;
 
         switch (c.end) {
-        case End::Accept: dialog->accept(); break;
-        case End::Reject: dialog->reject(); break;
-        case End::Done: dialog->done(7); break;
-        case End::Destroy: delete dialog; break;
-        case End::DestroyWithParent: parent.reset(); break;
+        case End::Accept:
+            dialog->accept();
+            break;
+        case End::Reject:
+            dialog->reject();
+            break;
+        case End::Done:
+            dialog->done(7);
+            break;
+        case End::Destroy:
+            delete dialog;
+            break;
+        case End::DestroyWithParent:
+            parent.reset();
+            break;
         }
         ASSERT_TRUE(result.done()) << c.name;
         EXPECT_EQ(result.value(), c.expected) << c.name;

@@ -117,9 +117,15 @@ TEST_F(QtFilePanelTest, EndsWithNothingWhenCancelledOrWhenThePageGoes)
         EXPECT_FALSE(result.done()) << c.name;
 
         switch (c.end) {
-        case End::Cancel: dialog->reject(); break;
-        case End::ClosePanel: dialog->close(); break;
-        case End::DestroyPage: page.reset(); break;
+        case End::Cancel:
+            dialog->reject();
+            break;
+        case End::ClosePanel:
+            dialog->close();
+            break;
+        case End::DestroyPage:
+            page.reset();
+            break;
         }
         ASSERT_TRUE(result.done()) << c.name;
         EXPECT_EQ(result.value(), std::nullopt) << c.name;

@@ -41,10 +41,7 @@ public:
     BusyPool(const BusyPool&) = delete;
     BusyPool& operator=(const BusyPool&) = delete;
 
-    void release()
-    {
-        m_release.release(std::exchange(m_threads, 0));
-    }
+    void release() { m_release.release(std::exchange(m_threads, 0)); }
 
 private:
     int m_threads;

@@ -13,8 +13,8 @@ namespace kestrovel {
 
 // The kind of file a panel offers, as one entry of its type menu.
 struct FileTypeGroup {
-    QString label;         // "GPX"
-    QStringList suffixes;  // without the dot: {"gpx"}
+    QString label;        // "GPX"
+    QStringList suffixes; // without the dot: {"gpx"}
     // What panels that filter by type rather than by name go by ("public.xml", "public.data"); Linux ignores it.
     QStringList typeIdentifiers;
 

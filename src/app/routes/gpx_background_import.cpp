@@ -16,7 +16,11 @@ namespace {
 QCoro::Task<CourseRoute> routeOf(QFuture<CourseRoute> job)
 {
     try {
-        co_return co_await job;
+        // Awaited as a future without a value, then taken: the route is moved out, never copied on the UI thread.
+        // Named, not a temporary: GCC 12 can destroy a temporary inside a co_await expression twice.
+        QFuture<void> finished(job);
+        co_await finished;
+        co_return job.takeResult();
     } catch (const QUnhandledException& e) {
         // QtConcurrent wraps every exception that is not a QException; callers catch the importer's own.
         if (e.exception())
@@ -29,16 +33,14 @@ QCoro::Task<CourseRoute> routeOf(QFuture<CourseRoute> job)
 
 QCoro::Task<CourseRoute> parseGpxInBackground(GpxImporter importer, QByteArray document, std::optional<QString> name)
 {
-    return routeOf(QtConcurrent::run([importer, document = std::move(document), name = std::move(name)] {
-        return importer.parse(document, name);
-    }));
+    return routeOf(QtConcurrent::run(
+        [importer, document = std::move(document), name = std::move(name)] { return importer.parse(document, name); }));
 }
 
 QCoro::Task<CourseRoute> parseGpxFileInBackground(GpxImporter importer, QString path, std::optional<QString> name)
 {
-    return routeOf(QtConcurrent::run([importer, path = std::move(path), name = std::move(name)] {
-        return importer.parseFile(path, name);
-    }));
+    return routeOf(QtConcurrent::run(
+        [importer, path = std::move(path), name = std::move(name)] { return importer.parseFile(path, name); }));
 }
 
 } // namespace kestrovel
