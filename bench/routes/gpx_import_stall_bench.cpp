@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotimer.h>
 
 #include <time.h>
 
@@ -37,7 +38,7 @@ double threadCpuMs()
 }
 
 // Benchmark code only: the app never spins a loop.
-QCoro::Task<> importThenQuit(QCoro::Task<CourseRoute> import, QEventLoop* loop, size_t* points)
+QCoro::Task<> importThenQuit(QCoro::Task<CourseRoute> import, QEventLoop* loop, size_t* points, bool* done)
 {
     try {
         *points = (co_await std::move(import)).points.size();
@@ -45,6 +46,7 @@ QCoro::Task<> importThenQuit(QCoro::Task<CourseRoute> import, QEventLoop* loop, 
         std::fprintf(stderr, "the import failed: %s\n", e.what());
         std::abort();
     }
+    *done = true;
     loop->quit();
 }
 
@@ -88,11 +90,11 @@ void longestUiStall(benchmark::State& state,
         };
         QObject::connect(&tick, &QTimer::timeout, mark);
         tick.start();
-        points = 0;
+        bool done = false;
         last = Stopwatch::now();
         lastWork = threadCpuMs();
-        QCoro::Task<> driver = importThenQuit(import(importer, path), &loop, &points);
-        if (points == 0)
+        QCoro::Task<> driver = importThenQuit(import(importer, path), &loop, &points, &done);
+        if (!done)
             loop.exec();
         mark();
         tick.stop();
@@ -116,7 +118,18 @@ void BM_GpxImportOnUiThreadLongestUiStall(benchmark::State& state)
     longestUiStall(state, [](const GpxImporter& importer, const QString& path) { return importHere(importer, path); });
 }
 
+// The floor of the measure on this machine: the same ticks over an idle loop for about as long as an import takes.
+// On a busy machine the wall gaps here show how long the UI thread waits for a core with nothing to do.
+void BM_IdleLoopLongestUiStall(benchmark::State& state)
+{
+    longestUiStall(state, [](const GpxImporter&, const QString&) -> QCoro::Task<CourseRoute> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds{600});
+        co_return CourseRoute{};
+    });
+}
+
 } // namespace
 
+BENCHMARK(BM_IdleLoopLongestUiStall)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_GpxImportInBackgroundLongestUiStall)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_GpxImportOnUiThreadLongestUiStall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
