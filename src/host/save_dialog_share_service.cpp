@@ -1,6 +1,7 @@
 #include "save_dialog_share_service.h"
 
 #include "core/atomic_file.h"
+#include "dialog_result.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,44 +9,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <coroutine>
 #include <optional>
 
 namespace kestrovel {
 
 namespace {
-
-// Resumes the waiting coroutine when the dialog finishes, with its result, or with nothing when the dialog is
-// destroyed first (its window closed), so the waiter is never left hanging. The dialog is still whole when a result
-// comes; with nothing it is being destroyed and must not be touched.
-class DialogFinished {
-public:
-    explicit DialogFinished(QDialog* dialog) : m_dialog(dialog) { }
-
-    bool await_ready() const noexcept { return m_dialog.isNull(); }
-    void await_suspend(std::coroutine_handle<> waiting)
-    {
-        m_waiting = waiting;
-        m_finished = QObject::connect(m_dialog, &QDialog::finished, m_dialog, [this](int result) { resume(result); });
-        m_destroyed = QObject::connect(m_dialog, &QObject::destroyed, [this] { resume(std::nullopt); });
-    }
-    std::optional<int> await_resume() const noexcept { return m_result; }
-
-private:
-    void resume(std::optional<int> result)
-    {
-        QObject::disconnect(m_finished);
-        QObject::disconnect(m_destroyed);
-        m_result = result;
-        std::exchange(m_waiting, {}).resume();
-    }
-
-    QPointer<QDialog> m_dialog;
-    QMetaObject::Connection m_finished;
-    QMetaObject::Connection m_destroyed;
-    std::coroutine_handle<> m_waiting;
-    std::optional<int> m_result;
-};
 
 QString nameFilterFor(const QString& fileName)
 {
@@ -90,8 +58,7 @@ QCoro::Task<ShareResult> SaveDialogShareService::shareFile(ShareRequest request)
     dialog->QDialog::open();
 
     // Nothing of `this` is used past this point: the service may be gone when the dialog closes.
-    // Named, not a temporary: GCC 12 can destroy a temporary inside a co_await expression twice.
-    DialogFinished finished(dialog);
+    DialogResult finished(dialog);
     const std::optional<int> result = co_await finished;
     if (!result) // the dialog went with its window
         co_return ShareResult{.status = ShareStatus::Dismissed};
