@@ -64,7 +64,9 @@ fi
 font_version=0.4.1
 fonts_dir="$(cd "$(dirname "$0")/.." && pwd)/assets/fonts"
 fonts_stamp="$fonts_dir/.fetched"
-fonts_stamp_text="$font_version $(sha256sum "$fonts_dir/make_tabular.py" | cut -d' ' -f1)"
+# The stamp names the font set too, so a change of the kept files fetches again.
+fonts_set="uprights+BarlowCondensed_800ExtraBold_Italic"
+fonts_stamp_text="$font_version $fonts_set $(sha256sum "$fonts_dir/make_tabular.py" | cut -d' ' -f1)"
 if [ "$(cat "$fonts_stamp" 2>/dev/null || true)" != "$fonts_stamp_text" ]; then
   fonts_cache="${KESTROVEL_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrovel}/fonts-$font_version"
   mkdir -p "$fonts_cache"
@@ -79,6 +81,10 @@ if [ "$(cat "$fonts_stamp" 2>/dev/null || true)" != "$fonts_stamp_text" ]; then
     tar -xzf "$tarball" -C "$fonts_tmp" --wildcards --no-anchored '[1-9]00[A-Za-z]*/*[0-9]00[A-Za-z]*.ttf' \
       --exclude='*_Italic*'
   done
+  # The wordmark is set in the real italic of Barlow Condensed ExtraBold; without the file Qt would slant the
+  # upright face.
+  tar -xzf "$fonts_cache/expo-google-fonts-barlow-condensed-$font_version.tgz" -C "$fonts_tmp" --wildcards \
+    --no-anchored '*/BarlowCondensed_800ExtraBold_Italic.ttf'
   find "$fonts_tmp" -name '*.ttf' -exec cp -f {} "$fonts_dir/" \;
   rm -rf "$fonts_tmp"
   # Debian's fonttools belongs to the system interpreter, whatever python3 comes first on the path.

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <vector>
+
+namespace kestrovel::tools {
+
+// Our mark drawn from code: a slanted "K" whose upper arm is a kestrel's swept wing, in the theme's primary colour
+// on transparent, square. Every size is drawn from the same outline rather than scaled down, so the small icons
+// stay crisp.
+QImage drawBrandMark(int side);
+
+struct BrandFile {
+    QString relativePath; // e.g. "brand/hicolor/48x48/apps/kestrovel.png", under the assets folder
+    QByteArray png;
+};
+// The in-app mark "brand/marca.png" and the desktop icons in the hicolor sizes.
+std::vector<BrandFile> brandFiles();
+
+} // namespace kestrovel::tools
