@@ -96,8 +96,10 @@ LockupLayout lockupLayout(qreal size, const Theme& theme)
     return layout;
 }
 
-KestrovelLockup::KestrovelLockup(qreal size, Theme theme, QWidget* parent)
-    : QWidget(parent), m_size(size), m_theme(std::move(theme))
+KestrovelLockup::KestrovelLockup(qreal size, Theme theme, QWidget* parent) :
+    QWidget(parent),
+    m_size(size),
+    m_theme(std::move(theme))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
