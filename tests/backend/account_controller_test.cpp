@@ -376,6 +376,53 @@ TEST_F(AccountControllerTest, RefreshVerificationWithTheServiceUnreachableReturn
     EXPECT_TRUE(controller->account()->emailVerified);
 }
 
+TEST_F(AccountControllerTest, CheckVerificationTellsAnUnansweredBeatFromAFalseFlag)
+{
+    struct Case {
+        const char* name;
+        bool verifiedOnService;
+        std::optional<QByteArray> heartbeatAnswer; // a canned answer instead of the service's own
+        bool serviceClosed;
+        VerificationCheck expected;
+        bool flagAfter;
+    };
+    // The closed service comes last: it stays closed.
+    const Case cases[] = {
+        {"verified on the service", true, std::nullopt, false, VerificationCheck::Verified, true},
+        {"still unverified", false, std::nullopt, false, VerificationCheck::NotVerified, false},
+        {"answer without a flag", true, QByteArray(R"({"emailVerified":"yes"})"), false, VerificationCheck::Unanswered,
+         false},
+        {"service unreachable", true, std::nullopt, true, VerificationCheck::Unanswered, false},
+    };
+    int beats = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString email = QStringLiteral("rider%1@example.com").arg(beats);
+        controller = makeController();
+        const QString token = addAccount(email);
+        keychain.put(AccountController::keychainKey(), record(token, email, false));
+        run(controller->load());
+        ASSERT_TRUE(waitForHeartbeats(++beats));
+        notifications = 0;
+        if (c.verifiedOnService)
+            standin.verifyEmail(email);
+        if (c.heartbeatAnswer)
+            standin.addFault("POST", kHeartbeat, standin::Fault{.body = *c.heartbeatAnswer});
+        if (c.serviceClosed)
+            standin.close();
+        EXPECT_EQ(run(controller->checkVerification()).value(), c.expected);
+        EXPECT_EQ(controller->account()->emailVerified, c.flagAfter);
+        EXPECT_EQ(notifications, c.flagAfter ? 1 : 0);
+        ++beats;
+    }
+}
+
+TEST_F(AccountControllerTest, CheckVerificationSignedOutSendsNothing)
+{
+    EXPECT_EQ(run(controller->checkVerification()).value(), VerificationCheck::NotVerified);
+    EXPECT_TRUE(standin.requests().empty());
+}
+
 TEST_F(AccountControllerTest, ResendSendsTheTokenAndPassesRefusalsOn)
 {
     addAccount("ana@example.com");

@@ -226,6 +226,16 @@ QCoro::Task<bool> AccountController::refreshVerification()
     co_return m_account->emailVerified;
 }
 
+QCoro::Task<VerificationCheck> AccountController::checkVerification()
+{
+    if (!m_account)
+        co_return VerificationCheck::NotVerified;
+    const std::optional<bool> answered = co_await beat();
+    if (!answered)
+        co_return VerificationCheck::Unanswered;
+    co_return *answered ? VerificationCheck::Verified : VerificationCheck::NotVerified;
+}
+
 QCoro::Task<RideUploadOutcome> AccountController::syncSession(RecordedSession ride, QByteArray fit)
 {
     if (!m_account || ride.samples.empty())
@@ -261,10 +271,10 @@ void AccountController::startHeartbeat()
     beat();
 }
 
-QCoro::Task<> AccountController::beat()
+QCoro::Task<std::optional<bool>> AccountController::beat()
 {
     if (!m_account)
-        co_return;
+        co_return std::nullopt;
     QPointer<AccountController> self(this);
     const QString token = m_account->token;
     std::optional<bool> verified;
@@ -277,8 +287,9 @@ QCoro::Task<> AccountController::beat()
         // A missed beat is repeated by the next one.
     }
     if (!self || !verified)
-        co_return;
+        co_return std::nullopt;
     applyVerified(token, *verified);
+    co_return verified;
 }
 
 void AccountController::applyVerified(const QString& token, bool verified)

@@ -17,6 +17,8 @@ namespace kestrovel {
 
 class KeychainStorage;
 
+enum class VerificationCheck { Verified, NotVerified, Unanswered };
+
 // Owner of the signed-in account and of the app's one BackendClient. Restores the account at start from the
 // keychain (moving an older account file into it), signs in, signs up, adopts a device link, signs out, and keeps
 // the e-mail-verified flag current with a heartbeat every 15 s while an account is present. Notifies its
@@ -63,6 +65,10 @@ public:
     QCoro::Task<> resendVerification();
     // One heartbeat now, then the account's flag (false when signed out). Never fails.
     QCoro::Task<bool> refreshVerification();
+    // One heartbeat now, telling a service that did not answer from one that still says "not verified": a failed
+    // beat, or an answer without a boolean flag, is Unanswered and leaves the stored flag alone. An answer is
+    // applied as a beat applies it (a change notifies). Signed out: NotVerified, without a request. Never fails.
+    QCoro::Task<VerificationCheck> checkVerification();
     // Uploads one ride with its FIT bytes as the signed-in account. Signed out, or a ride without samples: Failed
     // without a request. Never throws; a failure is logged without the token.
     QCoro::Task<RideUploadOutcome> syncSession(RecordedSession ride, QByteArray fit);
@@ -72,7 +78,8 @@ public:
 
 private:
     void startHeartbeat();
-    QCoro::Task<> beat();
+    // The flag the service answered, or nothing when it did not (or the controller went away meanwhile).
+    QCoro::Task<std::optional<bool>> beat();
     void applyVerified(const QString& token, bool verified);
     void persistInBackground(const Account& account);
 

@@ -94,13 +94,13 @@ void paintNewVersionNotice(QPainter& painter, const NewVersionNoticeFrame& frame
 }
 
 NewVersionNotice::NewVersionNotice(NewVersion newVersion, AppVersion running, SnackBarHost& snackBars,
-                                   Scheduler& scheduler, Theme theme, QWidget* parent)
-    : QWidget(parent),
-      m_newVersion(std::move(newVersion)),
-      m_running(std::move(running)),
-      m_snackBars(&snackBars),
-      m_scheduler(scheduler),
-      m_theme(std::move(theme))
+                                   Scheduler& scheduler, Theme theme, QWidget* parent) :
+    QWidget(parent),
+    m_newVersion(std::move(newVersion)),
+    m_running(std::move(running)),
+    m_snackBars(&snackBars),
+    m_scheduler(scheduler),
+    m_theme(std::move(theme))
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);

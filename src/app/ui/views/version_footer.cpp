@@ -24,8 +24,10 @@ QColor versionFooterColour(const Theme& theme)
     return withOpacity(theme.onSurfaceVariant, 0.7);
 }
 
-VersionFooter::VersionFooter(AppVersion version, Theme theme, QWidget* parent)
-    : QWidget(parent), m_version(std::move(version)), m_theme(std::move(theme))
+VersionFooter::VersionFooter(AppVersion version, Theme theme, QWidget* parent) :
+    QWidget(parent),
+    m_version(std::move(version)),
+    m_theme(std::move(theme))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -38,7 +40,8 @@ QSize VersionFooter::sizeHint() const
     if (shown.isEmpty())
         return {0, 0};
     const QFontMetricsF metrics(versionFooterFont(m_theme));
-    return {int(std::ceil(metrics.horizontalAdvance(shown))), int(std::ceil(kVersionFooterGapAbove + metrics.height()))};
+    return {int(std::ceil(metrics.horizontalAdvance(shown))),
+            int(std::ceil(kVersionFooterGapAbove + metrics.height()))};
 }
 
 void VersionFooter::paintEvent(QPaintEvent*)
