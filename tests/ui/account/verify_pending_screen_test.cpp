@@ -62,11 +62,8 @@ protected:
 
     VerifyPendingScreen* showScreen()
     {
-        auto* screen = new VerifyPendingScreen({.accounts = *controller,
-                                                .clock = clock,
-                                                .scheduler = scheduler,
-                                                .snackBars = *bars,
-                                                .theme = theme});
+        auto* screen = new VerifyPendingScreen(
+            {.accounts = *controller, .clock = clock, .scheduler = scheduler, .snackBars = *bars, .theme = theme});
         nav->setRoot(screen);
         window->show();
         return screen;
@@ -147,7 +144,8 @@ TEST_F(VerifyPendingTest, ResendAcceptedRefusedOrUnreachable)
         {"accepted", std::nullopt, VerifyPendingTexts::resent(), 1},
         {"refused", standin::Fault{.status = 429, .body = QByteArray(R"({"error":"Esperá <b>un rato</b>"})")},
          QStringLiteral("Esperá <b>un rato</b>"), 0},
-        {"unreachable", standin::Fault{.drop = true, .times = standin::Fault::kEvery}, VerifyPendingTexts::resendFailed(), 0},
+        {"unreachable", standin::Fault{.drop = true, .times = standin::Fault::kEvery},
+         VerifyPendingTexts::resendFailed(), 0},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -239,22 +237,40 @@ TEST_F(VerifyPendingTest, ResendFromTheScreen)
     EXPECT_EQ(standin.verificationMailsSent(QStringLiteral("ana@example.com")), 1);
 }
 
-TEST_F(VerifyPendingTest, AnAnswerAfterTheScreenIsReplacedShowsNothing)
+TEST_F(VerifyPendingTest, AnAnswerAfterTheScreenClosedShowsNothing)
 {
-    signIn(QStringLiteral("ana@example.com"));
-    auto* screen = showScreen();
-    QPointer<VerifyPendingScreen> watched(screen);
-    standin.addFault("POST", kHeartbeat, standin::Fault{.delay = 5s});
-    standin.addFault("POST", kResend, standin::Fault{.delay = 5s});
-    QTest::mouseClick(screen->recheckButton(), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("POST", kHeartbeat) == 2; }));
-    nav->setRoot(new QLabel(QStringLiteral("hub"))); // the root moved on
-    EXPECT_TRUE(!watched || !watched->isLive());
-    scheduler.advance(5s);
-    ASSERT_TRUE(test::waitUntil([&] { return controller->client().requestsInFlight() == 0; }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(bars->currentText(), std::nullopt);
-    EXPECT_EQ(bars->waitingCount(), 0);
+    enum class Close { RootReplaced, FinishedButStanding };
+    int n = 0;
+    for (const Close close : {Close::RootReplaced, Close::FinishedButStanding}) {
+        SCOPED_TRACE(int(close));
+        signIn(QStringLiteral("rider%1@example.com").arg(n++));
+        auto* screen = showScreen();
+        QPointer<VerifyPendingScreen> watched(screen);
+        const int beats = standin.countOf("POST", kHeartbeat);
+        standin.addFault("POST", kHeartbeat, standin::Fault{.delay = 5s});
+        QTest::mouseClick(screen->recheckButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("POST", kHeartbeat) == beats + 1; }));
+        std::unique_ptr<VerifyPendingScreen> standing;
+        if (close == Close::RootReplaced) {
+            nav->setRoot(new QLabel(QStringLiteral("hub")));
+        } else {
+            // Out of the navigator, so nothing deletes it: closed, yet still there when the answer comes.
+            nav->setRoot(new QLabel(QStringLiteral("hub")));
+            standing.reset(new VerifyPendingScreen(
+                {.accounts = *controller, .clock = clock, .scheduler = scheduler, .snackBars = *bars, .theme = theme}));
+            watched = standing.get();
+            standin.addFault("POST", kHeartbeat, standin::Fault{.delay = 5s});
+            QTest::mouseClick(standing->recheckButton(), Qt::LeftButton);
+            ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("POST", kHeartbeat) == beats + 2; }));
+            standing->finish();
+        }
+        EXPECT_TRUE(!watched || !watched->isLive());
+        scheduler.advance(5s);
+        ASSERT_TRUE(test::waitUntil([&] { return controller->client().requestsInFlight() == 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bars->currentText(), std::nullopt);
+        EXPECT_EQ(bars->waitingCount(), 0);
+    }
 }
 
 TEST_F(VerifyPendingTest, UseAnotherAccountFromTheScreen)

@@ -11,7 +11,7 @@ QString VerifyPendingTexts::message(const QString& email)
     if (email.isEmpty())
         return QStringLiteral("Te mandamos un correo con un enlace para activar tu cuenta. Confirmalo para entrar.");
     return QStringLiteral("Te mandamos un correo a ") + email
-        + QStringLiteral(" con un enlace para activar tu cuenta. Confirmalo para entrar.");
+         + QStringLiteral(" con un enlace para activar tu cuenta. Confirmalo para entrar.");
 }
 
 std::optional<QString> recheckMessage(VerificationCheck check)
@@ -27,10 +27,10 @@ std::optional<QString> recheckMessage(VerificationCheck check)
     return VerifyPendingTexts::checkFailed();
 }
 
-VerifyPendingModel::VerifyPendingModel(AccountController& accounts, QObject* parent)
-    : QObject(parent), m_accounts(accounts)
-{
-}
+VerifyPendingModel::VerifyPendingModel(AccountController& accounts, QObject* parent) :
+    QObject(parent),
+    m_accounts(accounts)
+{ }
 
 QString VerifyPendingModel::email() const
 {

@@ -19,7 +19,10 @@ struct VerifyPendingTexts {
     static QString otherAccount() { return QStringLiteral("Usar otra cuenta"); }
     // What the mail was about, naming the address when there is one.
     static QString message(const QString& email);
-    static QString notConfirmedYet() { return QStringLiteral("Todavía no vemos tu correo confirmado. Revisá tu bandeja."); }
+    static QString notConfirmedYet()
+    {
+        return QStringLiteral("Todavía no vemos tu correo confirmado. Revisá tu bandeja.");
+    }
     static QString checkFailed() { return QStringLiteral("No se pudo verificar. Revisá tu conexión."); }
     static QString resent() { return QStringLiteral("Te reenviamos el correo de verificación."); }
     static QString resendFailed() { return QStringLiteral("No se pudo reenviar. Probá en un rato."); }

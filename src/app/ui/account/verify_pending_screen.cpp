@@ -33,8 +33,10 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
 
 } // namespace
 
-VerifyPendingScreen::VerifyPendingScreen(Context context, QWidget* parent)
-    : Page(parent), m_context(std::move(context)), m_model(m_context.accounts)
+VerifyPendingScreen::VerifyPendingScreen(Context context, QWidget* parent) :
+    Page(parent),
+    m_context(std::move(context)),
+    m_model(m_context.accounts)
 {
     const Theme& theme = m_context.theme;
     auto* scroll = new QScrollArea(this);
