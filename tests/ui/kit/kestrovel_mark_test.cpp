@@ -2,6 +2,7 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/kestrovel_mark.h"
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
@@ -126,6 +127,11 @@ TEST_F(KestrovelMarkTest, ScreenReadersHearTheName)
 {
     KestrovelLockup lockup(44, theme);
     EXPECT_EQ(lockup.accessibleName(), QStringLiteral("Kestrovel"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&lockup);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Heading);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Kestrovel"));
+    EXPECT_EQ(accessible->childCount(), 0) << "one header, not its parts";
 }
 
 } // namespace

@@ -1,11 +1,25 @@
 #include "ui/kit/kestrovel_mark.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
+#include <mutex>
 
 namespace kestrovel {
+
+namespace {
+
+// Screen readers take the lockup as one header rather than as a picture and two words.
+QAccessibleInterface* lockupAccessible(const QString& key, QObject* object)
+{
+    if (key != QLatin1String("kestrovel::KestrovelLockup") || !object || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Heading);
+}
+
+} // namespace
 
 const QImage& brandMarkImage()
 {
@@ -103,6 +117,8 @@ KestrovelLockup::KestrovelLockup(qreal size, Theme theme, QWidget* parent) :
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
+    static std::once_flag registered;
+    std::call_once(registered, [] { QAccessible::installFactory(lockupAccessible); });
     setAccessibleName(QStringLiteral("Kestrovel"));
 }
 
