@@ -14,11 +14,19 @@ struct RuleCase {
 TEST(AccountFormRules, UserNames)
 {
     const RuleCase cases[] = {
-        {"@@Ana_Ruiz99", true}, {"  bea  ", true},       {"abc", true},
-        {"abcdefghijklmnopqrst", true},                  {"ab", false},
-        {"9ana", false},        {"ana-ruiz", false},     {"abcdefghijklmnopqrstu", false},
-        {"", false},            {"@", false},            {"ana ruiz", false},
-        {"_ana", false},        {"añaña", false},
+        {"@@Ana_Ruiz99", true},
+        {"  bea  ", true},
+        {"abc", true},
+        {"abcdefghijklmnopqrst", true},
+        {"ab", false},
+        {"9ana", false},
+        {"ana-ruiz", false},
+        {"abcdefghijklmnopqrstu", false},
+        {"", false},
+        {"@", false},
+        {"ana ruiz", false},
+        {"_ana", false},
+        {"añaña", false},
     };
     for (const RuleCase& c : cases)
         EXPECT_EQ(isValidUsername(QString::fromUtf8(c.text)), c.passes) << c.text;
@@ -29,10 +37,9 @@ TEST(AccountFormRules, Passwords)
     const RuleCase cases[] = {
         {"abcdefgh12", false}, // ten characters, no capital
         {"Abcdefg12", false},  // nine characters with all three kinds
-        {"Abcdefgh12", true},  {"ABCDEFGH12", false}, {"Abcdefghij", false},
+        {"Abcdefgh12", true},   {"ABCDEFGH12", false},  {"Abcdefghij", false},
         {"Ñandúñandú1", false}, // non-ASCII letters count toward the length only
-        {"ÑÁÉÍÓÚáéí1A", false}, {"ÑÁÉÍÓÚáéí1Aa", true},
-        {" Abcdefg1 ", true},  // tested as typed: the blanks count
+        {"ÑÁÉÍÓÚáéí1A", false}, {"ÑÁÉÍÓÚáéí1Aa", true}, {" Abcdefg1 ", true}, // tested as typed: the blanks count
     };
     for (const RuleCase& c : cases)
         EXPECT_EQ(isStrongPassword(QString::fromUtf8(c.text)), c.passes) << c.text;
@@ -69,7 +76,7 @@ TEST(AccountForm, StartsInSignInWithFtp220)
 TEST(AccountForm, SignUpRequestCarriesTheCleanedValues)
 {
     AccountForm form;
-        fillSignUp(form);
+    fillSignUp(form);
     form.setFtp(QStringLiteral("abc"));
     const auto request = form.beginSubmit();
     ASSERT_TRUE(request);
@@ -128,7 +135,7 @@ TEST(AccountForm, SignInSendsEvenEmptyFieldsWithoutValidation)
 TEST(AccountForm, SwitchingModesClearsTheErrorAndKeepsTheFields)
 {
     AccountForm form;
-        fillSignUp(form);
+    fillSignUp(form);
     form.setUsername(QStringLiteral("x"));
     ASSERT_FALSE(form.beginSubmit());
     ASSERT_TRUE(form.error());

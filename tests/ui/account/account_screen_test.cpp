@@ -55,11 +55,11 @@ protected:
 
     AccountScreen* pushScreen()
     {
-        auto* screen = new AccountScreen(*controller, {.clock = clock,
-                                                       .scheduler = scheduler,
-                                                       .snackBars = *bars,
-                                                       .navigator = nav,
-                                                       .makeLinkingPage = [] { return new Page; }});
+        auto* screen = new AccountScreen(
+            *controller,
+            {.clock = clock, .scheduler = scheduler, .snackBars = *bars, .navigator = nav, .makeLinkingPage = [] {
+                 return new Page;
+             }});
         pushed = test::track(nav->push(screen));
         return screen;
     }
@@ -261,7 +261,8 @@ TEST_F(AccountScreenTest, RendersEveryState)
     renderState(screen, QStringLiteral("account_sign_in"));
     type(screen->emailField(), QStringLiteral("ana@example.com"));
     type(screen->passwordField(), QStringLiteral("equivocada"));
-    standin.addFault("POST", kLogin, {.status = 401, .body = QByteArray(R"({"error":"Email o contraseña incorrectos"})")});
+    standin.addFault("POST", kLogin,
+                     {.status = 401, .body = QByteArray(R"({"error":"Email o contraseña incorrectos"})")});
     click(screen->mainButton());
     renderState(screen, QStringLiteral("account_busy"));
     ASSERT_TRUE(screen->mainButton()->busyRing());

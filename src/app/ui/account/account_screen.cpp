@@ -28,8 +28,7 @@ QString fieldStyle(const Theme& theme)
     return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
                           " padding: 0 12px; selection-background-color: %4; }"
                           "QLineEdit:focus { border: 1px solid %4; }")
-        .arg(theme.surfaceContainerHighest.name(), theme.onSurface.name(), theme.outline.name(),
-             theme.primary.name());
+        .arg(theme.surfaceContainerHighest.name(), theme.onSurface.name(), theme.outline.name(), theme.primary.name());
 }
 
 QLabel* styledLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
@@ -119,21 +118,19 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     m_error->setWordWrap(true);
     column->addWidget(m_error);
 
-    m_mainButton =
-        new Button(m_services.clock, m_services.scheduler,
-                   {.style = ButtonStyle::Filled, .minimumHeight = qreal(AccountForm::kMainButtonHeight)}, m_theme,
-                   m_column);
+    m_mainButton = new Button(m_services.clock, m_services.scheduler,
+                              {.style = ButtonStyle::Filled, .minimumHeight = qreal(AccountForm::kMainButtonHeight)},
+                              m_theme, m_column);
     m_mainButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(m_mainButton);
-    m_phoneButton = new Button(m_services.clock, m_services.scheduler,
-                               {.style = ButtonStyle::Outlined,
-                                .text = AccountForm::phoneButtonText(),
-                                .icon = buttonIcon(Icon::QrCode)},
-                               m_theme, m_column);
+    m_phoneButton = new Button(
+        m_services.clock, m_services.scheduler,
+        {.style = ButtonStyle::Outlined, .text = AccountForm::phoneButtonText(), .icon = buttonIcon(Icon::QrCode)},
+        m_theme, m_column);
     m_phoneButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(m_phoneButton);
-    m_switchButton =
-        new Button(m_services.clock, m_services.scheduler, {.style = ButtonStyle::Text}, m_theme, m_column);
+    m_switchButton = new Button(m_services.clock, m_services.scheduler, {.style = ButtonStyle::Text}, m_theme,
+                                m_column);
     column->addWidget(m_switchButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
