@@ -19,7 +19,7 @@ BASE = ["core", "platform", "domain"]
 # The ride engine, lowest first: each folder may include the engine folders before it.
 ENGINE = ["trainer", "physics", "erg", "recording", "routes", "multiplayer"]
 SERVICES = ["data", "export", "backend", "config", "companion"]
-UI = ["ui/kit", "ui/views", "ui/scene"]
+UI = ["ui/kit", "ui/views", "ui/scene", "ui/account"]
 ENGINE_RULE = "engine folders include only core, domain, platform and the engine folders below them (%s)" % (
     " < ".join(ENGINE))
 
