@@ -53,6 +53,8 @@ LAYERS = [
      "ui/views sits above the services and includes, of the ui, only ui/kit"),
     ("ui/scene", ["app/ui/scene"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit"],
      "ui/scene sits above the services and includes, of the ui, only ui/kit"),
+    ("ui/account", ["app/ui/account"], BASE + ENGINE + SERVICES + ["l10n"] + UI,
+     "ui/account sits above the services and includes the kit, the views and the scene"),
     # The app's entry and root, at the top of the library.
     ("app", ["app/app"], BASE + ENGINE + SERVICES + ["l10n"] + UI, "app/app is the top of src/app"),
     # The host program and the native services; nothing in src/app includes it.
