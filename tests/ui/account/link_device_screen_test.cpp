@@ -100,8 +100,7 @@ protected:
 testing::AssertionResult showsSymbol(const QImage& image, QPoint viewAt, const QByteArray& data)
 {
     const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(int(data.size()), reinterpret_cast<const unsigned char*>(data.constData()), 0,
-                          QR_ECLEVEL_L),
+        QRcode_encodeData(int(data.size()), reinterpret_cast<const unsigned char*>(data.constData()), 0, QR_ECLEVEL_L),
         &QRcode_free);
     if (!code)
         return testing::AssertionFailure() << "libqrencode refused the data";
@@ -109,8 +108,9 @@ testing::AssertionResult showsSymbol(const QImage& image, QPoint viewAt, const Q
     for (int y = 0; y < code->width; ++y) {
         for (int x = 0; x < code->width; ++x) {
             const bool dark = (code->data[y * code->width + x] & 1) != 0;
-            const QPoint centre = viewAt + QPoint(layout.origin + x * layout.moduleSize + layout.moduleSize / 2,
-                                                  layout.origin + y * layout.moduleSize + layout.moduleSize / 2);
+            const QPoint centre = viewAt
+                                + QPoint(layout.origin + x * layout.moduleSize + layout.moduleSize / 2,
+                                         layout.origin + y * layout.moduleSize + layout.moduleSize / 2);
             if (image.pixel(centre) != (dark ? qRgb(0, 0, 0) : qRgb(255, 255, 255)))
                 return testing::AssertionFailure() << "module " << x << "," << y;
         }

@@ -16,9 +16,9 @@ namespace {
 // libqrencode's own answer for `data`, to check ours against.
 std::unique_ptr<QRcode, decltype(&QRcode_free)> referenceCode(const QByteArray& data)
 {
-    return {QRcode_encodeData(int(data.size()), reinterpret_cast<const unsigned char*>(data.constData()), 0,
-                              QR_ECLEVEL_L),
-            &QRcode_free};
+    return {
+        QRcode_encodeData(int(data.size()), reinterpret_cast<const unsigned char*>(data.constData()), 0, QR_ECLEVEL_L),
+        &QRcode_free};
 }
 
 const QByteArray kAddresses[] = {
@@ -128,8 +128,7 @@ TEST(QrCodeTest, EveryModuleCentreShowsLibqrencodesModuleAndTheMarginStaysWhite)
             const int symbolEnd = layout.origin + width * layout.moduleSize;
             for (int y = inner; y < image.height() - inner; ++y) {
                 for (int x = inner; x < image.width() - inner; ++x) {
-                    const bool inSymbol
-                        = x >= layout.origin && x < symbolEnd && y >= layout.origin && y < symbolEnd;
+                    const bool inSymbol = x >= layout.origin && x < symbolEnd && y >= layout.origin && y < symbolEnd;
                     if (!inSymbol) {
                         ASSERT_EQ(image.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
                     }

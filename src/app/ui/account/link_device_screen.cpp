@@ -45,8 +45,8 @@ LinkDeviceScreen::LinkDeviceScreen(LinkDeviceModel::Services services, Options o
     m_clock(services.clock),
     m_scheduler(services.scheduler),
     m_theme(std::move(options.theme)),
-    m_model(new LinkDeviceModel(services,
-                                options.linkingPage.isEmpty() ? config::linkingPage() : options.linkingPage, this))
+    m_model(new LinkDeviceModel(services, options.linkingPage.isEmpty() ? config::linkingPage() : options.linkingPage,
+                                this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -86,8 +86,8 @@ QWidget* LinkDeviceScreen::buildTitleBar()
     row->setContentsMargins(8, 0, 16, 0);
     row->setSpacing(8);
     auto* back = new Button(m_clock, m_scheduler,
-                            Button::Options{.style = ButtonStyle::Text, .icon = buttonIcon(Icon::ArrowBack)},
-                            m_theme, bar);
+                            Button::Options{.style = ButtonStyle::Text, .icon = buttonIcon(Icon::ArrowBack)}, m_theme,
+                            bar);
     back->setAccessibleName(QStringLiteral("Volver"));
     connect(back, &QAbstractButton::clicked, this, [this] { finish(); });
     row->addWidget(back);
@@ -119,8 +119,8 @@ QWidget* LinkDeviceScreen::buildColumn()
     waiting->setSpacing(12);
     m_qr = new QrCodeView(m_waiting);
     waiting->addWidget(m_qr, 0, Qt::AlignHCenter);
-    m_address = textLabel(LinkDeviceModel::addressLine(m_model->address()), m_theme.font(13),
-                          m_theme.onSurfaceVariant, m_waiting);
+    m_address = textLabel(LinkDeviceModel::addressLine(m_model->address()), m_theme.font(13), m_theme.onSurfaceVariant,
+                          m_waiting);
     waiting->addWidget(m_address);
     QFont codeFont = m_theme.font(32, QFont::Bold);
     codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 6.0);

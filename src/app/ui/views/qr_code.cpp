@@ -16,8 +16,7 @@ std::optional<QrMatrix> encodeQr(const QByteArray& data)
         return std::nullopt;
     // Version 0 lets the library take the smallest version that fits.
     const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(int(data.size()), reinterpret_cast<const unsigned char*>(data.constData()), 0,
-                          QR_ECLEVEL_L),
+        QRcode_encodeData(int(data.size()), reinterpret_cast<const unsigned char*>(data.constData()), 0, QR_ECLEVEL_L),
         &QRcode_free);
     if (!code)
         return std::nullopt;
@@ -66,9 +65,9 @@ void paintQrCode(QPainter& painter, const QrCodeFrame& frame)
                 const int runStart = x;
                 while (x < matrix.size && matrix.dark(x, y))
                     ++x;
-                painter.fillRect(QRectF(topLeft.x() + runStart * module, topLeft.y() + y * module,
-                                        (x - runStart) * module, module),
-                                 Qt::black);
+                painter.fillRect(
+                    QRectF(topLeft.x() + runStart * module, topLeft.y() + y * module, (x - runStart) * module, module),
+                    Qt::black);
             }
         }
     }
