@@ -46,9 +46,9 @@ void BM_LinkDeviceScreenRepaint(benchmark::State& state)
     NoKeychain keychain;
     NamedDevice device;
     QTemporaryDir dir;
-    AccountController accounts(keychain, scheduler,
-                               AccountController::Settings{standin.baseUrl(),
-                                                           dir.filePath(QStringLiteral("kestrovel_account.json"))});
+    AccountController accounts(
+        keychain, scheduler,
+        AccountController::Settings{standin.baseUrl(), dir.filePath(QStringLiteral("kestrovel_account.json"))});
     LinkDeviceScreen screen({accounts, device, clock, scheduler},
                             {.linkingPage = QStringLiteral("https://kestrovel.app/vincular")});
     screen.resize(kFrame);
