@@ -308,6 +308,7 @@ TEST_F(LinkDeviceScreenTest, LeavingThePageStopsAllRequestsAndALateApprovalChang
     ASSERT_EQ(claims(), 1);
     ASSERT_TRUE(standin.approveDevice(screen->userCodeLabel()->text(), QStringLiteral("ana@example.com")));
     ASSERT_TRUE(navigator->back());
+    EXPECT_EQ(scheduler.pendingCount(), 0) << "the poll and the countdown stop at once, before any event runs";
     ASSERT_TRUE(test::waitDone(result));
     EXPECT_EQ(result.value(), std::nullopt);
     const std::size_t requests = standin.requests().size();
