@@ -261,4 +261,22 @@ TEST_F(DeviceLinkingTest, StartingAgainDropsTheAnswersOfTheEarlierCode)
     EXPECT_EQ(flow->step(), LinkingStep::Waiting) << "the old code's expiry does not end the new wait";
 }
 
+TEST_F(DeviceLinkingTest, StoppedItPollsNoMoreAndIgnoresAnApprovalOnItsWay)
+{
+    addAccount("ana@example.com");
+    run(flow->start());
+    ASSERT_TRUE(standin.approveDevice(*flow->userCode(), "ana@example.com"));
+    standin.addFault("POST", kClaim, standin::Fault{.delay = 5s});
+    scheduler.advance(3s);
+    ASSERT_TRUE(test::waitUntil([&] { return claims() == 1; }));
+    const int notificationsBefore = notifications;
+    flow->stop();
+    scheduler.advance(60s);
+    ASSERT_TRUE(test::waitUntil([&] { return accounts->client().requestsInFlight() == 0; }));
+    EXPECT_EQ(claims(), 1);
+    EXPECT_FALSE(accounts->account());
+    EXPECT_EQ(flow->step(), LinkingStep::Waiting);
+    EXPECT_EQ(notifications, notificationsBefore);
+}
+
 } // namespace

@@ -119,6 +119,12 @@ QCoro::Task<> DeviceLinking::poll()
     }
 }
 
+void DeviceLinking::stop()
+{
+    m_pollTimer.cancel();
+    ++m_attempt;
+}
+
 void DeviceLinking::finish(LinkingStep step)
 {
     m_pollTimer.cancel();

@@ -53,6 +53,9 @@ public:
 
     // Starts, or starts again after expiry or failure; completes when the code request has been answered.
     QCoro::Task<> start();
+    // Ends the visit: the poll stops and answers still on their way change nothing. Safe from a listener, where
+    // destroying the flow is not. Notifies nobody.
+    void stop();
 
 private:
     QCoro::Task<> poll();

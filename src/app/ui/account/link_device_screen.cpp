@@ -1,0 +1,216 @@
+#include "ui/account/link_device_screen.h"
+
+#include "config.h"
+#include "ui/kit/button.h"
+#include "ui/kit/plain_label.h"
+#include "ui/kit/progress_ring.h"
+#include "ui/views/qr_code.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kestrovel {
+
+namespace {
+
+constexpr int kLockupSize = 44;
+
+// Stands where the brand lockup goes until the kit has one.
+QWidget* lockupPlaceholder(QWidget* parent)
+{
+    auto* placeholder = new QWidget(parent);
+    placeholder->setFixedHeight(kLockupSize);
+    return placeholder;
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    QLabel* label = plainLabel(text, parent);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+LinkDeviceScreen::LinkDeviceScreen(LinkDeviceModel::Services services, Options options, QWidget* parent) :
+    Page(parent),
+    m_clock(services.clock),
+    m_scheduler(services.scheduler),
+    m_theme(std::move(options.theme)),
+    m_model(new LinkDeviceModel(services, options.linkingPage.isEmpty() ? config::linkingPage() : options.linkingPage,
+                                this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildTitleBar());
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(24, 24, 24, 24);
+    row->addStretch(1);
+    row->addWidget(buildColumn());
+    row->addStretch(1);
+    scroll->setWidget(content);
+    // The page paints its own background; setWidget() turns filling on.
+    content->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    layout->addWidget(scroll, 1);
+
+    connect(m_model, &LinkDeviceModel::changed, this, &LinkDeviceScreen::onModelChanged);
+    connect(m_model, &LinkDeviceModel::linked, this, &LinkDeviceScreen::onLinked);
+    connect(m_retry, &QAbstractButton::clicked, m_model, &LinkDeviceModel::retry);
+    showView(m_model->view());
+    m_model->start();
+}
+
+LinkDeviceScreen::~LinkDeviceScreen() = default;
+
+QWidget* LinkDeviceScreen::buildTitleBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setFixedHeight(56);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 16, 0);
+    row->setSpacing(8);
+    auto* back = new Button(m_clock, m_scheduler,
+                            Button::Options{.style = ButtonStyle::Text, .icon = buttonIcon(Icon::ArrowBack)}, m_theme,
+                            bar);
+    back->setAccessibleName(QStringLiteral("Volver"));
+    connect(back, &QAbstractButton::clicked, this, [this] { finish(); });
+    row->addWidget(back);
+    QLabel* title = plainLabel(LinkDeviceModel::title(), bar);
+    title->setFont(m_theme.font(20, QFont::DemiBold));
+    QPalette palette = title->palette();
+    palette.setColor(QPalette::WindowText, m_theme.onSurface);
+    title->setPalette(palette);
+    row->addWidget(title, 1);
+    return bar;
+}
+
+QWidget* LinkDeviceScreen::buildColumn()
+{
+    auto* column = new QWidget(this);
+    column->setFixedWidth(kColumnWidth);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    layout->addWidget(lockupPlaceholder(column));
+    layout->addWidget(textLabel(LinkDeviceModel::instructions(), m_theme.font(15), m_theme.onSurface, column));
+
+    m_ring = new ProgressRing(m_clock, m_scheduler, ProgressRing::Options{.diameter = 22.0}, m_theme, column);
+    layout->addWidget(m_ring, 0, Qt::AlignHCenter);
+
+    m_waiting = new QWidget(column);
+    auto* waiting = new QVBoxLayout(m_waiting);
+    waiting->setContentsMargins(0, 0, 0, 0);
+    waiting->setSpacing(12);
+    m_qr = new QrCodeView(m_waiting);
+    waiting->addWidget(m_qr, 0, Qt::AlignHCenter);
+    m_address = textLabel(LinkDeviceModel::addressLine(m_model->address()), m_theme.font(13), m_theme.onSurfaceVariant,
+                          m_waiting);
+    waiting->addWidget(m_address);
+    QFont codeFont = m_theme.font(32, QFont::Bold);
+    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 6.0);
+    m_userCode = textLabel(QString(), codeFont, m_theme.onSurface, m_waiting);
+    m_userCode->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    waiting->addWidget(m_userCode);
+    m_countdown = textLabel(QString(), m_theme.readoutFont(14), m_theme.onSurfaceVariant, m_waiting);
+    waiting->addWidget(m_countdown);
+    layout->addWidget(m_waiting);
+
+    m_failed = new QWidget(column);
+    auto* failed = new QVBoxLayout(m_failed);
+    failed->setContentsMargins(0, 0, 0, 0);
+    failed->setSpacing(16);
+    m_failure = textLabel(QString(), m_theme.font(15), m_theme.onSurface, m_failed);
+    failed->addWidget(m_failure);
+    m_retry = new Button(m_clock, m_scheduler,
+                         Button::Options{.style = ButtonStyle::Filled,
+                                         .text = LinkDeviceModel::retryText(),
+                                         .icon = buttonIcon(Icon::Refresh)},
+                         m_theme, m_failed);
+    failed->addWidget(m_retry, 0, Qt::AlignHCenter);
+    layout->addWidget(m_failed);
+    layout->addStretch(1);
+    return column;
+}
+
+void LinkDeviceScreen::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_theme.pageBackground);
+}
+
+void LinkDeviceScreen::showView(const LinkDeviceView& view)
+{
+    const bool waiting = view.step == LinkingStep::Waiting;
+    const bool failed = view.step == LinkingStep::Expired || view.step == LinkingStep::Error;
+    m_ring->setVisible(!waiting && !failed);
+    m_waiting->setVisible(waiting);
+    m_failed->setVisible(failed);
+    if (waiting) {
+        m_qr->setData(view.qrData);
+        m_userCode->setText(view.userCode);
+        m_countdown->setText(view.countdown);
+    }
+    if (failed)
+        m_failure->setText(view.failure);
+}
+
+void LinkDeviceScreen::onModelChanged()
+{
+    if (!isLive())
+        return;
+    showView(m_model->view());
+    armCountdown();
+}
+
+void LinkDeviceScreen::onLinked()
+{
+    m_countdownTimer.cancel();
+    if (isLive())
+        finish(true);
+}
+
+void LinkDeviceScreen::armCountdown()
+{
+    const Micros remaining = m_model->remaining();
+    if (!isLive() || m_model->step() != LinkingStep::Waiting || remaining <= Micros{0}) {
+        m_countdownTimer.cancel();
+        return;
+    }
+    // The shown second changes when the time left crosses a whole second.
+    Micros untilNext = remaining % std::chrono::seconds{1};
+    if (untilNext == Micros{0})
+        untilNext = std::chrono::seconds{1};
+    m_countdownTimer = m_scheduler.singleShot(std::chrono::ceil<Millis>(untilNext), [this] { onCountdownTick(); });
+}
+
+void LinkDeviceScreen::onCountdownTick()
+{
+    if (!isLive())
+        return;
+    m_countdown->setText(LinkDeviceModel::countdownText(m_model->remaining()));
+    armCountdown();
+}
+
+void LinkDeviceScreen::aboutToClose()
+{
+    m_countdownTimer.cancel();
+    m_model->dispose();
+}
+
+} // namespace kestrovel
