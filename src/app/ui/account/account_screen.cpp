@@ -3,6 +3,7 @@
 #include "backend/account_controller.h"
 #include "backend/backend_exception.h"
 #include "ui/kit/button.h"
+#include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/plain_label.h"
 #include "ui/kit/snack_bar_host.h"
@@ -88,7 +89,7 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     auto* column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    column->addWidget(brandHeader());
+    column->addWidget(new KestrovelLockup(AccountForm::kBrandSize, m_theme, m_column), 0, Qt::AlignHCenter);
     m_headline = styledLabel(QString(), m_theme.font(26, QFont::Bold), m_theme.onSurface, m_column);
     m_headline->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_headline);
@@ -136,14 +137,6 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
 
     wire();
     render();
-}
-
-QWidget* AccountScreen::brandHeader()
-{
-    // Stands where the brand lockup at size 44 goes.
-    auto* header = new QWidget(m_column);
-    header->setFixedHeight(AccountForm::kBrandSize);
-    return header;
 }
 
 QLineEdit* AccountScreen::addField(const QString& label, QWidget** block)

@@ -62,7 +62,6 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
 
 private:
-    QWidget* brandHeader();
     QLineEdit* addField(const QString& label, QWidget** block);
     QLabel* addHint(const QString& text, QWidget* block);
     void wire();

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "ui/kit/button.h"
+#include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/plain_label.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/views/qr_code.h"
@@ -17,14 +18,6 @@ namespace kestrovel {
 namespace {
 
 constexpr int kLockupSize = 44;
-
-// Stands where the brand lockup goes until the kit has one.
-QWidget* lockupPlaceholder(QWidget* parent)
-{
-    auto* placeholder = new QWidget(parent);
-    placeholder->setFixedHeight(kLockupSize);
-    return placeholder;
-}
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -107,7 +100,7 @@ QWidget* LinkDeviceScreen::buildColumn()
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    layout->addWidget(lockupPlaceholder(column));
+    layout->addWidget(new KestrovelLockup(kLockupSize, m_theme, column), 0, Qt::AlignHCenter);
     layout->addWidget(textLabel(LinkDeviceModel::instructions(), m_theme.font(15), m_theme.onSurface, column));
 
     m_ring = new ProgressRing(m_clock, m_scheduler, ProgressRing::Options{.diameter = 22.0}, m_theme, column);
