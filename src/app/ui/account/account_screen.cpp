@@ -7,6 +7,7 @@
 #include "ui/kit/navigator.h"
 #include "ui/kit/plain_label.h"
 #include "ui/kit/snack_bar_host.h"
+#include "ui/kit/text_field.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,14 +24,6 @@ namespace {
 
 constexpr int kTitleBarHeight = 56;
 constexpr int kFieldHeight = 44;
-
-QString fieldStyle(const Theme& theme)
-{
-    return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
-                          " padding: 0 12px; selection-background-color: %4; }"
-                          "QLineEdit:focus { border: 1px solid %4; }")
-        .arg(theme.surfaceContainerHighest.name(), theme.onSurface.name(), theme.outline.name(), theme.primary.name());
-}
 
 QLabel* styledLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -96,13 +89,14 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
 
     m_name = addField(AccountForm::nameLabel(), &m_nameBlock);
     QWidget* usernameBlock = nullptr;
-    m_username = addField(AccountForm::usernameLabel(), &usernameBlock);
+    TextField* username = addField(AccountForm::usernameLabel(), &usernameBlock);
+    m_username = username;
     m_usernameBlock = usernameBlock;
     // The "@" stands inside the field, before what is typed.
     QLabel* prefix = styledLabel(AccountForm::usernamePrefix(), m_theme.font(15), m_theme.onSurfaceVariant, m_username);
     prefix->setGeometry(12, 0, 16, kFieldHeight);
     prefix->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-    m_username->setTextMargins(14, 0, 0, 0);
+    username->setLeadingRoom(14);
     addHint(AccountForm::usernameRuleText(), usernameBlock);
     QWidget* emailBlock = nullptr;
     m_email = addField(AccountForm::emailLabel(), &emailBlock);
@@ -139,17 +133,16 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     render();
 }
 
-QLineEdit* AccountScreen::addField(const QString& label, QWidget** block)
+TextField* AccountScreen::addField(const QString& label, QWidget** block)
 {
     *block = new QWidget(m_column);
     auto* layout = new QVBoxLayout(*block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(styledLabel(label, m_theme.font(13, QFont::Medium), m_theme.onSurfaceVariant, *block));
-    auto* field = new QLineEdit(*block);
+    auto* field = new TextField(m_theme, *block);
     field->setFixedHeight(kFieldHeight);
     field->setFont(m_theme.font(15));
-    field->setStyleSheet(fieldStyle(m_theme));
     layout->addWidget(field);
     return field;
 }

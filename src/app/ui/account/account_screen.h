@@ -22,6 +22,7 @@ class AccountController;
 class Button;
 class Navigator;
 class SnackBarHost;
+class TextField;
 
 // Sign in, or create an account, in a centred scrolling column. It never picks the next screen: a successful
 // request changes the AccountController, and the app root chooses the root screen on its notification. Pushed as a
@@ -62,7 +63,7 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
 
 private:
-    QLineEdit* addField(const QString& label, QWidget** block);
+    TextField* addField(const QString& label, QWidget** block);
     QLabel* addHint(const QString& text, QWidget* block);
     void wire();
     void render();
