@@ -66,9 +66,9 @@ QImage drawBrandMark(int side)
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-std::vector<BrandFile> brandFiles()
+std::vector<AssetFile> brandFiles()
 {
-    std::vector<BrandFile> files;
+    std::vector<AssetFile> files;
     files.push_back({QStringLiteral("brand/marca.png"), encodePng(drawBrandMark(kMarkSide))});
     for (const int side : kIconSides)
         files.push_back({iconPath(side), encodePng(drawBrandMark(side))});

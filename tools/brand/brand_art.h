@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/asset_files.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -13,11 +15,7 @@ namespace kestrovel::tools {
 // stay crisp.
 QImage drawBrandMark(int side);
 
-struct BrandFile {
-    QString relativePath; // e.g. "brand/hicolor/48x48/apps/kestrovel.png", under the assets folder
-    QByteArray png;
-};
 // The in-app mark "brand/marca.png" and the desktop icons in the hicolor sizes.
-std::vector<BrandFile> brandFiles();
+std::vector<AssetFile> brandFiles();
 
 } // namespace kestrovel::tools

@@ -473,9 +473,9 @@ QByteArray encodePng(const QImage& image)
     return bytes;
 }
 
-std::vector<SpriteFile> riderSpriteFiles()
+std::vector<AssetFile> riderSpriteFiles()
 {
-    std::vector<SpriteFile> files;
+    std::vector<AssetFile> files;
     for (int i = 0; i < kRiderFrames; ++i) {
         const QString number = QStringLiteral("%1.png").arg(i + 1, 4, 10, QLatin1Char('0'));
         files.push_back(

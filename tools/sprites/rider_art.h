@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/asset_files.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -29,11 +31,7 @@ QImage drawJerseyLayer(int frame);
 // PNG bytes, compressed as far as PNG goes; the same image gives the same bytes.
 QByteArray encodePng(const QImage& image);
 
-struct SpriteFile {
-    QString relativePath; // e.g. "sprites_rear_giro/cyclist_0001.png", under the assets folder
-    QByteArray png;
-};
 // The three frame sets: the own rider's frames and jersey layers, and the other riders' frames.
-std::vector<SpriteFile> riderSpriteFiles();
+std::vector<AssetFile> riderSpriteFiles();
 
 } // namespace kestrovel::tools
