@@ -4,7 +4,7 @@
 #include "backend/account_controller.h"
 #include "core/clock.h"
 #include "core/scheduler.h"
-#include "platform/keychain_storage.h"
+#include "fake_keychain.h"
 #include "ui/account/account_screen.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/snack_bar_host.h"
@@ -22,19 +22,11 @@ namespace {
 
 constexpr QSize kFrame{1920, 1080};
 
-// Holds nothing; the screen never reaches the keychain while it only repaints.
-class EmptyKeychain final : public KeychainStorage {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<> write(QString, QString) override { co_return; }
-    QCoro::Task<> remove(QString) override { co_return; }
-};
-
 void paintAccountScreen(benchmark::State& state, bool signUp)
 {
     SystemClock clock;
     QtScheduler scheduler;
-    EmptyKeychain keychain;
+    FakeKeychain keychain;
     AccountController controller(keychain, scheduler, {.baseUrl = QStringLiteral("http://127.0.0.1:9")});
     const Theme theme = appTheme(loadAppFonts(defaultFontsDir()));
     QWidget window;

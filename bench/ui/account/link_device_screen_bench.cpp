@@ -3,8 +3,8 @@
 
 #include "backend/account_controller.h"
 #include "core/scheduler.h"
+#include "fake_keychain.h"
 #include "platform/device_info.h"
-#include "platform/keychain_storage.h"
 #include "standin_service.h"
 #include "ui/account/link_device_screen.h"
 
@@ -21,14 +21,6 @@ namespace {
 
 constexpr QSize kFrame{1920, 1080};
 
-// Nothing is ever stored: the screen only waits.
-class NoKeychain final : public KeychainStorage {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<> write(QString, QString) override { co_return; }
-    QCoro::Task<> remove(QString) override { co_return; }
-};
-
 class NamedDevice final : public DeviceInfo {
 public:
     std::optional<QString> computerName() const override { return QStringLiteral("Taller"); }
@@ -43,7 +35,7 @@ void BM_LinkDeviceScreenRepaint(benchmark::State& state)
         state.SkipWithError("the stand-in could not listen");
         return;
     }
-    NoKeychain keychain;
+    FakeKeychain keychain;
     NamedDevice device;
     QTemporaryDir dir;
     AccountController accounts(
