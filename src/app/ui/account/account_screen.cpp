@@ -25,16 +25,6 @@ namespace {
 constexpr int kTitleBarHeight = 56;
 constexpr int kFieldHeight = 44;
 
-QLabel* styledLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    QLabel* label = plainLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 AccountScreen::AccountScreen(AccountController& controller, Services services, Theme theme, QWidget* parent) :
@@ -52,7 +42,7 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    m_title = styledLabel(QString(), m_theme.font(20, QFont::DemiBold), m_theme.onSurface, this);
+    m_title = plainLabel(QString(), m_theme.font(20, QFont::DemiBold), m_theme.onSurface, this);
     m_title->setFixedHeight(kTitleBarHeight);
     m_title->setContentsMargins(16, 0, 16, 0);
     m_title->setAutoFillBackground(true);
@@ -83,7 +73,7 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     column->addWidget(new KestrovelLockup(AccountForm::kBrandSize, m_theme, m_column), 0, Qt::AlignHCenter);
-    m_headline = styledLabel(QString(), m_theme.font(26, QFont::Bold), m_theme.onSurface, m_column);
+    m_headline = plainLabel(QString(), m_theme.font(26, QFont::Bold), m_theme.onSurface, m_column);
     m_headline->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_headline);
 
@@ -93,7 +83,7 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     m_username = username;
     m_usernameBlock = usernameBlock;
     // The "@" stands inside the field, before what is typed.
-    QLabel* prefix = styledLabel(AccountForm::usernamePrefix(), m_theme.font(15), m_theme.onSurfaceVariant, m_username);
+    QLabel* prefix = plainLabel(AccountForm::usernamePrefix(), m_theme.font(15), m_theme.onSurfaceVariant, m_username);
     prefix->setGeometry(12, 0, 16, kFieldHeight);
     prefix->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
     username->setLeadingRoom(14);
@@ -109,7 +99,7 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     for (QWidget* block : {m_nameBlock, m_usernameBlock, emailBlock, passwordBlock, m_ftpBlock})
         column->addWidget(block);
 
-    m_error = styledLabel(QString(), m_theme.font(14), m_theme.error, m_column);
+    m_error = plainLabel(QString(), m_theme.font(14), m_theme.error, m_column);
     m_error->setWordWrap(true);
     column->addWidget(m_error);
 
@@ -139,7 +129,7 @@ TextField* AccountScreen::addField(const QString& label, QWidget** block)
     auto* layout = new QVBoxLayout(*block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(styledLabel(label, m_theme.font(13, QFont::Medium), m_theme.onSurfaceVariant, *block));
+    layout->addWidget(plainLabel(label, m_theme.font(13, QFont::Medium), m_theme.onSurfaceVariant, *block));
     auto* field = new TextField(m_theme, *block);
     field->setFixedHeight(kFieldHeight);
     field->setFont(m_theme.font(15));
@@ -149,7 +139,7 @@ TextField* AccountScreen::addField(const QString& label, QWidget** block)
 
 QLabel* AccountScreen::addHint(const QString& text, QWidget* block)
 {
-    QLabel* hint = styledLabel(text, m_theme.font(12), m_theme.onSurfaceVariant, block);
+    QLabel* hint = plainLabel(text, m_theme.font(12), m_theme.onSurfaceVariant, block);
     hint->setWordWrap(true);
     // Up to two lines.
     hint->setMaximumHeight(QFontMetrics(hint->font()).lineSpacing() * 2);

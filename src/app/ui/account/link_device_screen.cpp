@@ -21,13 +21,9 @@ constexpr int kLockupSize = 44;
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    QLabel* label = plainLabel(text, parent);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignHCenter);
+    QLabel* label = plainLabel(text, font, color, parent);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    label->setAlignment(Qt::AlignHCenter);
     return label;
 }
 

@@ -19,15 +19,11 @@ namespace {
 constexpr qreal kLockupSize = 44.0;
 constexpr int kMailIconSize = 48;
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    QLabel* label = plainLabel(text, parent);
-    label->setFont(font);
+    QLabel* label = plainLabel(text, font, color, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
     return label;
 }
 

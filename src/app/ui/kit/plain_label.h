@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QColor;
+class QFont;
 class QLabel;
 class QWidget;
 
@@ -11,6 +13,8 @@ namespace kestrovel {
 // device name, a file's content or a server's text would otherwise be rendered as HTML (and could fetch resources);
 // every such text goes through here. `parent` owns the label.
 QLabel* plainLabel(const QString& text, QWidget* parent);
+// The same, in `font` and `color`.
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
 
 // Makes an existing label show its text literally from now on.
 void makePlain(QLabel& label);
