@@ -10,7 +10,9 @@ function(kestrovel_add_test_suite folder)
   target_link_libraries(${target} PRIVATE kestrovel_test_support kestrovel_app kestrovel_warnings
     GTest::gtest GTest::gmock ${ARG_LIBS})
   # The test main pins the zone (UTC unless --tz=ZONE is passed), the locale and the offscreen platform.
+  # A test that hangs fails after five minutes instead of holding the whole run.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${folder})
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS ${folder} TIMEOUT 300)
 endfunction()

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,28 @@ std::vector<QFileDialog*> fileDialogs()
     }
     return found;
 }
+
+// The file dialog answers a name it cannot find with a modal message box, whose nested loop nothing in a test would
+// ever end. The box is refused as soon as it shows and its text kept, so such a run fails instead of hanging.
+class MessageBoxRefuser : public QObject {
+public:
+    MessageBoxRefuser() { qApp->installEventFilter(this); }
+    ~MessageBoxRefuser() override { qApp->removeEventFilter(this); }
+
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                texts << box->text();
+                QMetaObject::invokeMethod(box, &QDialog::reject, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+};
 
 class QtFilePanelTest : public ::testing::Test {
 protected:
@@ -55,7 +78,18 @@ protected:
         return dialogs.empty() ? nullptr : dialogs.front();
     }
 
+    // Chooses the route as a rider would and confirms it through the dialog's own checks.
+    void chooseRoute(QFileDialog* dialog)
+    {
+        dialog->selectFile(route());
+        ASSERT_EQ(dialog->selectedFiles(), QStringList{route()});
+        // QFileDialog keeps accept() protected; through QDialog it still runs the file dialog's own checks.
+        static_cast<QDialog*>(dialog)->accept();
+        EXPECT_TRUE(m_refuser.texts.isEmpty()) << m_refuser.texts.join(u'|').toStdString();
+    }
+
     QTemporaryDir m_dir;
+    MessageBoxRefuser m_refuser;
 };
 
 TEST_F(QtFilePanelTest, NameFilterOffersEachSuffixInBothCases)
@@ -90,9 +124,7 @@ TEST_F(QtFilePanelTest, OffersOneExistingFileModalToThePageWithoutBlocking)
     EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("GPX (*.gpx *.GPX)")});
     EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(m_dir.path()).canonicalPath());
 
-    dialog->selectFile(route());
-    // QFileDialog keeps accept() protected; through QDialog it still runs the file dialog's own checks.
-    static_cast<QDialog*>(dialog)->accept();
+    chooseRoute(dialog);
     ASSERT_TRUE(result.done());
     EXPECT_EQ(result.value(), route());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -141,8 +173,7 @@ TEST_F(QtFilePanelTest, WorksWithoutAPage)
     QFileDialog* dialog = onlyDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->parentWidget(), nullptr);
-    dialog->selectFile(route());
-    static_cast<QDialog*>(dialog)->accept();
+    chooseRoute(dialog);
     ASSERT_TRUE(result.done());
     EXPECT_EQ(result.value(), route());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -157,8 +188,7 @@ TEST_F(QtFilePanelTest, ThePanelMayGoBeforeItsDialog)
     panel.reset();
     QFileDialog* dialog = onlyDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(route());
-    static_cast<QDialog*>(dialog)->accept();
+    chooseRoute(dialog);
     ASSERT_TRUE(result.done());
     EXPECT_EQ(result.value(), route());
 }
