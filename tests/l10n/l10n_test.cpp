@@ -28,7 +28,8 @@ TEST(ResolveLanguageTest, TheFirstEnglishOrSpanishEntryWinsWhateverItsRegionElse
         {{QStringLiteral("iw")}, "en"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(resolveLanguage(c.uiLanguages), QString::fromUtf8(c.expected)) << c.uiLanguages.join(u',').toStdString();
+        EXPECT_EQ(resolveLanguage(c.uiLanguages), QString::fromUtf8(c.expected))
+            << c.uiLanguages.join(u',').toStdString();
 }
 
 TEST(LookupL10nTest, SpanishForEsAndEnglishForAnyOtherCode)
