@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <variant>
 
 using namespace kestrovel;
@@ -24,29 +25,33 @@ QByteArray contentsOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Keeps every thread of Qt's global pool busy until released, so that work handed to the pool visibly waits.
+// Keeps every thread of Qt's global pool busy until released, so that work handed to the pool visibly waits. The
+// semaphores are shared with the pool's jobs: a job may still be inside acquire() when the test has ended.
 class BusyPool {
 public:
-    BusyPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    BusyPool() : m_gates(std::make_shared<Gates>()), m_threads(QThreadPool::globalInstance()->maxThreadCount())
     {
         for (int i = 0; i < m_threads; ++i) {
-            QThreadPool::globalInstance()->start([this] {
-                m_started.release();
-                m_release.acquire();
+            QThreadPool::globalInstance()->start([gates = m_gates] {
+                gates->started.release();
+                gates->release.acquire();
             });
         }
-        m_started.acquire(m_threads);
+        m_gates->started.acquire(m_threads);
     }
     ~BusyPool() { release(); }
     BusyPool(const BusyPool&) = delete;
     BusyPool& operator=(const BusyPool&) = delete;
 
-    void release() { m_release.release(std::exchange(m_threads, 0)); }
+    void release() { m_gates->release.release(std::exchange(m_threads, 0)); }
 
 private:
+    struct Gates {
+        QSemaphore started;
+        QSemaphore release;
+    };
+    std::shared_ptr<Gates> m_gates;
     int m_threads;
-    QSemaphore m_started;
-    QSemaphore m_release;
 };
 
 // The synchronous import's outcome: the route, or the text of its GpxFormatError.
