@@ -329,8 +329,10 @@ TEST_F(SyncServiceTest, ManyTriggersAgainstAHungServiceThenEveryRideOnceItAnswer
     EXPECT_EQ(pendingRides(), ids);
 
     standin.clearFaults();
+    // Now every request is answered: time moves only once none is on its way, so no upload that the service is
+    // storing times out on fake time and goes again.
     for (int step = 0; step < 8 && !pendingRides().isEmpty(); ++step) {
-        ASSERT_TRUE(quiet());
+        ASSERT_TRUE(test::waitUntil([&] { return accounts->client().requestsInFlight() == 0; }));
         scheduler.advance(30s);
     }
     ASSERT_TRUE(test::waitUntil([&] { return !service->isRunning(); }));
