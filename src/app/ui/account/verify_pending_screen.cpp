@@ -35,6 +35,8 @@ VerifyPendingScreen::VerifyPendingScreen(Context context, QWidget* parent) :
     m_model(m_context.accounts)
 {
     const Theme& theme = m_context.theme;
+    // paintEvent() covers every pixel with the page background.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -49,6 +51,7 @@ VerifyPendingScreen::VerifyPendingScreen(Context context, QWidget* parent) :
     auto* centring = new QHBoxLayout(content);
     centring->setContentsMargins(24, 24, 24, 24);
     auto* column = new QWidget(content);
+    m_column = column;
     column->setMaximumWidth(kColumnWidth);
     centring->addWidget(column);
 
