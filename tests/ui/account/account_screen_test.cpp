@@ -314,6 +314,32 @@ TEST_F(AccountScreenTest, PushedItOffersABackArrowAndAsTheRootItDoesNot)
     EXPECT_FALSE(root->backButton()->isVisibleTo(root));
 }
 
+TEST_F(AccountScreenTest, EnterInAnyFieldSubmitsNothing)
+{
+    AccountScreen* screen = pushScreen();
+    type(screen->emailField(), QStringLiteral("ana@example.com"));
+    type(screen->passwordField(), QStringLiteral("Secreto1234"));
+    for (const bool signUp : {false, true}) {
+        SCOPED_TRACE(signUp);
+        if (signUp) {
+            click(screen->switchButton());
+            type(screen->nameField(), QStringLiteral("Ana"));
+            type(screen->usernameField(), QStringLiteral("ana"));
+        }
+        for (QLineEdit* field : {screen->nameField(), screen->usernameField(), screen->emailField(),
+                                 screen->passwordField(), screen->ftpField()}) {
+            if (!field->isVisibleTo(screen))
+                continue;
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_Return);
+            QTest::keyClick(field, Qt::Key_Enter);
+            EXPECT_FALSE(screen->form().isBusy());
+        }
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(standin.requests().empty()) << "only the main button submits";
+}
+
 TEST_F(AccountScreenTest, FieldsAskForTheirKindOfKeyboard)
 {
     AccountScreen* screen = pushScreen();
