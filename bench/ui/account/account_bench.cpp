@@ -25,7 +25,7 @@ namespace {
 
 constexpr QSize kFrame{1920, 1080};
 
-void paintAccountScreen(benchmark::State& state, bool signUp)
+void paintAccountScreen(benchmark::State& state, bool signUp, QSize frame = kFrame)
 {
     SystemClock clock;
     QtScheduler scheduler;
@@ -33,11 +33,11 @@ void paintAccountScreen(benchmark::State& state, bool signUp)
     AccountController controller(keychain, scheduler, {.baseUrl = QStringLiteral("http://127.0.0.1:9")});
     const Theme theme = appTheme(loadAppFonts(defaultFontsDir()));
     QWidget window;
-    window.resize(kFrame);
+    window.resize(frame);
     SnackBarHost bars(&window, scheduler, theme);
     auto* screen = new AccountScreen(controller, {.clock = clock, .scheduler = scheduler, .snackBars = bars}, theme,
                                      &window);
-    screen->resize(kFrame);
+    screen->resize(frame);
     if (signUp)
         screen->form().switchMode();
     window.setAttribute(Qt::WA_DontShowOnScreen);
@@ -48,7 +48,7 @@ void paintAccountScreen(benchmark::State& state, bool signUp)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
     QWidget* widget = screen;
-    QImage image(kFrame, QImage::Format_ARGB32_Premultiplied);
+    QImage image(frame, QImage::Format_ARGB32_Premultiplied);
     QElapsedTimer first;
     first.start();
     widget->render(&image);
@@ -66,6 +66,11 @@ void BM_AccountScreenSignIn(benchmark::State& state)
 void BM_AccountScreenSignUp(benchmark::State& state)
 {
     paintAccountScreen(state, true);
+}
+// A laptop-sized window, where the sign-up form is taller than the page and its scroll bar shows.
+void BM_AccountScreenSignUpScrolling(benchmark::State& state)
+{
+    paintAccountScreen(state, true, QSize(1366, 640));
 }
 
 void BM_VerifyPendingScreenRepaint(benchmark::State& state)
@@ -99,6 +104,7 @@ void BM_VerifyPendingScreenRepaint(benchmark::State& state)
 
 BENCHMARK(BM_AccountScreenSignIn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccountScreenSignUp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccountScreenSignUpScrolling)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyPendingScreenRepaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
