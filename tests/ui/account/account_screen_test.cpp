@@ -7,11 +7,13 @@
 #include "standin_service.h"
 #include "ui/account/account_screen.h"
 #include "ui/kit/button.h"
+#include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/kit/snack_bar_host.h"
 
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -338,6 +340,18 @@ TEST_F(AccountScreenTest, EnterInAnyFieldSubmitsNothing)
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(standin.requests().empty()) << "only the main button submits";
+}
+
+TEST_F(AccountScreenTest, TextsAreSetInTheAppsOwnFaces)
+{
+    // Sizes probed here and in the renders are those of Barlow, not of whatever the machine falls back to.
+    AccountScreen* screen = pushScreen();
+    for (const QWidget* widget :
+         {static_cast<QWidget*>(screen->titleLabel()), static_cast<QWidget*>(screen->emailField())})
+        EXPECT_EQ(QFontInfo(widget->font()).family(), kTextFamily);
+    const auto* lockup = screen->column()->findChild<KestrovelLockup*>();
+    ASSERT_NE(lockup, nullptr);
+    EXPECT_EQ(QFontInfo(lockup->layout().font).family(), kCondensedFamily);
 }
 
 TEST_F(AccountScreenTest, FieldsAskForTheirKindOfKeyboard)
