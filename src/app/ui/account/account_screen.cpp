@@ -3,6 +3,7 @@
 #include "backend/account_controller.h"
 #include "backend/backend_exception.h"
 #include "ui/kit/button.h"
+#include "ui/kit/cached_scroll_bar.h"
 #include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/plain_label.h"
@@ -46,6 +47,8 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A short window shows the bar, and the style's own would cost most of each full repaint.
+    useCachedScrollBars(*m_scroll);
     outer->addWidget(m_scroll, 1);
 
     auto* canvas = new QWidget;

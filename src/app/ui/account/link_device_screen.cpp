@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "ui/kit/button.h"
+#include "ui/kit/cached_scroll_bar.h"
 #include "ui/kit/plain_label.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/views/qr_code.h"
@@ -45,6 +46,8 @@ LinkDeviceScreen::LinkDeviceScreen(LinkDeviceModel::Services services, Options o
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A short window shows the bar, and the style's own would cost most of each full repaint.
+    useCachedScrollBars(*scroll);
     auto* content = new QWidget(scroll);
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(24, 24, 24, 24);
