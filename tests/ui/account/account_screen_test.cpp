@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -406,6 +407,11 @@ TEST_F(AccountScreenTest, RendersEveryState)
     type(screen->usernameField(), QStringLiteral("ana_ruiz"));
     renderState(screen, QStringLiteral("account_sign_up"));
     window->resize(340, 640);
+    // The scroll area shows its bar on a queued call.
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(screen->scrollArea()->verticalScrollBar()->isVisible()) << "the form is taller than the page";
+    EXPECT_GT(screen->scrollArea()->verticalScrollBar()->maximum(), 0);
     renderState(screen, QStringLiteral("account_sign_up_narrow"));
 }
 

@@ -28,11 +28,8 @@ TEST(CachedScrollBar, LooksLikeTheStylesOwnInEveryPositionAndDrawsOncePerChange)
         bool enabled;
     };
     const Case cases[] = {
-        {"top", 1000, 0, true},
-        {"middle", 1000, 420, true},
-        {"bottom", 1000, 1000, true},
-        {"short range", 40, 20, true},
-        {"disabled", 1000, 300, false},
+        {"top", 1000, 0, true},        {"middle", 1000, 420, true},    {"bottom", 1000, 1000, true},
+        {"short range", 40, 20, true}, {"disabled", 1000, 300, false},
     };
     for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
         CachedScrollBar cached(orientation);
