@@ -1,7 +1,9 @@
 #include "render_output.h"
 
+#include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QPainter>
 #include <QRegion>
@@ -12,6 +14,17 @@
 #include <cstdlib>
 
 namespace kestrovel::test {
+
+const Theme& appFontsTheme()
+{
+    static const Theme theme = [] {
+        Theme loaded = appTheme(loadAppFonts());
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+            applyTheme(*app, loaded);
+        return loaded;
+    }();
+    return theme;
+}
 
 QImage renderImage(QSizeF size, const std::function<void(QPainter&)>& paint, QColor background, qreal pixelRatio)
 {

@@ -11,7 +11,15 @@ class QPainter;
 class QRegion;
 class QWidget;
 
+namespace kestrovel {
+struct Theme;
+}
+
 namespace kestrovel::test {
+
+// Loads the app's fonts (text faces and icon font) and applies the theme to the application as the app does at
+// start, so renders and size probes use the real faces instead of the fallback. Loads once per process.
+const Theme& appFontsTheme();
 
 // The environment setting that names the folder where view tests save their renders.
 inline constexpr char kRenderDirVariable[] = "KESTROVEL_UI_RENDERS";

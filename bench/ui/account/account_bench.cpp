@@ -1,4 +1,5 @@
-// The account screen repaints a 1920 x 1080 frame in under 3 ms once its first frame has been drawn. The first
+// The account screen (both modes) and the e-mail confirmation screen repaint a 1920 x 1080 frame in under 3 ms once
+// their first frame has been drawn. The first
 // frame (polish, layout, font shaping) is reported on its own.
 
 #include "backend/account_controller.h"
@@ -6,10 +7,12 @@
 #include "core/scheduler.h"
 #include "fake_keychain.h"
 #include "ui/account/account_screen.h"
+#include "ui/account/verify_pending_screen.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/snack_bar_host.h"
 #include "ui/kit/theme.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -22,7 +25,7 @@ namespace {
 
 constexpr QSize kFrame{1920, 1080};
 
-void paintAccountScreen(benchmark::State& state, bool signUp)
+void paintAccountScreen(benchmark::State& state, bool signUp, QSize frame = kFrame)
 {
     SystemClock clock;
     QtScheduler scheduler;
@@ -30,18 +33,22 @@ void paintAccountScreen(benchmark::State& state, bool signUp)
     AccountController controller(keychain, scheduler, {.baseUrl = QStringLiteral("http://127.0.0.1:9")});
     const Theme theme = appTheme(loadAppFonts(defaultFontsDir()));
     QWidget window;
-    window.resize(kFrame);
+    window.resize(frame);
     SnackBarHost bars(&window, scheduler, theme);
     auto* screen = new AccountScreen(controller, {.clock = clock, .scheduler = scheduler, .snackBars = bars}, theme,
                                      &window);
-    screen->resize(kFrame);
+    screen->resize(frame);
     if (signUp)
         screen->form().switchMode();
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();
+    // A shown window lays out before its first paint; without this the scroll area still shows the bar it had
+    // before the column was measured, and that bar is most of what gets timed.
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
     QWidget* widget = screen;
-    QImage image(kFrame, QImage::Format_ARGB32_Premultiplied);
+    QImage image(frame, QImage::Format_ARGB32_Premultiplied);
     QElapsedTimer first;
     first.start();
     widget->render(&image);
@@ -60,8 +67,44 @@ void BM_AccountScreenSignUp(benchmark::State& state)
 {
     paintAccountScreen(state, true);
 }
+// A laptop-sized window, where the sign-up form is taller than the page and its scroll bar shows.
+void BM_AccountScreenSignUpScrolling(benchmark::State& state)
+{
+    paintAccountScreen(state, true, QSize(1366, 640));
+}
+
+void BM_VerifyPendingScreenRepaint(benchmark::State& state)
+{
+    SystemClock clock;
+    QtScheduler scheduler;
+    FakeKeychain keychain;
+    AccountController controller(keychain, scheduler, {.baseUrl = QStringLiteral("http://127.0.0.1:9")});
+    const Theme theme = appTheme(loadAppFonts(defaultFontsDir()));
+    QWidget window;
+    window.resize(kFrame);
+    SnackBarHost bars(&window, scheduler, theme);
+    auto* screen = new VerifyPendingScreen(
+        {.accounts = controller, .clock = clock, .scheduler = scheduler, .snackBars = bars, .theme = theme}, &window);
+    screen->resize(kFrame);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+    QImage image(kFrame, QImage::Format_ARGB32_Premultiplied);
+    QElapsedTimer first;
+    first.start();
+    screen->render(&image);
+    state.counters["first_frame_ms"] = double(first.nsecsElapsed()) / 1e6;
+    for (auto _ : state) {
+        screen->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
 
 BENCHMARK(BM_AccountScreenSignIn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccountScreenSignUp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccountScreenSignUpScrolling)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyPendingScreenRepaint)->Unit(benchmark::kMillisecond);
 
 } // namespace

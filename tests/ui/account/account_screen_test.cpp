@@ -7,21 +7,26 @@
 #include "standin_service.h"
 #include "ui/account/account_screen.h"
 #include "ui/kit/button.h"
+#include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/kit/snack_bar_host.h"
 
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <utility>
 
 using namespace kestrovel;
 using namespace std::chrono_literals;
@@ -41,6 +46,7 @@ protected:
             keychain, scheduler,
             AccountController::Settings{standin.baseUrl(), dir.filePath(QStringLiteral("kestrovel_account.json"))});
         window->resize(1000, 900);
+        window->setPalette(themePalette(theme));
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(nav);
@@ -55,11 +61,13 @@ protected:
 
     AccountScreen* pushScreen()
     {
-        auto* screen = new AccountScreen(
-            *controller,
-            {.clock = clock, .scheduler = scheduler, .snackBars = *bars, .navigator = nav, .makeLinkingPage = [] {
-                 return new Page;
-             }});
+        auto* screen = new AccountScreen(*controller,
+                                         {.clock = clock,
+                                          .scheduler = scheduler,
+                                          .snackBars = *bars,
+                                          .navigator = nav,
+                                          .makeLinkingPage = [] { return new Page; }},
+                                         theme);
         pushed = test::track(nav->push(screen));
         return screen;
     }
@@ -78,6 +86,15 @@ protected:
         return test::waitUntil([&] { return !self || !self->form().isBusy(); });
     }
 
+    // Lays out what the last change showed, as the event loop does before the next paint; nested layouts ask
+    // again once the one inside them has settled.
+    static void settle()
+    {
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+
+    const Theme& theme = test::appFontsTheme();
     FakeClock clock;
     FakeScheduler scheduler{clock};
     standin::StandinService standin{clock, scheduler};
@@ -86,7 +103,7 @@ protected:
     std::unique_ptr<AccountController> controller;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     Navigator* nav = new Navigator;
-    SnackBarHost* bars = new SnackBarHost(window.get(), scheduler);
+    SnackBarHost* bars = new SnackBarHost(window.get(), scheduler, theme);
     test::TaskResult<void> pushed;
 };
 
@@ -126,7 +143,7 @@ TEST_F(AccountScreenTest, SignUpSendsTheExactBodyAndLeavesTheNoticeOnTheWindow)
 
 TEST_F(AccountScreenTest, TheNoticeShowsWhenTheRootReplacesTheScreenOnTheNotification)
 {
-    auto* screen = new AccountScreen(*controller, {.clock = clock, .scheduler = scheduler, .snackBars = *bars});
+    auto* screen = new AccountScreen(*controller, {.clock = clock, .scheduler = scheduler, .snackBars = *bars}, theme);
     nav->setRoot(screen);
     // The app root swaps the root screen as soon as the controller notifies, before the request's await resumes.
     QObject::connect(controller.get(), &Observable::changed, nav,
@@ -225,16 +242,130 @@ TEST_F(AccountScreenTest, SwitchingModesKeepsTheFieldsAndClearsTheError)
     EXPECT_EQ(screen->form().username(), QStringLiteral("x"));
 }
 
-TEST_F(AccountScreenTest, TheColumnIsCentredAndAtMost380Wide)
+// The top and bottom of what the column shows, in the scroll area's viewport.
+std::pair<int, int> contentExtent(QWidget* column, QWidget* viewport)
+{
+    int top = std::numeric_limits<int>::max();
+    int bottom = std::numeric_limits<int>::min();
+    for (QWidget* child : column->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisibleTo(column))
+            continue;
+        top = std::min(top, child->mapTo(viewport, QPoint(0, 0)).y());
+        bottom = std::max(bottom, child->mapTo(viewport, QPoint(0, child->height())).y());
+    }
+    return {top, bottom};
+}
+
+TEST_F(AccountScreenTest, TheColumnIsCentredAtMost380WideAndNarrowsWithTheWindow)
+{
+    struct Case {
+        int windowWidth;
+        int columnWidth;
+    };
+    // 24 px of margin on each side.
+    const Case cases[] = {{1000, 380}, {428, 380}, {400, 352}, {320, 272}};
+    AccountScreen* screen = pushScreen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windowWidth);
+        window->resize(c.windowWidth, 900);
+        settle();
+        QWidget* column = screen->column();
+        QWidget* viewport = screen->scrollArea()->viewport();
+        ASSERT_EQ(viewport->width(), c.windowWidth) << "no scroll bar";
+        EXPECT_EQ(column->width(), c.columnWidth);
+        EXPECT_NEAR(column->mapTo(viewport, QPoint(0, 0)).x(), (viewport->width() - c.columnWidth) / 2, 1);
+        EXPECT_EQ(screen->mainButton()->height(), 48);
+        EXPECT_EQ(screen->mainButton()->width(), c.columnWidth);
+        EXPECT_EQ(screen->emailField()->width(), c.columnWidth);
+    }
+}
+
+TEST_F(AccountScreenTest, TheFormIsCentredVerticallyInBothModes)
 {
     AccountScreen* screen = pushScreen();
-    QCoreApplication::sendPostedEvents();
-    QWidget* column = screen->column();
-    EXPECT_EQ(column->width(), 380);
-    QWidget* viewport = screen->scrollArea()->viewport();
-    EXPECT_NEAR(column->mapTo(viewport, QPoint(0, 0)).x(), (viewport->width() - 380) / 2, 1);
-    EXPECT_EQ(screen->mainButton()->height(), 48);
-    EXPECT_EQ(screen->mainButton()->width(), 380);
+    for (const bool signUp : {false, true}) {
+        SCOPED_TRACE(signUp);
+        if (signUp)
+            click(screen->switchButton());
+        settle();
+        QWidget* viewport = screen->scrollArea()->viewport();
+        const auto [top, bottom] = contentExtent(screen->column(), viewport);
+        EXPECT_GT(top, 24 + 16) << "room above the lockup";
+        EXPECT_NEAR(top, viewport->height() - bottom, 2);
+    }
+}
+
+TEST_F(AccountScreenTest, PushedItOffersABackArrowAndAsTheRootItDoesNot)
+{
+    AccountScreen* screen = pushScreen();
+    settle();
+    ASSERT_TRUE(screen->backButton()->isVisibleTo(screen));
+    EXPECT_EQ(screen->backButton()->accessibleName(), QStringLiteral("Volver"));
+    EXPECT_EQ(screen->backButton()->focusPolicy(), Qt::NoFocus) << "Enter on a stray focus must not leave the page";
+    EXPECT_LT(screen->backButton()->mapTo(screen, QPoint(0, 0)).x(),
+              screen->titleLabel()->mapTo(screen, QPoint(0, 0)).x());
+    click(screen->backButton());
+    ASSERT_TRUE(test::waitUntil([&] { return pushed.done(); }));
+    EXPECT_EQ(nav->depth(), 0);
+    EXPECT_EQ(standin.requests().size(), 0U);
+
+    auto* root = new AccountScreen(
+        *controller, {.clock = clock, .scheduler = scheduler, .snackBars = *bars, .navigator = nav}, theme);
+    nav->setRoot(root);
+    settle();
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_FALSE(root->backButton()->isVisibleTo(root));
+}
+
+TEST_F(AccountScreenTest, EnterInAnyFieldSubmitsNothing)
+{
+    AccountScreen* screen = pushScreen();
+    type(screen->emailField(), QStringLiteral("ana@example.com"));
+    type(screen->passwordField(), QStringLiteral("Secreto1234"));
+    for (const bool signUp : {false, true}) {
+        SCOPED_TRACE(signUp);
+        if (signUp) {
+            click(screen->switchButton());
+            type(screen->nameField(), QStringLiteral("Ana"));
+            type(screen->usernameField(), QStringLiteral("ana"));
+        }
+        for (QLineEdit* field : {screen->nameField(), screen->usernameField(), screen->emailField(),
+                                 screen->passwordField(), screen->ftpField()}) {
+            if (!field->isVisibleTo(screen))
+                continue;
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_Return);
+            QTest::keyClick(field, Qt::Key_Enter);
+            EXPECT_FALSE(screen->form().isBusy());
+        }
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(standin.requests().empty()) << "only the main button submits";
+}
+
+TEST_F(AccountScreenTest, TextsAreSetInTheAppsOwnFaces)
+{
+    // Sizes probed here and in the renders are those of Barlow, not of whatever the machine falls back to.
+    AccountScreen* screen = pushScreen();
+    for (const QWidget* widget :
+         {static_cast<QWidget*>(screen->titleLabel()), static_cast<QWidget*>(screen->emailField())})
+        EXPECT_EQ(QFontInfo(widget->font()).family(), kTextFamily);
+    const auto* lockup = screen->column()->findChild<KestrovelLockup*>();
+    ASSERT_NE(lockup, nullptr);
+    EXPECT_EQ(QFontInfo(lockup->layout().font).family(), kCondensedFamily);
+}
+
+TEST_F(AccountScreenTest, FieldsAskForTheirKindOfKeyboard)
+{
+    AccountScreen* screen = pushScreen();
+    const Qt::InputMethodHints email = screen->emailField()->inputMethodHints();
+    EXPECT_TRUE(email.testFlag(Qt::ImhEmailCharactersOnly));
+    EXPECT_TRUE(email.testFlag(Qt::ImhNoPredictiveText)) << "no autocorrection";
+    const Qt::InputMethodHints username = screen->usernameField()->inputMethodHints();
+    EXPECT_TRUE(username.testFlag(Qt::ImhNoPredictiveText)) << "no suggestions";
+    EXPECT_TRUE(username.testFlag(Qt::ImhNoAutoUppercase));
+    EXPECT_TRUE(screen->ftpField()->inputMethodHints().testFlag(Qt::ImhDigitsOnly));
+    EXPECT_EQ(screen->passwordField()->echoMode(), QLineEdit::Password);
 }
 
 TEST_F(AccountScreenTest, ALinkDoneOnThePhoneClosesThePushedScreen)
@@ -249,7 +380,8 @@ TEST_F(AccountScreenTest, ALinkDoneOnThePhoneClosesThePushedScreen)
 
 void renderState(AccountScreen* screen, const QString& name)
 {
-    QCoreApplication::sendPostedEvents();
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QImage image = screen->grab().toImage();
     EXPECT_FALSE(test::isBlank(image));
     test::saveRender(image, name);
@@ -264,6 +396,7 @@ TEST_F(AccountScreenTest, RendersEveryState)
     standin.addFault("POST", kLogin,
                      {.status = 401, .body = QByteArray(R"({"error":"Email o contraseña incorrectos"})")});
     click(screen->mainButton());
+    scheduler.advance(400ms); // the ring into a visible arc
     renderState(screen, QStringLiteral("account_busy"));
     ASSERT_TRUE(screen->mainButton()->busyRing());
     EXPECT_TRUE(screen->mainButton()->busyRing()->isVisible());
@@ -273,6 +406,13 @@ TEST_F(AccountScreenTest, RendersEveryState)
     type(screen->nameField(), QStringLiteral("Ana Ruiz"));
     type(screen->usernameField(), QStringLiteral("ana_ruiz"));
     renderState(screen, QStringLiteral("account_sign_up"));
+    window->resize(340, 640);
+    // The scroll area shows its bar on a queued call.
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(screen->scrollArea()->verticalScrollBar()->isVisible()) << "the form is taller than the page";
+    EXPECT_GT(screen->scrollArea()->verticalScrollBar()->maximum(), 0);
+    renderState(screen, QStringLiteral("account_sign_up_narrow"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "standin_service.h"
 #include "ui/account/link_device_screen.h"
 #include "ui/kit/button.h"
+#include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/views/qr_code.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
+#include <limits>
 #include <memory>
 
 using namespace kestrovel;
@@ -51,7 +53,8 @@ protected:
     // Pushes the screen and waits until its code request has been answered.
     void open()
     {
-        screen = new LinkDeviceScreen({*accounts, device, clock, scheduler}, {.linkingPage = kLinkingPage});
+        screen = new LinkDeviceScreen({*accounts, device, clock, scheduler},
+                                      {.linkingPage = kLinkingPage, .theme = theme});
         result = test::track(navigator->push<bool>(screen));
         ASSERT_TRUE(test::waitUntil([&] { return screen && screen->model().step() != LinkingStep::Requesting; }));
     }
@@ -83,6 +86,7 @@ protected:
     bool shows(QWidget* widget) const { return widget && widget->isVisibleTo(screen); }
     int claims() const { return standin.countOf("POST", kClaim); }
 
+    const Theme& theme = test::appFontsTheme();
     FakeClock clock;
     FakeScheduler scheduler{clock};
     standin::StandinService standin{clock, scheduler};
@@ -149,6 +153,46 @@ TEST_F(LinkDeviceScreenTest, WaitingItShowsTheQrOfTheAddressTheCodeTheLinkingPag
     EXPECT_FALSE(anyDarkIn(image, QRect(qrAt + QPoint(4, 4), QSize(212, 6)))) << "top margin white";
     EXPECT_FALSE(anyDarkIn(image, QRect(qrAt + QPoint(4, 4), QSize(6, 212)))) << "left margin white";
     EXPECT_EQ(qrAt.x() + 110, screen->width() / 2) << "centred";
+}
+
+TEST_F(LinkDeviceScreenTest, TheColumnIsCentredAtMost360WideAndNarrowsWithTheWindow)
+{
+    struct Case {
+        int windowWidth;
+        int columnWidth;
+    };
+    // 24 px of margin on each side.
+    const Case cases[] = {{800, 360}, {408, 360}, {380, 332}, {300, 252}};
+    open();
+    ASSERT_EQ(screen->model().step(), LinkingStep::Waiting);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windowWidth);
+        navigator->resize(c.windowWidth, 900);
+        render();
+        EXPECT_EQ(screen->column()->width(), c.columnWidth);
+        EXPECT_NEAR(screen->column()->mapTo(screen, QPoint(0, 0)).x(), (c.windowWidth - c.columnWidth) / 2, 1);
+        EXPECT_LE(screen->addressLabel()->width(), c.columnWidth);
+        EXPECT_EQ(screen->qrCode()->mapTo(screen, QPoint(0, 0)).x() + 110, c.windowWidth / 2) << "QR centred";
+    }
+    test::saveRender(render(), QStringLiteral("account_link_device_narrow"));
+}
+
+TEST_F(LinkDeviceScreenTest, ItShowsNoLockupAndCentresItsContentVertically)
+{
+    open();
+    EXPECT_EQ(screen->findChild<KestrovelLockup*>(), nullptr) << "the lockup is for the account screens only";
+    render();
+    int top = std::numeric_limits<int>::max();
+    int bottom = std::numeric_limits<int>::min();
+    for (QWidget* child : screen->column()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisibleTo(screen))
+            continue;
+        top = std::min(top, child->mapTo(screen, QPoint(0, 0)).y());
+        bottom = std::max(bottom, child->mapTo(screen, QPoint(0, child->height())).y());
+    }
+    const int titleBar = 56;
+    EXPECT_GT(top, titleBar + 24 + 16);
+    EXPECT_NEAR(top - titleBar, screen->height() - bottom, 2);
 }
 
 TEST_F(LinkDeviceScreenTest, TheQrCarriesEachAddressTheServiceSends)
@@ -321,7 +365,7 @@ TEST_F(LinkDeviceScreenTest, LeavingThePageStopsAllRequestsAndALateApprovalChang
 TEST_F(LinkDeviceScreenTest, LeavingBeforeTheCodeArrivesStartsNoPolling)
 {
     standin.addFault("POST", kDevice, standin::Fault{.delay = 5s});
-    screen = new LinkDeviceScreen({*accounts, device, clock, scheduler}, {.linkingPage = kLinkingPage});
+    screen = new LinkDeviceScreen({*accounts, device, clock, scheduler}, {.linkingPage = kLinkingPage, .theme = theme});
     result = test::track(navigator->push<bool>(screen));
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("POST", kDevice) == 1; }));
     screen->finish();

@@ -5,7 +5,6 @@
 #include "render_output.h"
 #include "ui/account/verify_pending_screen.h"
 #include "ui/kit/button.h"
-#include "ui/kit/fonts.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/kit/snack_bar_host.h"
@@ -26,9 +25,6 @@ const QByteArray kResend = "/api/auth/resend";
 
 class VerifyPendingTest : public test::BackendFixture {
 protected:
-    static void SetUpTestSuite() { families = loadAppFonts(defaultFontsDir()); }
-    static inline FontFamilies families;
-
     void SetUp() override
     {
         BackendFixture::SetUp();
@@ -84,7 +80,7 @@ protected:
         return image;
     }
 
-    Theme theme = appTheme(families);
+    const Theme& theme = test::appFontsTheme();
     FakeKeychain keychain;
     QTemporaryDir dir;
     std::unique_ptr<AccountController> controller;
@@ -187,6 +183,28 @@ TEST_F(VerifyPendingTest, ScreenShowsTheAddressAsPlainText)
     EXPECT_FALSE(screen->allowsBack());
     QCoreApplication::processEvents();
     test::saveRender(render(*window), QStringLiteral("verify_pending_idle"));
+}
+
+TEST_F(VerifyPendingTest, TheColumnIsCentredAtMost380WideAndNarrowsWithTheWindow)
+{
+    struct Case {
+        int windowWidth;
+        int columnWidth;
+    };
+    // 24 px of margin on each side.
+    const Case cases[] = {{1000, 380}, {428, 380}, {400, 352}, {320, 272}};
+    signIn(QStringLiteral("ana@example.com"));
+    auto* screen = showScreen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windowWidth);
+        window->resize(c.windowWidth, 760);
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(screen->column()->width(), c.columnWidth);
+        EXPECT_NEAR(screen->column()->mapTo(screen, QPoint(0, 0)).x(), (c.windowWidth - c.columnWidth) / 2, 1);
+        EXPECT_EQ(screen->recheckButton()->width(), c.columnWidth);
+    }
+    test::saveRender(render(*window), QStringLiteral("verify_pending_narrow"));
 }
 
 TEST_F(VerifyPendingTest, BusyWhileAskingThenTheAnswerAsASnackBar)

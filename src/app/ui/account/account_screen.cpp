@@ -3,6 +3,7 @@
 #include "backend/account_controller.h"
 #include "backend/backend_exception.h"
 #include "ui/kit/button.h"
+#include "ui/kit/cached_scroll_bar.h"
 #include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/plain_label.h"
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -33,45 +35,40 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     m_services(std::move(services)),
     m_theme(std::move(theme))
 {
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, m_theme.pageBackground);
-    setPalette(palette);
+    // The page paints every pixel itself, so nothing under it is drawn first, and nothing above it fills again.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-
-    m_title = plainLabel(QString(), m_theme.font(20, QFont::DemiBold), m_theme.onSurface, this);
-    m_title->setFixedHeight(kTitleBarHeight);
-    m_title->setContentsMargins(16, 0, 16, 0);
-    m_title->setAutoFillBackground(true);
-    QPalette titlePalette = m_title->palette();
-    titlePalette.setColor(QPalette::Window, m_theme.appBarBackground);
-    m_title->setPalette(titlePalette);
-    outer->addWidget(m_title);
+    outer->addWidget(buildTitleBar());
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A short window shows the bar, and the style's own would cost most of each full repaint.
+    useCachedScrollBars(*m_scroll);
     outer->addWidget(m_scroll, 1);
 
     auto* canvas = new QWidget;
-    canvas->setAutoFillBackground(true);
-    canvas->setPalette(palette);
     auto* row = new QHBoxLayout(canvas);
     row->setContentsMargins(24, 24, 24, 24);
     m_column = new QWidget(canvas);
     m_column->setMaximumWidth(AccountForm::kColumnMaxWidth);
-    row->addStretch(1);
-    row->addWidget(m_column, 100);
-    row->addStretch(1);
+    // Alone in the row, the column takes the whole width up to its maximum and is centred beyond it; side
+    // stretches would take their share even when the column has not reached its maximum.
+    row->addWidget(m_column);
     m_scroll->setWidget(canvas);
+    // setWidget() turns filling on; the page's own background shows through instead.
+    canvas->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
 
     auto* column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
+    // Stretches above and below keep the form centred in a tall window.
+    column->addStretch(1);
     column->addWidget(new KestrovelLockup(AccountForm::kBrandSize, m_theme, m_column), 0, Qt::AlignHCenter);
     m_headline = plainLabel(QString(), m_theme.font(26, QFont::Bold), m_theme.onSurface, m_column);
     m_headline->setAlignment(Qt::AlignHCenter);
@@ -93,9 +90,13 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     QWidget* passwordBlock = nullptr;
     m_password = addField(AccountForm::passwordLabel(), &passwordBlock);
     m_password->setEchoMode(QLineEdit::Password);
+    // What a touch keyboard would offer; a desktop keyboard ignores the hints.
+    m_username->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     m_passwordHint = addHint(AccountForm::passwordRuleText(), passwordBlock);
     m_ftp = addField(AccountForm::ftpLabel(), &m_ftpBlock);
     m_ftp->setText(m_form.ftp());
+    m_ftp->setInputMethodHints(Qt::ImhDigitsOnly);
     for (QWidget* block : {m_nameBlock, m_usernameBlock, emailBlock, passwordBlock, m_ftpBlock})
         column->addWidget(block);
 
@@ -121,6 +122,48 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
 
     wire();
     render();
+}
+
+QWidget* AccountScreen::buildTitleBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setFixedHeight(kTitleBarHeight);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 16, 0);
+    row->setSpacing(8);
+    m_back = new Button(m_services.clock, m_services.scheduler,
+                        {.style = ButtonStyle::Text, .icon = buttonIcon(Icon::ArrowBack)}, m_theme, bar);
+    m_back->setAccessibleName(QStringLiteral("Volver"));
+    // Escape already goes back; taking focus, the arrow would catch it when the busy main button gives it up, and
+    // Enter would then leave the page.
+    m_back->setFocusPolicy(Qt::NoFocus);
+    // Shown only once the page is known to be pushed (see showEvent); as the root it has nowhere to go back to.
+    m_back->hide();
+    row->addWidget(m_back);
+    m_title = plainLabel(QString(), m_theme.font(20, QFont::DemiBold), m_theme.onSurface, bar);
+    m_title->setContentsMargins(8, 0, 0, 0);
+    row->addWidget(m_title, 1);
+    return bar;
+}
+
+bool AccountScreen::isPushed() const
+{
+    const Navigator* navigator = m_services.navigator;
+    return navigator && std::ranges::find(navigator->pages(), this) != navigator->pages().end();
+}
+
+void AccountScreen::showEvent(QShowEvent* event)
+{
+    m_back->setVisible(isPushed());
+    Page::showEvent(event);
+}
+
+void AccountScreen::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_theme.pageBackground);
+    if (m_theme.appBarBackground != m_theme.pageBackground)
+        painter.fillRect(QRect(0, 0, width(), kTitleBarHeight), m_theme.appBarBackground);
 }
 
 TextField* AccountScreen::addField(const QString& label, QWidget** block)
@@ -158,6 +201,7 @@ void AccountScreen::wire()
     connect(m_mainButton, &Button::clicked, this, &AccountScreen::submit);
     connect(m_phoneButton, &Button::clicked, this, &AccountScreen::openLinking);
     connect(m_switchButton, &Button::clicked, &m_form, &AccountForm::switchMode);
+    connect(m_back, &Button::clicked, this, [this] { finish(); });
 }
 
 void AccountScreen::render()
@@ -236,8 +280,7 @@ QCoro::Task<> AccountScreen::link()
 
 void AccountScreen::closeIfPushed()
 {
-    Navigator* navigator = m_services.navigator;
-    if (navigator && std::ranges::find(navigator->pages(), this) != navigator->pages().end())
+    if (isPushed())
         finish();
 }
 

@@ -61,8 +61,16 @@ public:
     Button* switchButton() const { return m_switchButton; }
     QWidget* column() const { return m_column; }
     QScrollArea* scrollArea() const { return m_scroll; }
+    // The title bar's back arrow, shown only while the page is pushed over another.
+    Button* backButton() const { return m_back; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    QWidget* buildTitleBar();
+    bool isPushed() const;
     TextField* addField(const QString& label, QWidget** block);
     QLabel* addHint(const QString& text, QWidget* block);
     void wire();
@@ -80,6 +88,7 @@ private:
     AccountForm m_form;
 
     QLabel* m_title = nullptr;
+    Button* m_back = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_column = nullptr;
     QLabel* m_headline = nullptr;

@@ -2,7 +2,7 @@
 
 #include "config.h"
 #include "ui/kit/button.h"
-#include "ui/kit/kestrovel_mark.h"
+#include "ui/kit/cached_scroll_bar.h"
 #include "ui/kit/plain_label.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/views/qr_code.h"
@@ -16,8 +16,6 @@
 namespace kestrovel {
 
 namespace {
-
-constexpr int kLockupSize = 44;
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -37,6 +35,8 @@ LinkDeviceScreen::LinkDeviceScreen(LinkDeviceModel::Services services, Options o
     m_model(new LinkDeviceModel(services, options.linkingPage.isEmpty() ? config::linkingPage() : options.linkingPage,
                                 this))
 {
+    // paintEvent() covers every pixel with the page background.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -46,12 +46,13 @@ LinkDeviceScreen::LinkDeviceScreen(LinkDeviceModel::Services services, Options o
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A short window shows the bar, and the style's own would cost most of each full repaint.
+    useCachedScrollBars(*scroll);
     auto* content = new QWidget(scroll);
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(24, 24, 24, 24);
-    row->addStretch(1);
+    // Alone in the row, the column takes the whole width up to its maximum and is centred beyond it.
     row->addWidget(buildColumn());
-    row->addStretch(1);
     scroll->setWidget(content);
     // The page paints its own background; setWidget() turns filling on.
     content->setAutoFillBackground(false);
@@ -78,6 +79,9 @@ QWidget* LinkDeviceScreen::buildTitleBar()
                             Button::Options{.style = ButtonStyle::Text, .icon = buttonIcon(Icon::ArrowBack)}, m_theme,
                             bar);
     back->setAccessibleName(QStringLiteral("Volver"));
+    // Escape already goes back; as the page's only focusable control the arrow would otherwise start out focused
+    // and highlighted.
+    back->setFocusPolicy(Qt::NoFocus);
     connect(back, &QAbstractButton::clicked, this, [this] { finish(); });
     row->addWidget(back);
     QLabel* title = plainLabel(LinkDeviceModel::title(), bar);
@@ -92,11 +96,13 @@ QWidget* LinkDeviceScreen::buildTitleBar()
 QWidget* LinkDeviceScreen::buildColumn()
 {
     auto* column = new QWidget(this);
-    column->setFixedWidth(kColumnWidth);
+    m_column = column;
+    column->setMaximumWidth(kColumnWidth);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    layout->addWidget(new KestrovelLockup(kLockupSize, m_theme, column), 0, Qt::AlignHCenter);
+    // Stretches above and below keep the content centred in a tall window.
+    layout->addStretch(1);
     layout->addWidget(textLabel(LinkDeviceModel::instructions(), m_theme.font(15), m_theme.onSurface, column));
 
     m_ring = new ProgressRing(m_clock, m_scheduler, ProgressRing::Options{.diameter = 22.0}, m_theme, column);

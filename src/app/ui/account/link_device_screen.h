@@ -19,6 +19,7 @@ class QrCodeView;
 class LinkDeviceScreen : public Page {
     Q_OBJECT
 public:
+    // The column's widest; it narrows with the window.
     static constexpr int kColumnWidth = 360;
 
     struct Options {
@@ -42,6 +43,7 @@ public:
     QLabel* failureLabel() const { return m_failure; }
     Button* retryButton() const { return m_retry; }
     ProgressRing* progressRing() const { return m_ring; }
+    QWidget* column() const { return m_column; }
 
 protected:
     void aboutToClose() override;
@@ -63,6 +65,7 @@ private:
     LinkDeviceModel* m_model;
     TimerHandle m_countdownTimer;
 
+    QWidget* m_column = nullptr;
     ProgressRing* m_ring = nullptr;
     QWidget* m_waiting = nullptr;
     QrCodeView* m_qr = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/account/verify_pending_screen.h"
 
 #include "ui/kit/button.h"
+#include "ui/kit/cached_scroll_bar.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/plain_label.h"
@@ -35,9 +36,13 @@ VerifyPendingScreen::VerifyPendingScreen(Context context, QWidget* parent) :
     m_model(m_context.accounts)
 {
     const Theme& theme = m_context.theme;
+    // paintEvent() covers every pixel with the page background.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // A short window shows the bar, and the style's own would cost most of each full repaint.
+    useCachedScrollBars(*scroll);
     scroll->viewport()->setAutoFillBackground(false);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -49,6 +54,7 @@ VerifyPendingScreen::VerifyPendingScreen(Context context, QWidget* parent) :
     auto* centring = new QHBoxLayout(content);
     centring->setContentsMargins(24, 24, 24, 24);
     auto* column = new QWidget(content);
+    m_column = column;
     column->setMaximumWidth(kColumnWidth);
     centring->addWidget(column);
 

@@ -41,6 +41,7 @@ public:
     Button* resendButton() const { return m_resend; }
     Button* otherAccountButton() const { return m_otherAccount; }
     QLabel* messageLabel() const { return m_message; }
+    QWidget* column() const { return m_column; }
 
     // The root screen has nowhere to go back to.
     bool allowsBack() const override { return false; }
@@ -56,6 +57,7 @@ private:
 
     Context m_context;
     VerifyPendingModel m_model;
+    QWidget* m_column;
     QLabel* m_message;
     Button* m_recheck;
     Button* m_resend;

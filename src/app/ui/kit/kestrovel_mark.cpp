@@ -113,7 +113,8 @@ LockupLayout lockupLayout(qreal size, const Theme& theme)
 KestrovelLockup::KestrovelLockup(qreal size, Theme theme, QWidget* parent) :
     QWidget(parent),
     m_size(size),
-    m_theme(std::move(theme))
+    m_theme(std::move(theme)),
+    m_layout(lockupLayout(m_size, m_theme))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -130,7 +131,7 @@ QSize KestrovelLockup::sizeHint() const
 
 void KestrovelLockup::paintEvent(QPaintEvent*)
 {
-    const LockupLayout l = layout();
+    const LockupLayout& l = m_layout;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);

@@ -70,7 +70,8 @@ public:
     explicit KestrovelLockup(qreal size, Theme theme = {}, QWidget* parent = nullptr);
 
     qreal markSize() const { return m_size; }
-    LockupLayout layout() const { return lockupLayout(m_size, m_theme); }
+    // Worked out once: the size and the theme's fonts never change, and measuring text on every repaint costs.
+    const LockupLayout& layout() const { return m_layout; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -80,6 +81,7 @@ protected:
 private:
     qreal m_size;
     Theme m_theme;
+    LockupLayout m_layout;
     QImage m_scaled;
 };
 
