@@ -102,7 +102,8 @@ TEST_F(AppRootTest, AStoredVerifiedAccountGoesStraightToTheSignedInScreenAndExch
 {
     storeAccount(kEmail, true);
     seedStore([](AppDatabase&, ProfileRepository& profiles, SessionRepository& sessions) -> QCoro::Task<> {
-        const CyclistProfile profile = co_await profiles.create(NewProfile{.name = QStringLiteral("Bea"), .ftpWatts = 250});
+        const CyclistProfile profile
+            = co_await profiles.create(NewProfile{.name = QStringLiteral("Bea"), .ftpWatts = 250});
         co_await sessions.save(rideOf(kDay0), profile.id);
     });
     AppRoot& r = makeRoot();
@@ -264,7 +265,8 @@ TEST_F(AppRootTest, APagesExitStepEndsBeforeTheDatabaseCloses)
     storeAccount(kEmail, true);
     AppRoot& r = makeRoot();
     ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
-    ASSERT_TRUE(waitUntil([&] { return !r.syncService().isRunning() && r.accounts().client().requestsInFlight() == 0; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !r.syncService().isRunning() && r.accounts().client().requestsInFlight() == 0; }));
     QStringList events;
     QObject::connect(&r, &AppRoot::tornDown, &r, [&] { events.append(QStringLiteral("torn down")); });
     ProfileRepository& profiles = r.profiles();
@@ -292,7 +294,8 @@ TEST_F(AppRootTest, QuittingDuringAnUploadAndAKeychainWriteIsClean)
 {
     storeAccount(kEmail, true);
     seedStore([](AppDatabase&, ProfileRepository& profiles, SessionRepository& sessions) -> QCoro::Task<> {
-        const CyclistProfile profile = co_await profiles.create(NewProfile{.name = QStringLiteral("Bea"), .ftpWatts = 250});
+        const CyclistProfile profile
+            = co_await profiles.create(NewProfile{.name = QStringLiteral("Bea"), .ftpWatts = 250});
         co_await sessions.save(rideOf(kDay0), profile.id);
     });
     standin.addFault("POST", "/api/sessions", standin::Fault{.hold = true, .times = standin::Fault::kEvery});

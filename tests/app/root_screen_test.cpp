@@ -8,8 +8,10 @@ namespace {
 
 TEST(RootScreenKindTest, FirstMatchWins)
 {
-    const Account verified{.id = QStringLiteral("u1"), .email = QStringLiteral("ana@example.com"),
-                           .token = QStringLiteral("t"), .emailVerified = true};
+    const Account verified{.id = QStringLiteral("u1"),
+                           .email = QStringLiteral("ana@example.com"),
+                           .token = QStringLiteral("t"),
+                           .emailVerified = true};
     const Account unverified = verified.copyWith(false);
     struct Case {
         const char* label;

@@ -4,6 +4,7 @@
 #include "ui/kit/plain_label.h"
 
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -43,18 +44,23 @@ QLabel* wrapped(const QString& text, const QFont& font, const QColor& color, QWi
 } // namespace
 
 StoreErrorScreen::StoreErrorScreen(StoreFailure failure, Theme theme, QWidget* parent) :
-    Page(parent), m_failure(std::move(failure)), m_theme(std::move(theme))
+    Page(parent),
+    m_failure(std::move(failure)),
+    m_theme(std::move(theme))
 {
-    auto* outer = new QVBoxLayout(this);
+    // Stretches beside and above the column rather than alignment flags: an aligned item loses its
+    // height-for-width, and the wrapped texts would be cut.
+    auto* outer = new QHBoxLayout(this);
     outer->addStretch(1);
     auto* column = new QWidget(this);
     column->setFixedWidth(kColumnWidth);
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addWidget(column);
     outer->addStretch(1);
 
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
+    layout->addStretch(1);
     layout->addWidget(new KestrovelLockup(44, m_theme, column), 0, Qt::AlignHCenter);
     layout->addSpacing(12);
     layout->addWidget(wrapped(StoreErrorTexts::title(), m_theme.font(24, QFont::Bold), m_theme.error, column));
@@ -64,6 +70,7 @@ StoreErrorScreen::StoreErrorScreen(StoreFailure failure, Theme theme, QWidget* p
                        column);
     layout->addWidget(m_file);
     layout->addWidget(m_reason);
+    layout->addStretch(1);
 }
 
 void StoreErrorScreen::paintEvent(QPaintEvent*)
