@@ -9,6 +9,7 @@
 #include "render_output.h"
 #include "test_rides.h"
 #include "ui/account/account_screen.h"
+#include "ui/account/link_device_screen.h"
 #include "ui/account/verify_pending_screen.h"
 #include "ui/kit/button.h"
 #include "ui/kit/kestrovel_mark.h"
@@ -164,6 +165,18 @@ TEST_F(AppRootTest, SigningOutClosesThePagesAndDeletesTheOldRootWhileANotificati
     EXPECT_EQ(r.navigator().depth(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(signedIn.isNull());
+}
+
+TEST_F(AppRootTest, TheAccountScreenOpensDeviceLinkingOverItself)
+{
+    AppRoot& r = makeRoot();
+    ASSERT_TRUE(waitForKind(RootScreenKind::Account));
+    auto* screen = qobject_cast<AccountScreen*>(r.navigator().root());
+    ASSERT_TRUE(screen && screen->phoneButton());
+    QTest::mouseClick(screen->phoneButton(), Qt::LeftButton);
+    ASSERT_EQ(r.navigator().depth(), 1);
+    EXPECT_TRUE(qobject_cast<LinkDeviceScreen*>(r.navigator().top()));
+    EXPECT_TRUE(waitUntil([&] { return standin.countOf("POST", "/api/auth/device") == 1; }));
 }
 
 TEST_F(AppRootTest, TheDefaultSignedInPageShowsTheAddressAndSignsOut)

@@ -17,6 +17,7 @@
 #include "data/session_repository.h"
 #include "platform/platform_services.h"
 #include "ui/account/account_screen.h"
+#include "ui/account/link_device_screen.h"
 #include "ui/account/verify_pending_screen.h"
 #include "ui/kit/exit_hooks.h"
 #include "ui/kit/navigator.h"
@@ -260,14 +261,22 @@ Page* AppRoot::makeScreen(RootScreenKind kind)
         return new SplashScreen(*m_clock, *m_scheduler, m_options.theme);
     case RootScreenKind::StoreError:
         return new StoreErrorScreen(*m_storeFailure, m_options.theme);
-    case RootScreenKind::Account:
-        return new AccountScreen(accounts(),
-                                 AccountScreen::Services{
-                                     .clock = *m_clock,
-                                     .scheduler = *m_scheduler,
-                                     .snackBars = *m_snackBars,
-                                 },
-                                 m_options.theme);
+    case RootScreenKind::Account: {
+        AccountScreen::Services services{
+            .clock = *m_clock,
+            .scheduler = *m_scheduler,
+            .snackBars = *m_snackBars,
+            .navigator = m_navigator,
+        };
+        // Linking names this computer to the phone; without the device service the button stays hidden.
+        if (m_options.platform.deviceInfo) {
+            services.makeLinkingPage = [this]() -> Page* {
+                return new LinkDeviceScreen({accounts(), *m_options.platform.deviceInfo, *m_clock, *m_scheduler},
+                                            {.theme = m_options.theme});
+            };
+        }
+        return new AccountScreen(accounts(), std::move(services), m_options.theme);
+    }
     case RootScreenKind::VerifyPending:
         return new VerifyPendingScreen(VerifyPendingScreen::Context{
             .accounts = accounts(),
