@@ -52,8 +52,9 @@ QCoro::Task<> fill(AppDatabase& db)
     rides.reserve(kRides);
     for (int n = 0; n < kRides; ++n) {
         const WallTime startedAt = kStart - std::chrono::hours{7 * n};
-        auto ride = SessionsCompanion::forInsert(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')),
-                                                 startedAt, startedAt, QStringLiteral("p1"), startedAt, kRideSeconds);
+        auto ride = SessionsCompanion::forInsert(
+            QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')), startedAt, startedAt,
+            QStringLiteral("p1"), startedAt, kRideSeconds);
         ride.workoutName = QStringLiteral("Sweet spot");
         ride.ftpWatts = 250;
         ride.avgPower = 203;
@@ -68,11 +69,11 @@ QCoro::Task<> fill(AppDatabase& db)
     // The samples are made by SQLite itself, as the distance repair benchmark makes them.
     // Named before the co_await: GCC 12 mishandles temporaries inside a co_await expression.
     const QString sql = QStringLiteral("INSERT INTO samples (session_id, elapsed_seconds, timestamp, power, cadence, "
-                                        "heart_rate, speed_kmh, distance_meters, target_watts, bloque) "
-                                        "WITH RECURSIVE second(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM second "
-                                        "WHERE n < ?) SELECT s.id, second.n, s.started_at + second.n, "
-                                        "200 + second.n % 7, 88, 140, 28.8, 8.0 * second.n, 200, second.n / 300 "
-                                        "FROM sessions s, second ORDER BY s.id, second.n");
+                                       "heart_rate, speed_kmh, distance_meters, target_watts, bloque) "
+                                       "WITH RECURSIVE second(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM second "
+                                       "WHERE n < ?) SELECT s.id, second.n, s.started_at + second.n, "
+                                       "200 + second.n % 7, 88, 140, 28.8, 8.0 * second.n, 200, second.n / 300 "
+                                       "FROM sessions s, second ORDER BY s.id, second.n");
     SqlStatement samples{sql, {qint64(kRideSeconds)}};
     co_await db.execute(std::move(samples));
 }
