@@ -19,6 +19,8 @@ packages=(
   xvfb xauth
   # fonts: tabular-digit copies of Barlow; the Material icon font (Apache-2.0)
   python3-fonttools fonts-material-design-icons-iconfont
+  # Qt's own texts of its standard dialogs in Spanish (qtbase_es)
+  qt6-translations-l10n
 )
 # The FIT decoder test runs on Node.js; a machine that already has node and npm (from any source) keeps them.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -490,6 +490,21 @@ TEST(AppDatabaseOpen, NoDataDirectoryFailsEveryJob)
               QStringLiteral("There is no app data directory for the database file."));
 }
 
+TEST(AppDatabaseOpen, OpenNowCreatesTheFileOrFailsWithTheReason)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("blocked")), "x");
+    AppDatabase blocked(dir.filePath(QStringLiteral("blocked/quorvane.sqlite")));
+    EXPECT_TRUE(failureOf<DatabaseException>(blocked.open()).startsWith(QLatin1String("Cannot create the directory")));
+
+    const QString path = dir.filePath(QStringLiteral("fine/quorvane.sqlite"));
+    AppDatabase db(path);
+    await(db.open());
+    EXPECT_TRUE(QFile::exists(path));
+    await(db.open());
+    EXPECT_EQ(firstInteger(await(db.select({QStringLiteral("PRAGMA user_version")}))), AppDatabase::schemaVersion);
+}
+
 // The child side of the crash test: run by the test below in a process of its own, which it kills.
 constexpr int kCrashRows = 100'000;
 constexpr const char* kReadyMarker = "kestrovel-crash-child-ready";

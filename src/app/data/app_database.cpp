@@ -250,6 +250,12 @@ void AppDatabase::stopWorker()
     m_worker->requestStop(nullptr);
 }
 
+QCoro::Task<> AppDatabase::open()
+{
+    // An empty job: the worker opens the connection before running it, or fails it with the open's reason.
+    return awaitFuture(submit<void>([](SqliteConnection&) {}));
+}
+
 QCoro::Task<> AppDatabase::close()
 {
     if (m_closed)

@@ -114,6 +114,9 @@ public:
     // it reads (after the commit, for writes in a transaction). The caller owns it; destroying it stops it.
     std::unique_ptr<WatchedQuery> watch(SqlStatement statement);
 
+    // Opens the file now (creating or upgrading it) unless it is open already; fails with the reason it cannot be
+    // opened (no folder, not writable, a newer schema). The owner's check at start, before any repository reads.
+    QCoro::Task<> open();
     // Runs the jobs already issued, then closes the file and ends the worker. Later jobs fail at once.
     QCoro::Task<> close();
     bool isClosed() const { return m_closed; }

@@ -256,3 +256,23 @@ TEST_F(ExitHooksTest, APageClosingDuringTheExitClosesOnceWhetherItsStepEndsBefor
 }
 
 } // namespace
+
+TEST_F(ExitHooksTest, AnAsynchronousTeardownIsAwaitedBeforeFinished)
+{
+    exit.add(&owner, QStringLiteral("step"), sleeping(100ms, QStringLiteral("step")));
+    exit.setTeardown([this]() -> QCoro::Task<> {
+        events.push_back(QStringLiteral("teardown begins"));
+        co_await scheduler.sleep(2000ms);
+        events.push_back(QStringLiteral("teardown ends"));
+    });
+    exit.requestExit();
+    scheduler.advance(100ms);
+    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("step"), QStringLiteral("teardown begins")}));
+    EXPECT_EQ(exit.state(), ExitHooks::State::Exiting);
+    scheduler.advance(1999ms);
+    EXPECT_EQ(exit.state(), ExitHooks::State::Exiting);
+    scheduler.advance(1ms);
+    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("step"), QStringLiteral("teardown begins"),
+                                            QStringLiteral("teardown ends"), QStringLiteral("finished")}));
+    EXPECT_EQ(exit.state(), ExitHooks::State::Finished);
+}

@@ -45,6 +45,13 @@ QCoro::Task<> runStep(ExitHooks::Step step, QString name, std::shared_ptr<Runnin
     running->markDone(name);
 }
 
+// Takes the function by value: the caller's copy may go while this runs.
+QCoro::Task<> runPlain(std::function<void()> teardown)
+{
+    teardown();
+    co_return;
+}
+
 } // namespace
 
 ExitHooks::ExitHooks(Scheduler& scheduler, QObject* parent) : QObject(parent), m_scheduler(scheduler) { }
@@ -78,9 +85,14 @@ void ExitHooks::remove(QObject* owner)
         disconnect(owner, nullptr, this, nullptr);
 }
 
-void ExitHooks::setTeardown(std::function<void()> teardown)
+void ExitHooks::setTeardown(Teardown teardown)
 {
     m_teardown = std::move(teardown);
+}
+
+void ExitHooks::setPlainTeardown(std::function<void()> teardown)
+{
+    m_teardown = [teardown = std::move(teardown)] { return runPlain(teardown); };
 }
 
 void ExitHooks::requestExit()
@@ -128,8 +140,14 @@ QCoro::Task<> ExitHooks::run()
         }
     }
     // The teardown may destroy the owners of steps still running; those steps hold what they need themselves.
-    if (m_teardown)
-        std::exchange(m_teardown, nullptr)();
+    // It lives in this frame while it runs, so it may replace or drop the hooks' own copy.
+    if (const Teardown teardown = std::exchange(m_teardown, nullptr)) {
+        try {
+            co_await teardown();
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("Exit: the teardown failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
     if (!self)
         co_return;
     m_state = State::Finished;

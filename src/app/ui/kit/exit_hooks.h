@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 class QWidget;
@@ -40,8 +41,13 @@ public:
     void remove(QObject* owner);
     int stepCount() const { return int(m_steps.size()); }
 
-    // What runs after the steps: the root's teardown.
-    void setTeardown(std::function<void()> teardown);
+    using Teardown = std::function<QCoro::Task<>()>;
+    // What runs after the steps: the root's teardown. finished() waits until the teardown's task has ended.
+    void setTeardown(Teardown teardown);
+    // A teardown that is done when it returns.
+    template <typename F>
+    requires std::is_void_v<std::invoke_result_t<F&>>
+    void setTeardown(F teardown) { setPlainTeardown(std::function<void()>(std::move(teardown))); }
 
     // Starts the exit unless it has started already.
     void requestExit();
@@ -67,10 +73,11 @@ private:
     };
 
     QCoro::Task<> run();
+    void setPlainTeardown(std::function<void()> teardown);
 
     Scheduler& m_scheduler;
     std::vector<Entry> m_steps;
-    std::function<void()> m_teardown;
+    Teardown m_teardown;
     State m_state = State::Running;
 };
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "backend/app_version.h"
+#include "ui/kit/theme.h"
+
+#include <functional>
+
+namespace kestrovel {
+
+class AccountController;
+class Clock;
+class ExitHooks;
+class L10n;
+class MedalRepository;
+class MedalSync;
+class Navigator;
+class Page;
+class ProfileRepository;
+class ProfileSync;
+class Scheduler;
+class SessionRepository;
+class SnackBarHost;
+class SyncService;
+struct PlatformServices;
+
+// Everything a screen of the signed-in app is handed by the root: the run's services, the window's navigator and
+// snack bars, the exit hook, the language, the version and the native services. The root owns all of it for the
+// whole run; screens keep references and never dispose any of it.
+struct AppContext {
+    const Clock& clock;
+    Scheduler& scheduler;
+    PlatformServices& platform;
+    Navigator& navigator;
+    SnackBarHost& snackBars;
+    ExitHooks& exitHooks;
+    const L10n& l10n;
+    AppVersion version;
+    Theme theme;
+    ProfileRepository& profiles;
+    SessionRepository& sessions;
+    MedalRepository& medals;
+    AccountController& accounts;
+    SyncService& sync;
+    ProfileSync& profileSync;
+    MedalSync& medalSync;
+};
+
+// Builds the screen shown once a rider with a confirmed e-mail is signed in; the navigator takes ownership.
+using SignedInScreenFactory = std::function<Page*(AppContext&)>;
+
+} // namespace kestrovel

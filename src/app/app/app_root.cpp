@@ -1,0 +1,325 @@
+#include "app/app_root.h"
+
+#include "app/signed_in_page.h"
+#include "app/splash_screen.h"
+#include "backend/account_controller.h"
+#include "backend/medal_sync.h"
+#include "backend/profile_sync.h"
+#include "backend/signed_in_client.h"
+#include "backend/sync_service.h"
+#include "config.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/scheduler.h"
+#include "data/app_database.h"
+#include "data/medal_repository.h"
+#include "data/profile_repository.h"
+#include "data/session_repository.h"
+#include "platform/platform_services.h"
+#include "ui/account/account_screen.h"
+#include "ui/account/link_device_screen.h"
+#include "ui/account/verify_pending_screen.h"
+#include "ui/kit/exit_hooks.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/snack_bar_host.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace kestrovel {
+
+namespace {
+
+QString describe(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+AppRoot::AppRoot(AppRootOptions options, QWidget* parent) : QWidget(parent), m_options(std::move(options))
+{
+    Q_ASSERT(m_options.platform.keychain && m_options.platform.network);
+    if (!m_options.clock)
+        m_ownClock = std::make_unique<SystemClock>();
+    if (!m_options.scheduler)
+        m_ownScheduler = std::make_unique<QtScheduler>();
+    m_clock = m_options.clock ? m_options.clock : m_ownClock.get();
+    m_scheduler = m_options.scheduler ? m_options.scheduler : m_ownScheduler.get();
+
+    m_navigator = new Navigator(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_navigator);
+    m_snackBars = new SnackBarHost(this, *m_scheduler, m_options.theme);
+    m_exitHooks = new ExitHooks(*m_scheduler, this);
+    m_exitHooks->setTeardown([this] { return teardown(); });
+
+    accounts();
+    m_navigator->setRoot(makeScreen(RootScreenKind::Splash));
+    // Runs up to its first wait here: the database and the profiles exist and the merge is on its way.
+    start();
+    m_accountListener = connect(m_accounts.get(), &Observable::changed, this, &AppRoot::accountChanged);
+}
+
+AppRoot::~AppRoot()
+{
+    // The screens hold references to the services: they go first, their close hooks still finding everything.
+    delete m_navigator;
+    m_navigator = nullptr;
+    disconnect(m_accountListener);
+    m_context.reset();
+    m_medalSync.reset();
+    m_profileSync.reset();
+    m_sync.reset();
+}
+
+AccountController& AppRoot::accounts()
+{
+    if (!m_accounts) {
+        m_accounts = std::make_unique<AccountController>(
+            *m_options.platform.keychain, *m_scheduler,
+            AccountController::Settings{
+                .baseUrl = m_options.baseUrl.value_or(config::baseUrl()),
+                .legacyFile = m_options.legacyAccountFile.value_or(AccountController::defaultLegacyFile()),
+            });
+    }
+    return *m_accounts;
+}
+
+AppDatabase& AppRoot::database()
+{
+    if (!m_db)
+        m_db = std::make_unique<AppDatabase>(m_options.databaseFile.value_or(AppDatabase::defaultFilePath()));
+    return *m_db;
+}
+
+ProfileRepository& AppRoot::profiles()
+{
+    if (!m_profiles)
+        m_profiles = std::make_unique<ProfileRepository>(database(), *m_clock);
+    return *m_profiles;
+}
+
+SessionRepository& AppRoot::sessions()
+{
+    if (!m_sessions)
+        m_sessions = std::make_unique<SessionRepository>(database(), *m_clock);
+    return *m_sessions;
+}
+
+MedalRepository& AppRoot::medals()
+{
+    if (!m_medals)
+        m_medals = std::make_unique<MedalRepository>(database(), *m_clock);
+    return *m_medals;
+}
+
+SyncService& AppRoot::syncService()
+{
+    if (!m_sync)
+        m_sync = std::make_unique<SyncService>(sessions(), accounts(), *m_options.platform.network, *m_scheduler);
+    return *m_sync;
+}
+
+ProfileSync& AppRoot::profileSync()
+{
+    if (!m_profileSync)
+        m_profileSync = std::make_unique<ProfileSync>(profiles(), SignedInClient(accounts()), *m_clock);
+    return *m_profileSync;
+}
+
+MedalSync& AppRoot::medalSync()
+{
+    if (!m_medalSync) {
+        MedalRepository& medalStore = medals();
+        m_medalSync = std::make_unique<MedalSync>(medalStore, profiles(), sessions(), SignedInClient(accounts()),
+                                                  *m_clock);
+    }
+    return *m_medalSync;
+}
+
+AppContext& AppRoot::context()
+{
+    if (!m_context) {
+        m_context = std::make_unique<AppContext>(AppContext{
+            .clock = *m_clock,
+            .scheduler = *m_scheduler,
+            .platform = m_options.platform,
+            .navigator = *m_navigator,
+            .snackBars = *m_snackBars,
+            .exitHooks = *m_exitHooks,
+            .l10n = m_options.l10n,
+            .version = m_options.version,
+            .theme = m_options.theme,
+            .profiles = profiles(),
+            .sessions = sessions(),
+            .medals = medals(),
+            .accounts = accounts(),
+            .sync = syncService(),
+            .profileSync = profileSync(),
+            .medalSync = medalSync(),
+        });
+    }
+    return *m_context;
+}
+
+QCoro::Task<> AppRoot::start()
+{
+    const QPointer<AppRoot> self = this;
+
+    int merged = 0;
+    bool mergeFailed = false;
+    try {
+        merged = co_await profiles().mergeProfiles();
+    } catch (const std::exception& e) {
+        mergeFailed = true;
+        logLine(QStringLiteral("Start-up: the profile merge failed: %1").arg(describe(e)));
+    }
+    if (!self || m_exiting)
+        co_return;
+    if (merged > 0)
+        logLine(QStringLiteral("perfiles: se absorbieron %1").arg(merged));
+
+    int repaired = 0;
+    bool repairFailed = false;
+    try {
+        repaired = co_await sessions().repairDuplicatedDistances();
+    } catch (const std::exception& e) {
+        repairFailed = true;
+        logLine(QStringLiteral("Start-up: the distance repair failed: %1").arg(describe(e)));
+    }
+    if (!self || m_exiting)
+        co_return;
+    if (repaired > 0)
+        logLine(QStringLiteral("distancia: se corrigieron %1 sesiones viejas").arg(repaired));
+
+    // A failed step may mean that the file cannot be opened at all; then nothing past the error page is offered.
+    if (mergeFailed || repairFailed) {
+        const std::optional<QString> failure = co_await openFailure();
+        if (!self || m_exiting)
+            co_return;
+        if (failure) {
+            m_storeFailure = StoreFailure{database().filePath(), *failure};
+            showRootScreen();
+            co_return;
+        }
+    }
+
+    co_await accounts().load();
+    if (!self || m_exiting)
+        co_return;
+    syncService().start();
+    profileSync().sync();
+    medalSync().sync();
+    m_ready = true;
+    showRootScreen();
+}
+
+QCoro::Task<std::optional<QString>> AppRoot::openFailure()
+{
+    try {
+        co_await database().open();
+    } catch (const std::exception& e) {
+        co_return describe(e);
+    }
+    co_return std::nullopt;
+}
+
+void AppRoot::accountChanged()
+{
+    syncOnLogin();
+    showRootScreen();
+}
+
+void AppRoot::syncOnLogin()
+{
+    if (m_exiting || m_storeFailure || !m_accounts->account())
+        return;
+    // Each runs in the background and swallows its own failures.
+    syncService().sync();
+    profileSync().sync();
+    medalSync().sync();
+}
+
+void AppRoot::showRootScreen()
+{
+    if (m_exiting)
+        return;
+    const RootScreenKind kind = kestrovel::rootScreenKind(m_ready, m_storeFailure.has_value(), m_accounts->account());
+    if (kind == m_kind && m_navigator->root())
+        return;
+    m_kind = kind;
+    m_navigator->setRoot(makeScreen(kind));
+    Q_EMIT rootScreenChanged(kind);
+}
+
+Page* AppRoot::makeScreen(RootScreenKind kind)
+{
+    switch (kind) {
+    case RootScreenKind::Splash:
+        return new SplashScreen(*m_clock, *m_scheduler, m_options.theme);
+    case RootScreenKind::StoreError:
+        return new StoreErrorScreen(*m_storeFailure, m_options.theme);
+    case RootScreenKind::Account: {
+        AccountScreen::Services services{
+            .clock = *m_clock,
+            .scheduler = *m_scheduler,
+            .snackBars = *m_snackBars,
+            .navigator = m_navigator,
+        };
+        // Linking names this computer to the phone; without the device service the button stays hidden.
+        if (m_options.platform.deviceInfo) {
+            services.makeLinkingPage = [this]() -> Page* {
+                return new LinkDeviceScreen({accounts(), *m_options.platform.deviceInfo, *m_clock, *m_scheduler},
+                                            {.theme = m_options.theme});
+            };
+        }
+        return new AccountScreen(accounts(), std::move(services), m_options.theme);
+    }
+    case RootScreenKind::VerifyPending:
+        return new VerifyPendingScreen(VerifyPendingScreen::Context{
+            .accounts = accounts(),
+            .clock = *m_clock,
+            .scheduler = *m_scheduler,
+            .snackBars = *m_snackBars,
+            .theme = m_options.theme,
+        });
+    case RootScreenKind::SignedIn:
+        if (m_options.makeSignedInScreen)
+            return m_options.makeSignedInScreen(context());
+        return new SignedInPage(context());
+    }
+    Q_UNREACHABLE();
+    return nullptr;
+}
+
+QCoro::Task<> AppRoot::teardown()
+{
+    const QPointer<AppRoot> self = this;
+    m_exiting = true;
+    // The screens go first: they hold references to what is freed below.
+    m_navigator->setRoot(nullptr);
+    disconnect(m_accountListener);
+    // Each of these may be destroyed during one of its runs: the run stops at its next step.
+    if (m_sync)
+        m_sync->stop();
+    m_context.reset();
+    m_sync.reset();
+    m_medalSync.reset();
+    m_profileSync.reset();
+    // Cancels the heartbeat and fails the requests in flight; keychain writes already started go on by themselves.
+    m_accounts.reset();
+    if (m_db) {
+        co_await m_db->close();
+        if (!self)
+            co_return;
+    }
+    m_medals.reset();
+    m_sessions.reset();
+    m_profiles.reset();
+    m_db.reset();
+    Q_EMIT tornDown();
+}
+
+} // namespace kestrovel

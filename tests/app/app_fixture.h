@@ -1,0 +1,120 @@
+#pragma once
+
+#include "app/app_root.h"
+#include "backend/account_controller.h"
+#include "backend_fixture.h"
+#include "data/app_database.h"
+#include "data/profile_repository.h"
+#include "data/session_repository.h"
+#include "fake_platform.h"
+#include "l10n/l10n.h"
+#include "ui/kit/exit_hooks.h"
+#include "ui/kit/navigator.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace kestrovel::test {
+
+// The signed-in screen of the root tests: a plain page that counts how many were made.
+class ProbePage final : public Page {
+    Q_OBJECT
+public:
+    using Page::Page;
+};
+
+// The stand-in service, fake native services, a temporary store and the root over all of them, on fake time.
+class AppFixture : public BackendFixture {
+protected:
+    void SetUp() override
+    {
+        BackendFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        services = platform.services();
+    }
+    void TearDown() override
+    {
+        exitRoot();
+        platform.keychain.releaseAll();
+    }
+
+    QString databaseFile() const { return dir.filePath(QStringLiteral("data/quorvane.sqlite")); }
+
+    AppRootOptions rootOptions()
+    {
+        return AppRootOptions{
+            .platform = services,
+            .l10n = lookupL10n(u"es"),
+            .clock = &clock,
+            .scheduler = &scheduler,
+            .databaseFile = databaseFile(),
+            .baseUrl = standin.baseUrl(),
+            .legacyAccountFile = dir.filePath(QStringLiteral("kestrovel_account.json")),
+            .makeSignedInScreen =
+                [this](AppContext&) {
+                    ++probesMade;
+                    return new ProbePage;
+                },
+        };
+    }
+
+    AppRoot& makeRoot() { return makeRoot(rootOptions()); }
+    AppRoot& makeRoot(AppRootOptions options)
+    {
+        root = std::make_unique<AppRoot>(std::move(options));
+        root->resize(800, 600);
+        root->show();
+        return *root;
+    }
+
+    bool waitForKind(RootScreenKind kind)
+    {
+        return waitUntil([&] { return root->rootScreenKind() == kind; });
+    }
+
+    // Runs the exit to its end, then frees the root.
+    void exitRoot()
+    {
+        if (!root)
+            return;
+        root->exitHooks().requestExit();
+        EXPECT_TRUE(waitUntil([&] { return root->exitHooks().state() == ExitHooks::State::Finished; }));
+        root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // An account on the stand-in and its record in the keychain, as a earlier run left it.
+    void storeAccount(const QString& email, bool verified)
+    {
+        const QString token = addAccount(email, verified);
+        const Account account{
+            .id = standin.userIdOf(email).value_or(QString()),
+            .name = QStringLiteral("Bea"),
+            .email = email,
+            .token = token,
+            .emailVerified = verified,
+        };
+        platform.keychain.put(AccountController::keychainKey(), QString::fromStdString(toJson(account).dump()));
+    }
+
+    // Fills the store as an earlier run would have, then closes it.
+    void seedStore(const std::function<QCoro::Task<>(AppDatabase&, ProfileRepository&, SessionRepository&)>& fill)
+    {
+        AppDatabase db(databaseFile());
+        ProfileRepository profiles(db, clock);
+        SessionRepository sessions(db, clock);
+        run(fill(db, profiles, sessions)).value();
+        run(db.close()).value();
+    }
+
+    FakePlatform platform;
+    PlatformServices services;
+    QTemporaryDir dir;
+    int probesMade = 0;
+    std::unique_ptr<AppRoot> root;
+};
+
+} // namespace kestrovel::test

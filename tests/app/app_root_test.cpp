@@ -1,0 +1,330 @@
+#include "app/app_root.h"
+#include "app/signed_in_page.h"
+#include "app/splash_screen.h"
+#include "app/store_error_screen.h"
+#include "app_fixture.h"
+#include "backend/sync_service.h"
+#include "data/write_records.h"
+#include "log_capture.h"
+#include "render_output.h"
+#include "test_rides.h"
+#include "ui/account/account_screen.h"
+#include "ui/account/link_device_screen.h"
+#include "ui/account/verify_pending_screen.h"
+#include "ui/kit/button.h"
+#include "ui/kit/kestrovel_mark.h"
+#include "ui/kit/progress_ring.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+
+using namespace kestrovel;
+using namespace kestrovel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kEmail = QStringLiteral("bea@example.com");
+const WallTime kDay0 = fromUnixSeconds(1'700'000'000);
+
+// A workout ride whose stored distance runs at 20 m/s: 200 W on the flat replays at about a third of that.
+RecordedSession overCountedRide(WallTime startedAt)
+{
+    RecordedSession ride = rideOf(startedAt, {.seconds = 1200});
+    for (RecordedSample& sample : ride.samples) {
+        sample.distanceMeters = 20.0 * double(sample.elapsed.count());
+        sample.targetWatts = 200;
+    }
+    return ride;
+}
+
+QCoro::Task<> addLiveProfiles(AppDatabase& db, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        auto profile = ProfilesCompanion::forInsert(QStringLiteral("p%1").arg(i), kDay0 + std::chrono::hours{i},
+                                                    kDay0 + std::chrono::hours{i}, QStringLiteral("Bea"), 250);
+        profile.isActive = i == 0;
+        co_await db.insert(profile);
+    }
+}
+
+QStringList startUpLines(const LogCapture& log)
+{
+    QStringList lines;
+    for (const QString& line : log.lines()) {
+        if (line.startsWith(QLatin1String("perfiles:")) || line.startsWith(QLatin1String("distancia:")))
+            lines.append(line);
+    }
+    return lines;
+}
+
+using AppRootTest = AppFixture;
+
+TEST_F(AppRootTest, NothingStoredShowsTheSplashFirstThenTheAccountScreenWithoutARequest)
+{
+    LogCapture log;
+    AppRoot& r = makeRoot();
+    QList<RootScreenKind> kinds;
+    QObject::connect(&r, &AppRoot::rootScreenChanged, &r, [&](RootScreenKind kind) { kinds.append(kind); });
+
+    // The first frame, before the database worker has answered anything.
+    ASSERT_EQ(r.rootScreenKind(), RootScreenKind::Splash);
+    auto* splash = qobject_cast<SplashScreen*>(r.navigator().root());
+    ASSERT_TRUE(splash);
+    EXPECT_TRUE(r.hasDatabase()) << "the merge has begun";
+    EXPECT_FALSE(r.hasSyncService());
+    const QImage frame = r.grab().toImage();
+    const Theme theme;
+    EXPECT_TRUE(near(probe(frame, QPointF(4, 4)), theme.pageBackground));
+    const QRect lockup(splash->lockup()->mapTo(&r, QPoint(0, 0)), splash->lockup()->size());
+    EXPECT_EQ(lockup.height(), 72);
+    EXPECT_NEAR(lockup.center().x(), r.width() / 2, 1);
+    bool drawn = false;
+    for (int x = lockup.left(); x < lockup.right() && !drawn; x += 2)
+        drawn = !near(probe(frame, QPointF(x, lockup.center().y())), theme.pageBackground, 8);
+    EXPECT_TRUE(drawn) << "the lockup is painted";
+    EXPECT_EQ(splash->ring()->width(), 22);
+    EXPECT_EQ(splash->ring()->y() - (splash->lockup()->y() + splash->lockup()->height()), SplashScreen::kGap);
+    saveRender(frame, QStringLiteral("app_splash"));
+
+    ASSERT_TRUE(waitForKind(RootScreenKind::Account));
+    EXPECT_EQ(kinds, QList<RootScreenKind>{RootScreenKind::Account});
+    EXPECT_TRUE(qobject_cast<AccountScreen*>(r.navigator().root()));
+    EXPECT_TRUE(r.isReady());
+    EXPECT_TRUE(r.hasSyncService() && r.hasMedalSync()) << "made at the end of the start-up";
+    EXPECT_TRUE(standin.requests().empty());
+    EXPECT_TRUE(startUpLines(log).isEmpty()) << "nothing merged or repaired says nothing";
+    EXPECT_EQ(probesMade, 0);
+}
+
+TEST_F(AppRootTest, AStoredVerifiedAccountGoesStraightToTheSignedInScreenAndExchangesOnce)
+{
+    storeAccount(kEmail, true);
+    seedStore([](AppDatabase&, ProfileRepository& profiles, SessionRepository& sessions) -> QCoro::Task<> {
+        const CyclistProfile profile
+            = co_await profiles.create(NewProfile{.name = QStringLiteral("Bea"), .ftpWatts = 250});
+        co_await sessions.save(rideOf(kDay0), profile.id);
+    });
+    AppRoot& r = makeRoot();
+    QList<RootScreenKind> kinds;
+    QObject::connect(&r, &AppRoot::rootScreenChanged, &r, [&](RootScreenKind kind) { kinds.append(kind); });
+
+    ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
+    EXPECT_EQ(kinds, QList<RootScreenKind>{RootScreenKind::SignedIn}) << "from the splash straight on";
+    EXPECT_TRUE(qobject_cast<ProbePage*>(r.navigator().root()));
+    EXPECT_EQ(probesMade, 1);
+    ASSERT_TRUE(waitUntil([&] {
+        return standin.ridesOf(kEmail).size() == 1 && standin.countOf("GET", "/api/profile") >= 1
+            && standin.countOf("GET", "/api/medals") >= 1 && !r.syncService().isRunning()
+            && r.accounts().client().requestsInFlight() == 0;
+    }));
+    EXPECT_EQ(standin.ridesOf(kEmail).front().uploads, 1) << "the ride goes up once";
+    EXPECT_EQ(standin.countOf("POST", "/api/sessions"), 1);
+}
+
+TEST_F(AppRootTest, AnUnverifiedAccountWaitsOnTheVerifyScreenUntilTheRiderConfirms)
+{
+    storeAccount(kEmail, false);
+    AppRoot& r = makeRoot();
+    ASSERT_TRUE(waitForKind(RootScreenKind::VerifyPending));
+    auto* verify = qobject_cast<VerifyPendingScreen*>(r.navigator().root());
+    ASSERT_TRUE(verify);
+    ASSERT_TRUE(waitUntil([&] { return r.accounts().client().requestsInFlight() == 0; }));
+    const int profileFetches = standin.countOf("GET", "/api/profile");
+
+    standin.verifyEmail(kEmail);
+    QTest::mouseClick(verify->recheckButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
+    EXPECT_EQ(probesMade, 1);
+    EXPECT_TRUE(waitUntil([&] { return standin.countOf("GET", "/api/profile") > profileFetches; }))
+        << "the confirmation's notification runs the syncs";
+}
+
+TEST_F(AppRootTest, SigningOutClosesThePagesAndDeletesTheOldRootWhileANotificationKeepsThem)
+{
+    storeAccount(kEmail, true);
+    AppRoot& r = makeRoot();
+    ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
+    QPointer<QWidget> signedIn = r.navigator().root();
+    auto pushed = track(r.navigator().push(new Page));
+    ASSERT_EQ(r.navigator().depth(), 1);
+
+    // A heartbeat that changes nothing of the kind notifies all the same.
+    Q_EMIT r.accounts().changed();
+    EXPECT_EQ(r.navigator().root(), signedIn.data());
+    EXPECT_EQ(r.navigator().depth(), 1);
+    EXPECT_FALSE(pushed.done());
+    EXPECT_EQ(probesMade, 1);
+
+    run(r.accounts().logout()).value();
+    ASSERT_TRUE(waitForKind(RootScreenKind::Account));
+    EXPECT_TRUE(qobject_cast<AccountScreen*>(r.navigator().root()));
+    EXPECT_TRUE(pushed.done()) << "the page over the old root closed without a result";
+    EXPECT_EQ(r.navigator().depth(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(signedIn.isNull());
+}
+
+TEST_F(AppRootTest, TheAccountScreenOpensDeviceLinkingOverItself)
+{
+    AppRoot& r = makeRoot();
+    ASSERT_TRUE(waitForKind(RootScreenKind::Account));
+    auto* screen = qobject_cast<AccountScreen*>(r.navigator().root());
+    ASSERT_TRUE(screen && screen->phoneButton());
+    QTest::mouseClick(screen->phoneButton(), Qt::LeftButton);
+    ASSERT_EQ(r.navigator().depth(), 1);
+    EXPECT_TRUE(qobject_cast<LinkDeviceScreen*>(r.navigator().top()));
+    EXPECT_TRUE(waitUntil([&] { return standin.countOf("POST", "/api/auth/device") == 1; }));
+}
+
+TEST_F(AppRootTest, TheDefaultSignedInPageShowsTheAddressAndSignsOut)
+{
+    storeAccount(kEmail, true);
+    AppRootOptions options = rootOptions();
+    options.makeSignedInScreen = nullptr;
+    AppRoot& r = makeRoot(std::move(options));
+    ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
+    auto* page = qobject_cast<SignedInPage*>(r.navigator().root());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->emailLabel()->text(), kEmail);
+    EXPECT_EQ(page->emailLabel()->textFormat(), Qt::PlainText);
+    saveRender(r.grab().toImage(), QStringLiteral("app_signed_in"));
+
+    QTest::mouseClick(page->signOutButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForKind(RootScreenKind::Account));
+    EXPECT_FALSE(r.accounts().account());
+}
+
+TEST_F(AppRootTest, TheStartUpLogsWhatItMergedAndRepaired)
+{
+    seedStore([](AppDatabase& db, ProfileRepository&, SessionRepository& sessions) -> QCoro::Task<> {
+        co_await addLiveProfiles(db, 3);
+        for (int i = 0; i < 3; ++i)
+            co_await sessions.save(overCountedRide(kDay0 + std::chrono::hours{24 * i}), QStringLiteral("p0"));
+    });
+    LogCapture log;
+    makeRoot();
+    ASSERT_TRUE(waitForKind(RootScreenKind::Account));
+    EXPECT_EQ(startUpLines(log), (QStringList{QStringLiteral("perfiles: se absorbieron 2"),
+                                              QStringLiteral("distancia: se corrigieron 3 sesiones viejas")}));
+}
+
+TEST_F(AppRootTest, AFailedMergeAndRepairAreLoggedAndTheStartGoesOn)
+{
+    seedStore([](AppDatabase& db, ProfileRepository&, SessionRepository& sessions) -> QCoro::Task<> {
+        co_await addLiveProfiles(db, 2);
+        co_await sessions.save(overCountedRide(kDay0), QStringLiteral("p0"));
+        co_await db.execute({QStringLiteral("CREATE TRIGGER no_profile_changes BEFORE UPDATE ON profiles "
+                                            "BEGIN SELECT RAISE(ABORT, 'profiles are read-only'); END")});
+        co_await db.execute({QStringLiteral("UPDATE samples SET power = 'lots'")});
+    });
+    LogCapture log;
+    AppRoot& r = makeRoot();
+    ASSERT_TRUE(waitForKind(RootScreenKind::Account));
+    EXPECT_FALSE(r.storeFailure());
+    const QString lines = log.lines().join(u'\n');
+    EXPECT_TRUE(lines.contains(QLatin1String("Start-up: the profile merge failed"))) << qPrintable(lines);
+    EXPECT_TRUE(lines.contains(QLatin1String("Start-up: the distance repair failed"))) << qPrintable(lines);
+    EXPECT_TRUE(startUpLines(log).isEmpty());
+}
+
+TEST_F(AppRootTest, AStoreThatCannotOpenShowsTheFileAndTheReasonAndNothingElse)
+{
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    {
+        AppDatabase newer(dir.filePath(QStringLiteral("newer/quorvane.sqlite")));
+        run(newer.execute({QStringLiteral("PRAGMA user_version = 99")})).value();
+        run(newer.close()).value();
+    }
+    struct Case {
+        const char* label;
+        QString file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no data folder", QString(), "There is no app data directory"},
+        {"below a plain file", dir.filePath(QStringLiteral("plain/quorvane.sqlite")), "Cannot create the directory"},
+        {"a newer schema", dir.filePath(QStringLiteral("newer/quorvane.sqlite")), "schema version 99"},
+    };
+    storeAccount(kEmail, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        AppRootOptions options = rootOptions();
+        options.databaseFile = c.file;
+        AppRoot& r = makeRoot(std::move(options));
+        ASSERT_TRUE(waitForKind(RootScreenKind::StoreError));
+        auto* page = qobject_cast<StoreErrorScreen*>(r.navigator().root());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->failure().filePath, c.file);
+        EXPECT_TRUE(page->reasonLabel()->text().contains(QLatin1String(c.reason)))
+            << qPrintable(page->reasonLabel()->text());
+        if (!c.file.isEmpty()) {
+            EXPECT_TRUE(page->fileLabel()->text().contains(c.file));
+        }
+        EXPECT_FALSE(r.accounts().account()) << "the stored account is never restored over a broken store";
+        EXPECT_EQ(probesMade, 0);
+        if (c.file.contains(QLatin1String("plain")))
+            saveRender(r.grab().toImage(), QStringLiteral("app_store_error"));
+        exitRoot();
+    }
+}
+
+TEST_F(AppRootTest, APagesExitStepEndsBeforeTheDatabaseCloses)
+{
+    storeAccount(kEmail, true);
+    AppRoot& r = makeRoot();
+    ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
+    ASSERT_TRUE(
+        waitUntil([&] { return !r.syncService().isRunning() && r.accounts().client().requestsInFlight() == 0; }));
+    QStringList events;
+    QObject::connect(&r, &AppRoot::tornDown, &r, [&] { events.append(QStringLiteral("torn down")); });
+    ProfileRepository& profiles = r.profiles();
+    r.exitHooks().add(r.navigator().root(), QStringLiteral("save"), [&]() -> QCoro::Task<> {
+        co_await scheduler.sleep(1000ms);
+        co_await profiles.create(NewProfile{.name = QStringLiteral("Carla"), .ftpWatts = 230});
+        events.append(QStringLiteral("saved"));
+    });
+
+    r.exitHooks().requestExit();
+    scheduler.advance(1000ms);
+    ASSERT_TRUE(waitUntil([&] { return r.exitHooks().state() == ExitHooks::State::Finished; }));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("saved"), QStringLiteral("torn down")}));
+    root.reset();
+
+    AppDatabase reopened(databaseFile());
+    ProfileRepository check(reopened, clock);
+    const std::optional<CyclistProfile> saved = run(check.active()).value();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->name, QStringLiteral("Carla"));
+    run(reopened.close()).value();
+}
+
+TEST_F(AppRootTest, QuittingDuringAnUploadAndAKeychainWriteIsClean)
+{
+    storeAccount(kEmail, true);
+    seedStore([](AppDatabase&, ProfileRepository& profiles, SessionRepository& sessions) -> QCoro::Task<> {
+        const CyclistProfile profile
+            = co_await profiles.create(NewProfile{.name = QStringLiteral("Bea"), .ftpWatts = 250});
+        co_await sessions.save(rideOf(kDay0), profile.id);
+    });
+    standin.addFault("POST", "/api/sessions", standin::Fault{.hold = true, .times = standin::Fault::kEvery});
+    AppRoot& r = makeRoot();
+    ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
+    ASSERT_TRUE(waitUntil([&] { return standin.countOf("POST", "/api/sessions") == 1; }));
+    ASSERT_TRUE(r.syncService().isRunning());
+    platform.keychain.setHolding(true);
+    r.accounts().logout();
+    ASSERT_EQ(platform.keychain.heldCount(), 1);
+
+    exitRoot();
+    EXPECT_FALSE(root);
+    platform.keychain.setHolding(false);
+    platform.keychain.releaseAll();
+    EXPECT_FALSE(platform.keychain.value(AccountController::keychainKey())) << "the sign-out's removal went through";
+}
+
+} // namespace
