@@ -72,8 +72,8 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const QString& folder, c
         return instance;
     }
     if (instance->m_lock.error() != QLockFile::LockFailedError) {
-        logLine(QStringLiteral("Single instance: cannot lock %1; running without the lock.")
-                    .arg(lockFilePathFor(folder)));
+        logLine(
+            QStringLiteral("Single instance: cannot lock %1; running without the lock.").arg(lockFilePathFor(folder)));
         return instance;
     }
     instance->m_role = Role::Secondary;

@@ -58,7 +58,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
     g_readEnd = ends[0];
     g_writeEnd = ends[1];
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -64,7 +64,7 @@ extern "C" void countSignal(int)
 
 TEST(TerminationSignals, PutsTheEarlierHandlersBack)
 {
-    struct sigaction counting {};
+    struct sigaction counting { };
     counting.sa_handler = countSignal;
     sigemptyset(&counting.sa_mask);
     struct sigaction before[2];

@@ -94,7 +94,8 @@ TEST(StandinProgram, PrintsItsFreePortAndDemoAccountAndKeepsThemAcrossRestarts)
     {
         StandinProgram program(arguments);
         const QString out = program.output(2);
-        const QString baseUrl = captured(out, QStringLiteral("^Kestrovel stand-in service on (http://127\\.0\\.0\\.1:\\d+)$"));
+        const QString baseUrl
+            = captured(out, QStringLiteral("^Kestrovel stand-in service on (http://127\\.0\\.0\\.1:\\d+)$"));
         password = captured(out, QStringLiteral("^Demo account: demo@example\\.com password: (\\S+)$"));
         ASSERT_FALSE(baseUrl.isEmpty()) << out.toStdString() << program.errors().toStdString();
         ASSERT_FALSE(password.isEmpty()) << out.toStdString();

@@ -10,7 +10,9 @@
 namespace kestrovel::standin {
 
 StandinStateFile::StandinStateFile(StandinService& service, QString path, QObject* parent) :
-    QObject(parent), m_service(service), m_path(std::move(path))
+    QObject(parent),
+    m_service(service),
+    m_path(std::move(path))
 {
     connect(&m_service, &StandinService::keptStateChanged, this, &StandinStateFile::saveAfterChange);
 }
