@@ -17,6 +17,8 @@ packages=(
   # fuzzing (libFuzzer ships with clang's runtime libraries)
   clang libclang-rt-14-dev
   xvfb xauth
+  # the desktop file's validator
+  desktop-file-utils
   # fonts: tabular-digit copies of Barlow; the Material icon font (Apache-2.0)
   python3-fonttools fonts-material-design-icons-iconfont
   # Qt's own texts of its standard dialogs in Spanish (qtbase_es)

@@ -1,5 +1,10 @@
 #include "qt_keychain_storage.h"
 
+#include "config.h"
+
+#include <QHostAddress>
+#include <QUrl>
+
 #include <qt6keychain/keychain.h>
 
 #include <qcoro/qcorosignal.h>
@@ -35,7 +40,36 @@ QCoro::Task<> run(QKeychain::Job* job)
     throw KeychainError(std::string(what) + ": " + job.errorString().toStdString());
 }
 
+bool isThisComputer(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool sameService(const QUrl& a, const QUrl& b)
+{
+    const int defaultPort = 443;
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort) == b.port(defaultPort);
+}
+
 } // namespace
+
+QString keychainServiceFor(const QString& baseUrl)
+{
+    static const QString own = QStringLiteral("kestrovel");
+    const QUrl url(baseUrl.trimmed());
+    if (sameService(url, QUrl(config::defaultBaseUrl())))
+        return own;
+    const QString host = url.host().toLower();
+    if (host.isEmpty())
+        return own + QStringLiteral("@") + baseUrl.trimmed();
+    if (url.port() < 0 || isThisComputer(host))
+        return own + QStringLiteral("@") + host;
+    return own + QStringLiteral("@%1:%2").arg(host).arg(url.port());
+}
 
 QtKeychainStorage::QtKeychainStorage(QString service) : m_service(std::move(service)) { }
 

@@ -289,6 +289,7 @@ void StandinService::handle(const HttpRequest& request, HttpExchange exchange)
         return;
     }
     HttpResponse response;
+    m_keptStateChanged = false;
     if (fault.status || fault.body || fault.drop) {
         response.status = fault.status.value_or(200);
         response.contentType = fault.contentType;
@@ -298,6 +299,8 @@ void StandinService::handle(const HttpRequest& request, HttpExchange exchange)
     }
     response.headers.insert(response.headers.end(), fault.headers.begin(), fault.headers.end());
     answer(std::move(exchange), std::move(response), fault, request);
+    if (std::exchange(m_keptStateChanged, false))
+        Q_EMIT keptStateChanged();
 }
 
 void StandinService::answer(HttpExchange exchange, HttpResponse response, const Fault& fault,
@@ -361,34 +364,36 @@ HttpResponse StandinService::route(const HttpRequest& request)
         Endpoint endpoint;
         bool needsToken;
         bool takesBody;
+        // A successful call changes what keptState() holds.
+        bool changesKeptState = false;
     };
     static const EndpointEntry endpoints[] = {
-        {"POST", "/api/auth/register", &StandinService::registerAccount, false, true},
-        {"POST", "/api/auth/token", &StandinService::login, false, true},
-        {"POST", "/api/auth/resend", &StandinService::resendVerification, true, false},
+        {"POST", "/api/auth/register", &StandinService::registerAccount, false, true, true},
+        {"POST", "/api/auth/token", &StandinService::login, false, true, true},
+        {"POST", "/api/auth/resend", &StandinService::resendVerification, true, false, true},
         {"POST", "/api/auth/device", &StandinService::requestDeviceCode, false, true},
-        {"POST", "/api/auth/device/token", &StandinService::claimDeviceCode, false, true},
+        {"POST", "/api/auth/device/token", &StandinService::claimDeviceCode, false, true, true},
         {"POST", "/api/auth/device/approve", &StandinService::approveDeviceCode, true, true},
         {"POST", "/api/presence/heartbeat", &StandinService::heartbeat, true, false},
         {"POST", "/api/presence/report", &StandinService::presenceReport, true, true},
         {"GET", "/api/profile", &StandinService::getProfile, true, false},
-        {"PUT", "/api/profile", &StandinService::putProfile, true, true},
+        {"PUT", "/api/profile", &StandinService::putProfile, true, true, true},
         {"GET", "/api/medals", &StandinService::getMedals, true, false},
-        {"POST", "/api/medals", &StandinService::postMedals, true, true},
-        {"POST", "/api/sessions", &StandinService::uploadSession, true, true},
+        {"POST", "/api/medals", &StandinService::postMedals, true, true, true},
+        {"POST", "/api/sessions", &StandinService::uploadSession, true, true, true},
         {"GET", "/api/workouts", &StandinService::plannedWorkouts, true, false},
         {"GET", "/api/routes", &StandinService::catalogue, true, false},
         {"GET", "/api/routes/{id}/gpx", &StandinService::catalogueGpx, true, false},
         {"GET", "/api/version", &StandinService::version, false, false},
         {"GET", "/api/friends", &StandinService::friends, true, false},
-        {"POST", "/api/friends/request", &StandinService::requestFriend, true, true},
-        {"POST", "/api/friends/respond", &StandinService::respondFriend, true, true},
-        {"POST", "/api/friends/remove", &StandinService::removeFriend, true, true},
+        {"POST", "/api/friends/request", &StandinService::requestFriend, true, true, true},
+        {"POST", "/api/friends/respond", &StandinService::respondFriend, true, true, true},
+        {"POST", "/api/friends/remove", &StandinService::removeFriend, true, true, true},
         {"GET", "/api/ride/state", &StandinService::getRideState, true, false},
         {"POST", "/api/ride/state", &StandinService::publishRideState, true, true},
         {"GET", "/api/ride/commands", &StandinService::takeRideCommands, true, false},
         {"POST", "/api/ride/command", &StandinService::sendRideCommand, true, true},
-        {"POST", "/dev/verify-email", &StandinService::devVerifyEmail, false, true},
+        {"POST", "/dev/verify-email", &StandinService::devVerifyEmail, false, true, true},
     };
 
     QByteArray path = request.path;
@@ -416,7 +421,9 @@ HttpResponse StandinService::route(const HttpRequest& request)
             }
             if (entry.takesBody)
                 call.body = bodyObject(request.body);
-            return (this->*entry.endpoint)(call);
+            HttpResponse response = (this->*entry.endpoint)(call);
+            m_keptStateChanged = entry.changesKeptState && response.status < 400;
+            return response;
         } catch (const Refusal& refusal) {
             return errorResponse(refusal.status, refusal.error);
         } catch (const DecodeError&) {
@@ -1115,6 +1122,179 @@ HttpResponse StandinService::devVerifyEmail(Call& call)
         refuse(404, QStringLiteral("No encontramos a nadie con ese email"));
     user->emailVerified = true;
     return emptyObject();
+}
+
+Json StandinService::userToJson(const User& user)
+{
+    Json rides = Json::array();
+    for (const QString& id : user.rideOrder) {
+        const StoredRide& stored = user.rides.at(id);
+        Json ride = Json::object();
+        ride["id"] = utf8(id);
+        ride["ride"] = stored.ride;
+        ride["fitBase64"] = stored.fit.toBase64().toStdString();
+        ride["uploads"] = stored.uploads;
+        rides.push_back(std::move(ride));
+    }
+    Json entry = Json::object();
+    entry["id"] = utf8(user.id);
+    entry["email"] = utf8(user.email);
+    entry["name"] = utf8(user.name);
+    entry["username"] = utf8(user.username);
+    entry["salt"] = user.salt.toStdString();
+    entry["passwordHash"] = user.passwordHash.toHex().toStdString();
+    entry["emailVerified"] = user.emailVerified;
+    entry["verificationMails"] = user.verificationMails;
+    entry["profile"] = user.profile;
+    entry["unlocks"] = user.unlocks;
+    entry["stats"] = user.stats ? *user.stats : Json();
+    entry["plannedWorkouts"] = user.plannedWorkouts;
+    entry["rides"] = std::move(rides);
+    return entry;
+}
+
+namespace {
+
+const Json& requireArray(const Json& object, std::string_view key)
+{
+    const Json* array = optionalArray(object, key);
+    if (!array)
+        throw JsonTypeError("\"" + std::string(key) + "\" is not a list");
+    return *array;
+}
+
+} // namespace
+
+StandinService::User StandinService::userFromJson(const Json& entry)
+{
+    User user;
+    user.id = requireText(entry, "id");
+    user.email = requireText(entry, "email");
+    user.name = requireText(entry, "name");
+    user.username = requireText(entry, "username");
+    user.salt = requireText(entry, "salt").toLatin1();
+    user.passwordHash = QByteArray::fromHex(requireText(entry, "passwordHash").toLatin1());
+    user.emailVerified = optionalBool(entry, "emailVerified").value_or(false);
+    user.verificationMails = int(optionalWholeNumber(entry, "verificationMails").value_or(0));
+    user.profile = requireObject(entry, "profile");
+    user.unlocks = requireArray(entry, "unlocks");
+    if (const Json* stats = optionalObject(entry, "stats"))
+        user.stats = *stats;
+    user.plannedWorkouts = requireArray(entry, "plannedWorkouts");
+    for (const Json& ride : requireArray(entry, "rides")) {
+        const QString id = requireText(ride, "id");
+        const auto fit = QByteArray::fromBase64Encoding(requireText(ride, "fitBase64").toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+        if (!fit)
+            throw JsonTypeError("\"fitBase64\" is not base64");
+        if (user.rides.count(id))
+            throw JsonTypeError("a ride is listed twice");
+        user.rideOrder.push_back(id);
+        user.rides[id] = StoredRide{.ride = requireObject(ride, "ride"),
+                                    .fit = fit.decoded,
+                                    .uploads = int(optionalWholeNumber(ride, "uploads").value_or(1))};
+    }
+    return user;
+}
+
+Json StandinService::keptState() const
+{
+    Json users = Json::array();
+    for (const auto& [id, user] : m_users)
+        users.push_back(userToJson(user));
+    Json tokens = Json::object();
+    for (const auto& [token, userId] : m_tokens)
+        tokens[utf8(token)] = utf8(userId);
+    Json friendships = Json::array();
+    for (const auto& friendship : m_friendships) {
+        Json entry = Json::object();
+        entry["id"] = utf8(friendship.id);
+        entry["from"] = utf8(friendship.from);
+        entry["to"] = utf8(friendship.to);
+        entry["accepted"] = friendship.accepted;
+        friendships.push_back(std::move(entry));
+    }
+    Json demo = Json::object();
+    for (const auto& [email, password] : m_demoPasswords)
+        demo[utf8(email)] = utf8(password);
+    Json state = Json::object();
+    state["users"] = std::move(users);
+    state["tokens"] = std::move(tokens);
+    state["friendships"] = std::move(friendships);
+    state["demoAccounts"] = std::move(demo);
+    return state;
+}
+
+void StandinService::restoreKeptState(const Json& state)
+{
+    if (!state.is_object())
+        throw JsonTypeError("the state is not an object");
+    std::map<QString, User> users;
+    for (const Json& entry : requireArray(state, "users")) {
+        User user = userFromJson(entry);
+        const QString id = user.id;
+        if (!users.emplace(id, std::move(user)).second)
+            throw JsonTypeError("an account is listed twice");
+    }
+    std::map<QString, QString> tokens;
+    const Json& tokenObject = requireObject(state, "tokens");
+    for (auto it = tokenObject.begin(); it != tokenObject.end(); ++it) {
+        if (!it.value().is_string())
+            throw JsonTypeError("a token's account is not a text");
+        tokens[toQString(it.key())] = toQString(it.value().get<std::string>());
+    }
+    std::vector<Friendship> friendships;
+    for (const Json& entry : requireArray(state, "friendships")) {
+        friendships.push_back(Friendship{requireText(entry, "id"), requireText(entry, "from"), requireText(entry, "to"),
+                                         optionalBool(entry, "accepted").value_or(false)});
+    }
+    std::map<QString, QString> demo;
+    if (const Json* demoObject = optionalObject(state, "demoAccounts")) {
+        for (auto it = demoObject->begin(); it != demoObject->end(); ++it) {
+            if (!it.value().is_string())
+                throw JsonTypeError("a demo password is not a text");
+            demo[toQString(it.key())] = toQString(it.value().get<std::string>());
+        }
+    }
+    m_users = std::move(users);
+    m_tokens = std::move(tokens);
+    m_friendships = std::move(friendships);
+    m_demoPasswords = std::move(demo);
+}
+
+QString StandinService::ensureDemoAccount(const QString& email)
+{
+    const QString wanted = email.trimmed();
+    User* user = userByEmail(wanted);
+    const auto kept = std::find_if(m_demoPasswords.begin(), m_demoPasswords.end(), [&](const auto& entry) {
+        return entry.first.compare(wanted, Qt::CaseInsensitive) == 0;
+    });
+    if (user && kept != m_demoPasswords.end()) {
+        // Verified again, in case the state was edited by hand.
+        user->emailVerified = true;
+        return kept->second;
+    }
+    // Upper and lower case and digits, long enough for the service's password rule.
+    const QString password = QStringLiteral("Demo-") + randomHex(6) + QStringLiteral("x9");
+    if (user) {
+        user->salt = randomHex(16).toLatin1();
+        user->passwordHash = passwordHash(user->salt, password);
+        user->emailVerified = true;
+    } else {
+        QString name = wanted.section(QLatin1Char('@'), 0, 0);
+        if (name.isEmpty())
+            name = QStringLiteral("Demo");
+        createUser(NewAccount{.email = wanted,
+                              .password = password,
+                              .name = name,
+                              .username = QStringLiteral("demo_") + randomHex(4),
+                              .verified = true});
+    }
+    if (kept != m_demoPasswords.end())
+        m_demoPasswords.erase(kept);
+    m_demoPasswords[wanted] = password;
+    Q_EMIT keptStateChanged();
+    return password;
 }
 
 } // namespace kestrovel::standin

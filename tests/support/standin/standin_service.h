@@ -143,9 +143,21 @@ public:
     std::optional<Json> rideStateOf(const QString& email) const;
     std::vector<Json> queuedCommandsOf(const QString& email) const;
 
+    // The state that outlives a restart: accounts with their profiles, medals, planned workouts and rides, the
+    // tokens issued, friendships and demo accounts. Device codes, presence, ride states and commands are left out.
+    Json keptState() const;
+    // Replaces the kept state by one that keptState() wrote; JsonTypeError when `state` is of another shape, and
+    // then nothing is changed.
+    void restoreKeptState(const Json& state);
+    // A verified account for `email` whose password is made once and kept with the state; the account is created
+    // when missing. Returns its password.
+    QString ensureDemoAccount(const QString& email);
+
 Q_SIGNALS:
     // After a request was recorded, before it is answered.
     void requestReceived();
+    // After a request or a call changed the kept state.
+    void keptStateChanged();
 
 private:
     struct PresenceReport {
@@ -190,6 +202,9 @@ private:
     };
     struct Call;
     using Endpoint = HttpResponse (StandinService::*)(Call&);
+
+    static Json userToJson(const User& user);
+    static User userFromJson(const Json& entry);
 
     void handle(const HttpRequest& request, HttpExchange exchange);
     HttpResponse route(const HttpRequest& request);
@@ -255,6 +270,9 @@ private:
     std::vector<DeviceCode> m_deviceCodes;
     std::vector<Friendship> m_friendships;
     std::vector<CatalogRoute> m_routes;
+    // Demo accounts by e-mail, with their passwords.
+    std::map<QString, QString> m_demoPasswords;
+    bool m_keptStateChanged = false;
 };
 
 } // namespace kestrovel::standin
