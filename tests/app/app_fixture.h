@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render_output.h"
 #include "app/app_root.h"
 #include "backend/account_controller.h"
 #include "backend_fixture.h"
@@ -48,6 +49,8 @@ protected:
         return AppRootOptions{
             .platform = services,
             .l10n = lookupL10n(u"es"),
+            // The app's own faces, so renders and measures are the rider's.
+            .theme = test::appFontsTheme(),
             .clock = &clock,
             .scheduler = &scheduler,
             .databaseFile = databaseFile(),
