@@ -6,11 +6,11 @@
 
 #include "app/app_root.h"
 #include "data/app_database.h"
-#include "data/write_records.h"
 #include "fake_platform.h"
 #include "l10n/l10n.h"
 #include "ui/kit/exit_hooks.h"
 #include "../data/run_to_end.h"
+#include "stored_rides.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,10 +29,6 @@ using namespace kestrovel::bench;
 
 namespace {
 
-constexpr int kRides = 10'000;
-constexpr int kRideSeconds = 20 * 60;
-const WallTime kStart = fromUnixSeconds(1'700'000'000);
-
 QString cacheFolder()
 {
     return QDir::homePath() + QStringLiteral("/.cache/kestrovel/bench");
@@ -40,42 +36,7 @@ QString cacheFolder()
 
 QString storePath()
 {
-    return cacheFolder() + QStringLiteral("/app_root_10000_rides.sqlite");
-}
-
-QCoro::Task<> fill(AppDatabase& db)
-{
-    auto profile = ProfilesCompanion::forInsert(QStringLiteral("p1"), kStart, kStart, QStringLiteral("Ana"), 250);
-    profile.isActive = true;
-    co_await db.insert(profile);
-    QList<SessionsCompanion> rides;
-    rides.reserve(kRides);
-    for (int n = 0; n < kRides; ++n) {
-        const WallTime startedAt = kStart - std::chrono::hours{7 * n};
-        auto ride = SessionsCompanion::forInsert(
-            QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')), startedAt, startedAt,
-            QStringLiteral("p1"), startedAt, kRideSeconds);
-        ride.workoutName = QStringLiteral("Sweet spot");
-        ride.ftpWatts = 250;
-        ride.avgPower = 203;
-        ride.normalizedPower = 203;
-        ride.distanceMeters = 8.0 * kRideSeconds;
-        ride.kilojoules = 244;
-        ride.tss = 22;
-        ride.syncedAt = startedAt;
-        rides.append(ride);
-    }
-    co_await db.insertAll(rides);
-    // The samples are made by SQLite itself, as the distance repair benchmark makes them.
-    // Named before the co_await: GCC 12 mishandles temporaries inside a co_await expression.
-    const QString sql = QStringLiteral("INSERT INTO samples (session_id, elapsed_seconds, timestamp, power, cadence, "
-                                       "heart_rate, speed_kmh, distance_meters, target_watts, bloque) "
-                                       "WITH RECURSIVE second(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM second "
-                                       "WHERE n < ?) SELECT s.id, second.n, s.started_at + second.n, "
-                                       "200 + second.n % 7, 88, 140, 28.8, 8.0 * second.n, 200, second.n / 300 "
-                                       "FROM sessions s, second ORDER BY s.id, second.n");
-    SqlStatement samples{sql, {qint64(kRideSeconds)}};
-    co_await db.execute(std::move(samples));
+    return cacheFolder() + QStringLiteral("/app_root_10000_rides_v2.sqlite");
 }
 
 // Generated once: written under a temporary name and renamed, so an interrupted run never leaves half a store.
@@ -88,7 +49,7 @@ void ensureStore()
     QFile::remove(partial);
     {
         AppDatabase db(partial);
-        runToEnd(fill(db));
+        runToEnd(fillStoredRides(db, true));
         runToEnd(db.close());
     }
     if (!QFile::rename(partial, storePath())) {
@@ -155,7 +116,7 @@ void BM_RootScreenOnASecondStart(benchmark::State& state)
         splashMs = std::max(splashMs, times.splashMs);
         worstRootMs = std::max(worstRootMs, times.rootScreenMs);
     }
-    state.counters["rides"] = kRides;
+    state.counters["rides"] = kStoredRides;
     state.counters["worst_splash_ms"] = splashMs;
     state.counters["worst_root_screen_ms"] = worstRootMs;
 }
