@@ -81,10 +81,7 @@ int HostProgram::run(int argc, char** argv)
     return QApplication::exec();
 }
 
-HostProgram::HostProgram(QObject* parent) :
-    QObject(parent)
-{
-}
+HostProgram::HostProgram(QObject* parent) : QObject(parent) { }
 
 HostProgram::~HostProgram()
 {
@@ -128,9 +125,8 @@ void HostProgram::buildWindow()
     m_window->setGeometry(geometry.frame);
 
     auto* fullScreen = new QShortcut(QKeySequence(Qt::Key_F11), m_window.get());
-    connect(fullScreen, &QShortcut::activated, m_window.get(), [window = m_window.get()] {
-        window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
-    });
+    connect(fullScreen, &QShortcut::activated, m_window.get(),
+            [window = m_window.get()] { window->setWindowState(window->windowState() ^ Qt::WindowFullScreen); });
 }
 
 void HostProgram::buildServices()
