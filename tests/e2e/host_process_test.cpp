@@ -146,8 +146,8 @@ TEST_F(HostProcessTest, TheRunScriptReachesTheFirstScreen)
     env.insert(QStringLiteral("KESTROVEL_STARTUP_TRACE"), traceFile());
     env.remove(QStringLiteral("KESTROVEL_BLUETOOTH"));
     QProcess& script = launch(QStringLiteral("bash"),
-                              {QStringLiteral(KESTROVEL_SOURCE_DIR "/scripts/run.sh"), QStringLiteral("--no-build")}, env,
-                              QProcess::MergedChannels);
+                              {QStringLiteral(KESTROVEL_SOURCE_DIR "/scripts/run.sh"), QStringLiteral("--no-build")},
+                              env, QProcess::MergedChannels);
     ASSERT_TRUE(waitForTrace(traceFile(), script)) << script.readAll().toStdString();
 
     const std::optional<qint64> app = childNamed(script.processId(), "kestrovel");

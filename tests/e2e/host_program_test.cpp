@@ -116,10 +116,7 @@ protected:
     }
 
     // What the screen shows of the window.
-    static QImage screenGrab(QMainWindow& window)
-    {
-        return window.screen()->grabWindow(window.winId()).toImage();
-    }
+    static QImage screenGrab(QMainWindow& window) { return window.screen()->grabWindow(window.winId()).toImage(); }
 
     // Asks to leave with `leave` and waits for the host to finish.
     void leaveAndFinish(HostProgram& host, AppRoot& root, const std::function<void()>& leave)
@@ -174,8 +171,8 @@ TEST_F(HostProgramTest, SignsInOnTheWindowThenStartsAgainSignedIn)
             << "the mark is drawn in the middle";
 
         lock->release();
-        ASSERT_TRUE(waitUntil([&] { return root.rootScreenKind() == RootScreenKind::Account; },
-                              std::chrono::seconds{30}));
+        ASSERT_TRUE(
+            waitUntil([&] { return root.rootScreenKind() == RootScreenKind::Account; }, std::chrono::seconds{30}));
         auto* account = qobject_cast<AccountScreen*>(root.navigator().root());
         ASSERT_TRUE(account);
         PaintWatch accountPainted(account);
@@ -186,8 +183,8 @@ TEST_F(HostProgramTest, SignsInOnTheWindowThenStartsAgainSignedIn)
         QTest::keyClicks(account->emailField(), QString::fromLatin1(kEmail));
         QTest::keyClicks(account->passwordField(), QString::fromLatin1(kPassword));
         QTest::mouseClick(account->mainButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return root.rootScreenKind() == RootScreenKind::SignedIn; },
-                              std::chrono::seconds{30}));
+        ASSERT_TRUE(
+            waitUntil([&] { return root.rootScreenKind() == RootScreenKind::SignedIn; }, std::chrono::seconds{30}));
         auto* signedIn = qobject_cast<SignedInPage*>(root.navigator().root());
         ASSERT_TRUE(signedIn);
         PaintWatch signedInPainted(signedIn);
@@ -220,9 +217,10 @@ TEST_F(HostProgramTest, SignsInOnTheWindowThenStartsAgainSignedIn)
         AppRoot& root = *host.root();
         EXPECT_EQ(root.rootScreenKind(), RootScreenKind::Splash);
         std::vector<RootScreenKind> shown;
-        QObject::connect(&root, &AppRoot::rootScreenChanged, &root, [&](RootScreenKind kind) { shown.push_back(kind); });
-        ASSERT_TRUE(waitUntil([&] { return root.rootScreenKind() == RootScreenKind::SignedIn; },
-                              std::chrono::seconds{30}));
+        QObject::connect(&root, &AppRoot::rootScreenChanged, &root,
+                         [&](RootScreenKind kind) { shown.push_back(kind); });
+        ASSERT_TRUE(
+            waitUntil([&] { return root.rootScreenKind() == RootScreenKind::SignedIn; }, std::chrono::seconds{30}));
         EXPECT_EQ(shown, std::vector<RootScreenKind>{RootScreenKind::SignedIn});
 
         // The window's own keys, once it has the keyboard.

@@ -48,4 +48,9 @@ if ! gdbus wait --session --timeout 20 org.freedesktop.secrets >/dev/null 2>&1 \
 fi
 
 export QT_QPA_PLATFORM=xcb
+# Under AddressSanitizer: the X keyboard library copies length-bounded, unterminated names with strndup(), which is
+# sound but which strict_string_checks reports as an overflow; every other check stays on.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 "$@"
