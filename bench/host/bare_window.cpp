@@ -14,10 +14,7 @@ namespace {
 
 class BareWindow final : public QWidget {
 public:
-    explicit BareWindow(QString traceFile) :
-        m_traceFile(std::move(traceFile))
-    {
-    }
+    explicit BareWindow(QString traceFile) : m_traceFile(std::move(traceFile)) { }
 
 protected:
     void paintEvent(QPaintEvent*) override

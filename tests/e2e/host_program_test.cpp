@@ -206,6 +206,7 @@ TEST_F(HostProgramTest, SignsInOnTheWindowThenStartsAgainSignedIn)
         EXPECT_LE(*host.startupTrace()->firstFrame(), *host.startupTrace()->firstScreen());
 
         // Closing the window, as the window manager asks, runs the exit first.
+        SCOPED_TRACE("closing the window");
         leaveAndFinish(host, root, [&] { EXPECT_FALSE(window->close()) << "the close waits for the exit"; });
     }
     EXPECT_EQ(integrityOf(databaseFile()), QStringLiteral("ok"));
@@ -229,8 +230,12 @@ TEST_F(HostProgramTest, SignsInOnTheWindowThenStartsAgainSignedIn)
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         QTest::keyClick(window, Qt::Key_F11);
         EXPECT_TRUE(window->windowState() & Qt::WindowFullScreen);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         QTest::keyClick(window, Qt::Key_F11);
         EXPECT_FALSE(window->windowState() & Qt::WindowFullScreen);
+        // A change of full screen may take the focus away for a moment.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        SCOPED_TRACE("Ctrl+Q");
         leaveAndFinish(host, root, [&] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); });
     }
 
