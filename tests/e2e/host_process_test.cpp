@@ -80,17 +80,27 @@ protected:
     std::vector<std::unique_ptr<QProcess>> processes;
 };
 
-TEST_F(HostProcessTest, SigtermLeavesThroughTheExitWithASoundStore)
+TEST_F(HostProcessTest, SigtermAndSigintLeaveThroughTheExitWithASoundStore)
 {
-    QProcess& host = launchHost(traceFile());
-    ASSERT_TRUE(host.waitForStarted(10000)) << host.errorString().toStdString();
-    ASSERT_TRUE(waitForTrace(traceFile(), host)) << "the first screen was not shown";
+    struct Case {
+        const char* label;
+        int signal;
+    };
+    // The second start finds the store the first one left.
+    const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString trace = traceFile(QString::fromLatin1(c.label));
+        QProcess& host = launchHost(trace);
+        ASSERT_TRUE(host.waitForStarted(10000)) << host.errorString().toStdString();
+        ASSERT_TRUE(waitForTrace(trace, host)) << "the first screen was not shown";
 
-    host.terminate();
-    ASSERT_TRUE(exitsWithin(host, std::chrono::seconds{10}));
-    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(host.exitCode(), 0);
-    EXPECT_EQ(integrityOf(databaseFile()), QStringLiteral("ok"));
+        ASSERT_EQ(::kill(pid_t(host.processId()), c.signal), 0);
+        ASSERT_TRUE(exitsWithin(host, std::chrono::seconds{10}));
+        EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(host.exitCode(), 0);
+        EXPECT_EQ(integrityOf(databaseFile()), QStringLiteral("ok"));
+    }
 }
 
 TEST_F(HostProcessTest, ASecondStartHandsOverToTheRunningOne)
