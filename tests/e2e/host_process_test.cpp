@@ -108,8 +108,11 @@ TEST_F(HostProcessTest, ASecondStartHandsOverToTheRunningOne)
     QProcess& first = launchHost(traceFile());
     ASSERT_TRUE(waitForTrace(traceFile(), first));
 
-    QProcess& second = launchHost(traceFile(QStringLiteral("second-trace")));
+    QProcess& second = launch(QStringLiteral(KESTROVEL_HOST_PROGRAM), {},
+                              environment(traceFile(QStringLiteral("second-trace"))), QProcess::MergedChannels);
     ASSERT_TRUE(exitsWithin(second, std::chrono::seconds{60}));
+    const QString said = QString::fromUtf8(second.readAll());
+    EXPECT_TRUE(said.contains(QStringLiteral("its window was raised"))) << said.toStdString();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(traceFile(QStringLiteral("second-trace")))) << "the second start opened no window";
