@@ -6,6 +6,7 @@
 #   scripts/run.sh --service    the real service and the system's Bluetooth (the app's own data folder)
 #   scripts/run.sh --no-build   skip the build (the set-up still runs)
 #   scripts/run.sh -- ARGS      pass ARGS to the app
+# KESTROVEL_BUILD_DIR picks another build tree (build/ by default), KESTROVEL_RUN_DIR another place for the state.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -18,14 +19,14 @@ while [ $# -gt 0 ]; do
     --service) use_service=1 ;;
     --no-build) build=0 ;;
     --) shift; app_args=("$@"); break ;;
-    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
 done
 
-build_dir="$root/build"
-run_dir="$build_dir/run"
+build_dir="${KESTROVEL_BUILD_DIR:-$root/build}"
+run_dir="${KESTROVEL_RUN_DIR:-$build_dir/run}"
 program="$build_dir/src/host/kestrovel"
 standin="$build_dir/tests/support/standin/kestrovel-standin"
 demo_email="${KESTROVEL_DEMO_EMAIL:-demo@kestrovel.test}"

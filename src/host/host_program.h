@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/platform_services.h"
+
+#include <QObject>
+#include <QRect>
+#include <QSize>
+
+#include <memory>
+
+class QMainWindow;
+
+namespace kestrovel {
+
+class AppInformation;
+class AppRoot;
+class BleCentral;
+class DeviceInfo;
+class FilePanel;
+class KeychainStorage;
+class MotionPreference;
+class NetworkReachability;
+class QtScheduler;
+class ShareService;
+class SingleInstance;
+class StartupTrace;
+class TerminationSignals;
+
+struct WindowGeometry {
+    QRect frame;
+    QSize minimum;
+
+    bool operator==(const WindowGeometry&) const = default;
+};
+
+// The window's first place on a screen whose free area is `available`: 1280×800 (never larger than that area),
+// centred in it, with a minimum of 960×600 that is also kept inside it.
+WindowGeometry initialWindowGeometry(const QRect& available);
+
+// The host program: the one window, the native services in their fixed order, the app library inside the window,
+// and the way out. It keeps no state of the app's own.
+//
+// start() takes the data folder for this process (a later start hands over to the running one), builds the window,
+// then the services (network reachability, device information, file panel, Bluetooth LE central, keychain, app
+// information, share, motion preference; the media carrier, the video output and the display-sleep prevention have
+// nothing to register yet), starts the app in the window and shows it. Closing the window, Ctrl+Q, SIGTERM and
+// SIGINT all ask the root's exit hook; once its teardown is over the window goes, then the services in reverse
+// order, then the data folder's lock, and finished() is emitted. UI thread; the QApplication must exist.
+class HostProgram final : public QObject {
+    Q_OBJECT
+public:
+    // The application's name (its data lands in $XDG_DATA_HOME/kestrovel, no organisation folder), its desktop file
+    // name and its window icon.
+    static void configureApplication();
+    // The whole program, for main(): returns the process's exit code.
+    static int run(int argc, char** argv);
+
+    explicit HostProgram(QObject* parent = nullptr);
+    // Frees whatever is still held, in the same order as after the exit.
+    ~HostProgram() override;
+
+    enum class Start {
+        // The window is shown and the app runs.
+        Running,
+        // Another process holds the data folder; it was asked to raise its window and this one has nothing to do.
+        HandedOver,
+    };
+    Start start();
+
+    // Null before start(), for a hand-over and once finished.
+    QMainWindow* window() const { return m_window.get(); }
+    AppRoot* root() const { return m_root; }
+    const PlatformServices& services() const { return m_services; }
+    StartupTrace* startupTrace() const { return m_trace; }
+    bool isFinished() const { return m_finished; }
+
+Q_SIGNALS:
+    // The root's teardown is over (database closed) and everything the host built is freed.
+    void finished();
+
+private:
+    void buildWindow();
+    void buildServices();
+    void wireExit();
+    void raiseWindow();
+    void release();
+
+    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<QMainWindow> m_window;
+    // The host's own timers, which the Bluetooth central runs on.
+    std::unique_ptr<QtScheduler> m_scheduler;
+    std::unique_ptr<NetworkReachability> m_network;
+    std::unique_ptr<DeviceInfo> m_deviceInfo;
+    std::unique_ptr<FilePanel> m_filePanel;
+    std::unique_ptr<BleCentral> m_bleCentral;
+    std::unique_ptr<KeychainStorage> m_keychain;
+    std::unique_ptr<AppInformation> m_appInformation;
+    std::unique_ptr<ShareService> m_share;
+    std::unique_ptr<MotionPreference> m_motion;
+    PlatformServices m_services;
+    std::unique_ptr<TerminationSignals> m_termination;
+    AppRoot* m_root = nullptr;
+    StartupTrace* m_trace = nullptr;
+    bool m_releasing = false;
+    bool m_finished = false;
+};
+
+} // namespace kestrovel
