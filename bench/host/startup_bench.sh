@@ -44,7 +44,7 @@ done
 
 data="$work/data"
 mkdir -p "$data/kestrovel"
-store="${HOME}/.cache/kestrovel/bench/app_root_10000_rides.sqlite"
+store="${HOME}/.cache/kestrovel/bench/app_root_10000_rides_v2.sqlite"
 if [ -f "$store" ]; then
   # Linked, not copied (it is over 2 GB); the list of rides already checked for distance travels beside it.
   ln -s "$store" "$data/kestrovel/quorvane.sqlite"
