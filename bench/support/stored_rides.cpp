@@ -15,8 +15,9 @@ const WallTime kStart = fromUnixSeconds(1'700'000'000);
 SessionsCompanion twentyMinuteRide(int n, bool synced)
 {
     const WallTime startedAt = kStart - std::chrono::hours{7 * n};
-    auto ride = SessionsCompanion::forInsert(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')),
-                                             startedAt, startedAt, QStringLiteral("p1"), startedAt, kStoredRideSeconds);
+    auto ride
+        = SessionsCompanion::forInsert(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')),
+                                       startedAt, startedAt, QStringLiteral("p1"), startedAt, kStoredRideSeconds);
     ride.workoutName = n % 10 == 0 ? QStringLiteral("Ruta") : QStringLiteral("Sweet spot");
     ride.ftpWatts = 250;
     ride.avgPower = 203;
