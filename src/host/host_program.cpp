@@ -25,6 +25,7 @@
 #include "system_device_info.h"
 #include "termination_signals.h"
 #include "ui/kit/exit_hooks.h"
+#include "ui/kit/kestrovel_mark.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -63,7 +64,7 @@ void HostProgram::configureApplication()
     QCoreApplication::setOrganizationDomain(QString());
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Kestrovel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrovel"));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/brand/marca.png")));
+    QGuiApplication::setWindowIcon(QIcon(kBrandMarkAsset));
 }
 
 int HostProgram::run(int argc, char** argv)

@@ -33,10 +33,9 @@ QString StoreErrorTexts::reasonLine(const QString& reason)
 
 namespace {
 
-QLabel* wrapped(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+QLabel* selectableLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    QLabel* label = plainLabel(text, font, color, parent);
-    label->setWordWrap(true);
+    QLabel* label = wrappedLabel(text, font, color, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -63,11 +62,12 @@ StoreErrorScreen::StoreErrorScreen(StoreFailure failure, Theme theme, QWidget* p
     layout->addStretch(1);
     layout->addWidget(new KestrovelLockup(44, m_theme, column), 0, Qt::AlignHCenter);
     layout->addSpacing(12);
-    layout->addWidget(wrapped(StoreErrorTexts::title(), m_theme.font(24, QFont::Bold), m_theme.error, column));
-    layout->addWidget(wrapped(StoreErrorTexts::explanation(), m_theme.font(15), m_theme.onSurface, column));
-    m_file = wrapped(StoreErrorTexts::fileLine(m_failure.filePath), m_theme.font(14), m_theme.onSurfaceVariant, column);
-    m_reason = wrapped(StoreErrorTexts::reasonLine(m_failure.reason), m_theme.font(14), m_theme.onSurfaceVariant,
-                       column);
+    layout->addWidget(selectableLabel(StoreErrorTexts::title(), m_theme.font(24, QFont::Bold), m_theme.error, column));
+    layout->addWidget(selectableLabel(StoreErrorTexts::explanation(), m_theme.font(15), m_theme.onSurface, column));
+    m_file = selectableLabel(StoreErrorTexts::fileLine(m_failure.filePath), m_theme.font(14), m_theme.onSurfaceVariant,
+                             column);
+    m_reason = selectableLabel(StoreErrorTexts::reasonLine(m_failure.reason), m_theme.font(14),
+                               m_theme.onSurfaceVariant, column);
     layout->addWidget(m_file);
     layout->addWidget(m_reason);
     layout->addStretch(1);

@@ -15,18 +15,6 @@
 
 namespace kestrovel {
 
-namespace {
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    QLabel* label = plainLabel(text, font, color, parent);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter);
-    return label;
-}
-
-} // namespace
-
 LinkDeviceScreen::LinkDeviceScreen(LinkDeviceModel::Services services, Options options, QWidget* parent) :
     Page(parent),
     m_clock(services.clock),
@@ -103,7 +91,8 @@ QWidget* LinkDeviceScreen::buildColumn()
     layout->setSpacing(16);
     // Stretches above and below keep the content centred in a tall window.
     layout->addStretch(1);
-    layout->addWidget(textLabel(LinkDeviceModel::instructions(), m_theme.font(15), m_theme.onSurface, column));
+    layout->addWidget(
+        wrappedLabel(LinkDeviceModel::instructions(), m_theme.font(15), m_theme.onSurface, column, Qt::AlignHCenter));
 
     m_ring = new ProgressRing(m_clock, m_scheduler, ProgressRing::Options{.diameter = 22.0}, m_theme, column);
     layout->addWidget(m_ring, 0, Qt::AlignHCenter);
@@ -114,15 +103,16 @@ QWidget* LinkDeviceScreen::buildColumn()
     waiting->setSpacing(12);
     m_qr = new QrCodeView(m_waiting);
     waiting->addWidget(m_qr, 0, Qt::AlignHCenter);
-    m_address = textLabel(LinkDeviceModel::addressLine(m_model->address()), m_theme.font(13), m_theme.onSurfaceVariant,
-                          m_waiting);
+    m_address = wrappedLabel(LinkDeviceModel::addressLine(m_model->address()), m_theme.font(13),
+                             m_theme.onSurfaceVariant, m_waiting, Qt::AlignHCenter);
     waiting->addWidget(m_address);
     QFont codeFont = m_theme.font(32, QFont::Bold);
     codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 6.0);
-    m_userCode = textLabel(QString(), codeFont, m_theme.onSurface, m_waiting);
+    m_userCode = wrappedLabel(QString(), codeFont, m_theme.onSurface, m_waiting, Qt::AlignHCenter);
     m_userCode->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     waiting->addWidget(m_userCode);
-    m_countdown = textLabel(QString(), m_theme.readoutFont(14), m_theme.onSurfaceVariant, m_waiting);
+    m_countdown = wrappedLabel(QString(), m_theme.readoutFont(14), m_theme.onSurfaceVariant, m_waiting,
+                               Qt::AlignHCenter);
     waiting->addWidget(m_countdown);
     layout->addWidget(m_waiting);
 
@@ -130,7 +120,7 @@ QWidget* LinkDeviceScreen::buildColumn()
     auto* failed = new QVBoxLayout(m_failed);
     failed->setContentsMargins(0, 0, 0, 0);
     failed->setSpacing(16);
-    m_failure = textLabel(QString(), m_theme.font(15), m_theme.onSurface, m_failed);
+    m_failure = wrappedLabel(QString(), m_theme.font(15), m_theme.onSurface, m_failed, Qt::AlignHCenter);
     failed->addWidget(m_failure);
     m_retry = new Button(m_clock, m_scheduler,
                          Button::Options{.style = ButtonStyle::Filled,

@@ -20,14 +20,6 @@ namespace {
 constexpr qreal kLockupSize = 44.0;
 constexpr int kMailIconSize = 48;
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    QLabel* label = plainLabel(text, font, color, parent);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter);
-    return label;
-}
-
 } // namespace
 
 VerifyPendingScreen::VerifyPendingScreen(Context context, QWidget* parent) :
@@ -66,9 +58,10 @@ VerifyPendingScreen::VerifyPendingScreen(Context context, QWidget* parent) :
     layout->addSpacing(32);
     layout->addWidget(new IconWidget(Icon::MailUnread, kMailIconSize, theme.primary, column), 0, Qt::AlignHCenter);
     layout->addSpacing(16);
-    layout->addWidget(textLabel(VerifyPendingTexts::title(), theme.font(24, QFont::Bold), theme.onSurface, column));
+    layout->addWidget(wrappedLabel(VerifyPendingTexts::title(), theme.font(24, QFont::Bold), theme.onSurface, column,
+                                   Qt::AlignHCenter));
     layout->addSpacing(12);
-    m_message = textLabel(m_model.message(), theme.font(15), theme.onSurfaceVariant, column);
+    m_message = wrappedLabel(m_model.message(), theme.font(15), theme.onSurfaceVariant, column, Qt::AlignHCenter);
     layout->addWidget(m_message);
     layout->addSpacing(28);
 

@@ -22,6 +22,15 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     return label;
 }
 
+QLabel* wrappedLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+                     Qt::Alignment alignment)
+{
+    QLabel* label = plainLabel(text, font, color, parent);
+    label->setWordWrap(true);
+    label->setAlignment(alignment);
+    return label;
+}
+
 void makePlain(QLabel& label)
 {
     label.setTextFormat(Qt::PlainText);

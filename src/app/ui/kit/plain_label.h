@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 
 class QColor;
 class QFont;
@@ -15,6 +16,9 @@ namespace kestrovel {
 QLabel* plainLabel(const QString& text, QWidget* parent);
 // The same, in `font` and `color`.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
+// The same, wrapped at word boundaries to the label's width and aligned as `alignment` says.
+QLabel* wrappedLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+                     Qt::Alignment alignment = Qt::AlignLeft);
 
 // Makes an existing label show its text literally from now on.
 void makePlain(QLabel& label);
