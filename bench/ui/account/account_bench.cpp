@@ -1,6 +1,5 @@
 // The account screen (both modes) and the e-mail confirmation screen repaint a 1920 x 1080 frame in under 3 ms once
-// their first frame has been drawn. The first
-// frame (polish, layout, font shaping) is reported on its own.
+// their first frame has been drawn. The first frame (polish, layout, font shaping) is reported on its own.
 
 #include "backend/account_controller.h"
 #include "core/clock.h"
@@ -25,38 +24,52 @@ namespace {
 
 constexpr QSize kFrame{1920, 1080};
 
-void paintAccountScreen(benchmark::State& state, bool signUp, QSize frame = kFrame)
-{
+// What each screen is shown in: a controller with no account behind it, the app's faces, and a window of `frame`
+// with its snack bars.
+struct ScreenHost {
+    explicit ScreenHost(QSize frame) { window.resize(frame); }
+
     SystemClock clock;
     QtScheduler scheduler;
     FakeKeychain keychain;
-    AccountController controller(keychain, scheduler, {.baseUrl = QStringLiteral("http://127.0.0.1:9")});
+    AccountController controller{keychain, scheduler,
+                                 AccountController::Settings{.baseUrl = QStringLiteral("http://127.0.0.1:9")}};
     const Theme theme = appTheme(loadAppFonts(defaultFontsDir()));
     QWidget window;
-    window.resize(frame);
-    SnackBarHost bars(&window, scheduler, theme);
-    auto* screen = new AccountScreen(controller, {.clock = clock, .scheduler = scheduler, .snackBars = bars}, theme,
-                                     &window);
+    SnackBarHost bars{&window, scheduler, theme};
+};
+
+// Shows the window, times `screen`'s first frame on its own, then its repaints.
+void timeRepaints(benchmark::State& state, ScreenHost& host, QWidget* screen, QSize frame)
+{
     screen->resize(frame);
-    if (signUp)
-        screen->form().switchMode();
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    window.show();
+    host.window.setAttribute(Qt::WA_DontShowOnScreen);
+    host.window.show();
     // A shown window lays out before its first paint; without this the scroll area still shows the bar it had
     // before the column was measured, and that bar is most of what gets timed.
     for (int pass = 0; pass < 4; ++pass)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
-    QWidget* widget = screen;
     QImage image(frame, QImage::Format_ARGB32_Premultiplied);
     QElapsedTimer first;
     first.start();
-    widget->render(&image);
+    screen->render(&image);
     state.counters["first_frame_ms"] = double(first.nsecsElapsed()) / 1e6;
     for (auto _ : state) {
-        widget->render(&image);
+        screen->render(&image);
         benchmark::DoNotOptimize(image.constBits());
     }
+}
+
+void paintAccountScreen(benchmark::State& state, bool signUp, QSize frame = kFrame)
+{
+    ScreenHost host(frame);
+    auto* screen = new AccountScreen(host.controller,
+                                     {.clock = host.clock, .scheduler = host.scheduler, .snackBars = host.bars},
+                                     host.theme, &host.window);
+    if (signUp)
+        screen->form().switchMode();
+    timeRepaints(state, host, screen, frame);
 }
 
 void BM_AccountScreenSignIn(benchmark::State& state)
@@ -75,31 +88,14 @@ void BM_AccountScreenSignUpScrolling(benchmark::State& state)
 
 void BM_VerifyPendingScreenRepaint(benchmark::State& state)
 {
-    SystemClock clock;
-    QtScheduler scheduler;
-    FakeKeychain keychain;
-    AccountController controller(keychain, scheduler, {.baseUrl = QStringLiteral("http://127.0.0.1:9")});
-    const Theme theme = appTheme(loadAppFonts(defaultFontsDir()));
-    QWidget window;
-    window.resize(kFrame);
-    SnackBarHost bars(&window, scheduler, theme);
-    auto* screen = new VerifyPendingScreen(
-        {.accounts = controller, .clock = clock, .scheduler = scheduler, .snackBars = bars, .theme = theme}, &window);
-    screen->resize(kFrame);
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    window.show();
-    for (int pass = 0; pass < 4; ++pass)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-
-    QImage image(kFrame, QImage::Format_ARGB32_Premultiplied);
-    QElapsedTimer first;
-    first.start();
-    screen->render(&image);
-    state.counters["first_frame_ms"] = double(first.nsecsElapsed()) / 1e6;
-    for (auto _ : state) {
-        screen->render(&image);
-        benchmark::DoNotOptimize(image.constBits());
-    }
+    ScreenHost host(kFrame);
+    auto* screen = new VerifyPendingScreen({.accounts = host.controller,
+                                            .clock = host.clock,
+                                            .scheduler = host.scheduler,
+                                            .snackBars = host.bars,
+                                            .theme = host.theme},
+                                           &host.window);
+    timeRepaints(state, host, screen, kFrame);
 }
 
 BENCHMARK(BM_AccountScreenSignIn)->Unit(benchmark::kMillisecond);
