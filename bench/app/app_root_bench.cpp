@@ -71,9 +71,12 @@ StartTimes startOnce(FakePlatform& platform)
     auto root = std::make_unique<AppRoot>(AppRootOptions{
         .platform = services,
         .l10n = lookupL10n(u"es"),
-        .databaseFile = storePath(),
-        .baseUrl = QStringLiteral("http://127.0.0.1:9"),
-        .legacyAccountFile = cacheFolder() + QStringLiteral("/no_account.json"),
+        .overrides =
+            {
+                .databaseFile = storePath(),
+                .baseUrl = QStringLiteral("http://127.0.0.1:9"),
+                .legacyAccountFile = cacheFolder() + QStringLiteral("/no_account.json"),
+            },
     });
     root->resize(1280, 800);
     // The first frame, painted before the event loop has delivered anything from the database worker.

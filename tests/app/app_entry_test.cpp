@@ -35,11 +35,15 @@ TEST_F(AppEntryTest, TheEntrySetsUpTheRunThenBuildsTheRootInTheWindow)
         window.resize(800, 600);
         AppRoot* started = startApp(services, &window,
                                     AppEntryOptions{
-                                        .clock = &clock,
-                                        .scheduler = &scheduler,
-                                        .databaseFile = databaseFile(),
-                                        .baseUrl = standin.baseUrl(),
-                                        .legacyAccountFile = dir.filePath(QStringLiteral("kestrovel_account.json")),
+                                        .overrides =
+                                            {
+                                                .clock = &clock,
+                                                .scheduler = &scheduler,
+                                                .databaseFile = databaseFile(),
+                                                .baseUrl = standin.baseUrl(),
+                                                .legacyAccountFile =
+                                                    dir.filePath(QStringLiteral("kestrovel_account.json")),
+                                            },
                                         .uiLanguages = c.uiLanguages,
                                     });
         ASSERT_TRUE(started);

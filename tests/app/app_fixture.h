@@ -51,15 +51,18 @@ protected:
             .l10n = lookupL10n(u"es"),
             // The app's own faces, so renders and measures are the rider's.
             .theme = test::appFontsTheme(),
-            .clock = &clock,
-            .scheduler = &scheduler,
-            .databaseFile = databaseFile(),
-            .baseUrl = standin.baseUrl(),
-            .legacyAccountFile = dir.filePath(QStringLiteral("kestrovel_account.json")),
-            .makeSignedInScreen =
-                [this](AppContext&) {
-                    ++probesMade;
-                    return new ProbePage;
+            .overrides =
+                {
+                    .clock = &clock,
+                    .scheduler = &scheduler,
+                    .databaseFile = databaseFile(),
+                    .baseUrl = standin.baseUrl(),
+                    .legacyAccountFile = dir.filePath(QStringLiteral("kestrovel_account.json")),
+                    .makeSignedInScreen =
+                        [this](AppContext&) {
+                            ++probesMade;
+                            return new ProbePage;
+                        },
                 },
         };
     }

@@ -183,7 +183,7 @@ TEST_F(AppRootTest, TheDefaultSignedInPageShowsTheAddressAndSignsOut)
 {
     storeAccount(kEmail, true);
     AppRootOptions options = rootOptions();
-    options.makeSignedInScreen = nullptr;
+    options.overrides.makeSignedInScreen = nullptr;
     AppRoot& r = makeRoot(std::move(options));
     ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
     auto* page = qobject_cast<SignedInPage*>(r.navigator().root());
@@ -254,7 +254,7 @@ TEST_F(AppRootTest, AStoreThatCannotOpenShowsTheFileAndTheReasonAndNothingElse)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         AppRootOptions options = rootOptions();
-        options.databaseFile = c.file;
+        options.overrides.databaseFile = c.file;
         AppRoot& r = makeRoot(std::move(options));
         ASSERT_TRUE(waitForKind(RootScreenKind::StoreError));
         auto* page = qobject_cast<StoreErrorScreen*>(r.navigator().root());

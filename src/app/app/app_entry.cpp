@@ -69,12 +69,7 @@ AppRoot* startApp(PlatformServices& platform, QWidget* window, AppEntryOptions o
             .l10n = lookupL10n(language),
             .version = version,
             .theme = theme,
-            .clock = options.clock,
-            .scheduler = options.scheduler,
-            .databaseFile = std::move(options.databaseFile),
-            .baseUrl = std::move(options.baseUrl),
-            .legacyAccountFile = std::move(options.legacyAccountFile),
-            .makeSignedInScreen = std::move(options.makeSignedInScreen),
+            .overrides = std::move(options.overrides),
         },
         window);
     if (auto* main = qobject_cast<QMainWindow*>(window)) {

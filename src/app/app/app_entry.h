@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/app_context.h"
+#include "app/app_root.h"
 
-#include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -10,19 +10,11 @@ class QWidget;
 
 namespace kestrovel {
 
-class AppRoot;
-class Clock;
-class Scheduler;
 struct PlatformServices;
 
 struct AppEntryOptions {
-    // Tests run the entry on fake time, a temporary store and the stand-in service; the host leaves all of these.
-    const Clock* clock = nullptr;
-    Scheduler* scheduler = nullptr;
-    std::optional<QString> databaseFile;
-    std::optional<QString> baseUrl;
-    std::optional<QString> legacyAccountFile;
-    SignedInScreenFactory makeSignedInScreen;
+    // Handed to the root as they are.
+    AppRootOverrides overrides;
     // The system's preferred languages; QLocale::system().uiLanguages() when not given.
     std::optional<QStringList> uiLanguages;
 };

@@ -40,12 +40,12 @@ QString describe(const std::exception& e)
 AppRoot::AppRoot(AppRootOptions options, QWidget* parent) : QWidget(parent), m_options(std::move(options))
 {
     Q_ASSERT(m_options.platform.keychain && m_options.platform.network);
-    if (!m_options.clock)
+    if (!m_options.overrides.clock)
         m_ownClock = std::make_unique<SystemClock>();
-    if (!m_options.scheduler)
+    if (!m_options.overrides.scheduler)
         m_ownScheduler = std::make_unique<QtScheduler>();
-    m_clock = m_options.clock ? m_options.clock : m_ownClock.get();
-    m_scheduler = m_options.scheduler ? m_options.scheduler : m_ownScheduler.get();
+    m_clock = m_options.overrides.clock ? m_options.overrides.clock : m_ownClock.get();
+    m_scheduler = m_options.overrides.scheduler ? m_options.overrides.scheduler : m_ownScheduler.get();
 
     m_navigator = new Navigator(this);
     auto* layout = new QVBoxLayout(this);
@@ -80,8 +80,8 @@ AccountController& AppRoot::accounts()
         m_accounts = std::make_unique<AccountController>(
             *m_options.platform.keychain, *m_scheduler,
             AccountController::Settings{
-                .baseUrl = m_options.baseUrl.value_or(config::baseUrl()),
-                .legacyFile = m_options.legacyAccountFile.value_or(AccountController::defaultLegacyFile()),
+                .baseUrl = m_options.overrides.baseUrl.value_or(config::baseUrl()),
+                .legacyFile = m_options.overrides.legacyAccountFile.value_or(AccountController::defaultLegacyFile()),
             });
     }
     return *m_accounts;
@@ -90,7 +90,7 @@ AccountController& AppRoot::accounts()
 AppDatabase& AppRoot::database()
 {
     if (!m_db)
-        m_db = std::make_unique<AppDatabase>(m_options.databaseFile.value_or(AppDatabase::defaultFilePath()));
+        m_db = std::make_unique<AppDatabase>(m_options.overrides.databaseFile.value_or(AppDatabase::defaultFilePath()));
     return *m_db;
 }
 
@@ -286,8 +286,8 @@ Page* AppRoot::makeScreen(RootScreenKind kind)
             .theme = m_options.theme,
         });
     case RootScreenKind::SignedIn:
-        if (m_options.makeSignedInScreen)
-            return m_options.makeSignedInScreen(context());
+        if (m_options.overrides.makeSignedInScreen)
+            return m_options.overrides.makeSignedInScreen(context());
         return new SignedInPage(context());
     }
     Q_UNREACHABLE();

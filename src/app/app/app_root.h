@@ -32,21 +32,26 @@ class SnackBarHost;
 class SyncService;
 struct PlatformServices;
 
+// What the run uses in place of production's, each when given: tests and benchmarks run on fake time, a temporary
+// store and the stand-in service. The host leaves all of it.
+struct AppRootOverrides {
+    // The app's own clock and Qt timers when not given.
+    const Clock* clock = nullptr;
+    Scheduler* scheduler = nullptr;
+    std::optional<QString> databaseFile;
+    std::optional<QString> baseUrl;
+    std::optional<QString> legacyAccountFile;
+    // The signed-in screen; a SignedInPage when not given.
+    SignedInScreenFactory makeSignedInScreen;
+};
+
 struct AppRootOptions {
     // Everything here must outlive the root. The keychain and network reachability must be set.
     PlatformServices& platform;
     const L10n& l10n;
     AppVersion version;
     Theme theme;
-    // The app's own clock and Qt timers when not given.
-    const Clock* clock = nullptr;
-    Scheduler* scheduler = nullptr;
-    // Production places unless given (tests point them into a temporary folder and at the stand-in service).
-    std::optional<QString> databaseFile;
-    std::optional<QString> baseUrl;
-    std::optional<QString> legacyAccountFile;
-    // The signed-in screen; a SignedInPage when not given.
-    SignedInScreenFactory makeSignedInScreen;
+    AppRootOverrides overrides;
 };
 
 // The root of the window: hosts the one Navigator and the window's snack bars, owns the services that live for the
