@@ -26,7 +26,10 @@ class ExitHooksTest : public ::testing::Test {
 protected:
     ExitHooksTest()
     {
-        exit.setTeardown([this] { events.push_back(QStringLiteral("teardown")); });
+        exit.setTeardown([this]() -> QCoro::Task<> {
+            events.push_back(QStringLiteral("teardown"));
+            co_return;
+        });
         QObject::connect(&exit, &ExitHooks::finished, &exit, [this] { events.push_back(QStringLiteral("finished")); });
     }
     ~ExitHooksTest() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -244,7 +247,10 @@ TEST_F(ExitHooksTest, APageClosingDuringTheExitClosesOnceWhetherItsStepEndsBefor
         auto pushed = test::track(nav->push(page));
         ExitHooks hooks(scheduler);
         hooks.add(page, QStringLiteral("player"), [page, c] { return page->stopPlayer(c.stopTakes); });
-        hooks.setTeardown([&window] { window.reset(); });
+        hooks.setTeardown([&window]() -> QCoro::Task<> {
+            window.reset();
+            co_return;
+        });
         hooks.requestExit();
         scheduler.advance(10s);
         EXPECT_EQ(hooks.state(), ExitHooks::State::Finished);

@@ -45,13 +45,6 @@ QCoro::Task<> runStep(ExitHooks::Step step, QString name, std::shared_ptr<Runnin
     running->markDone(name);
 }
 
-// Takes the function by value: the caller's copy may go while this runs.
-QCoro::Task<> runPlain(std::function<void()> teardown)
-{
-    teardown();
-    co_return;
-}
-
 } // namespace
 
 ExitHooks::ExitHooks(Scheduler& scheduler, QObject* parent) : QObject(parent), m_scheduler(scheduler) { }
@@ -88,11 +81,6 @@ void ExitHooks::remove(QObject* owner)
 void ExitHooks::setTeardown(Teardown teardown)
 {
     m_teardown = std::move(teardown);
-}
-
-void ExitHooks::setPlainTeardown(std::function<void()> teardown)
-{
-    m_teardown = [teardown = std::move(teardown)] { return runPlain(teardown); };
 }
 
 void ExitHooks::requestExit()

@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <functional>
-#include <type_traits>
 #include <vector>
 
 class QWidget;
@@ -44,10 +43,6 @@ public:
     using Teardown = std::function<QCoro::Task<>()>;
     // What runs after the steps: the root's teardown. finished() waits until the teardown's task has ended.
     void setTeardown(Teardown teardown);
-    // A teardown that is done when it returns.
-    template <typename F>
-    requires std::is_void_v<std::invoke_result_t<F&>>
-    void setTeardown(F teardown) { setPlainTeardown(std::function<void()>(std::move(teardown))); }
 
     // Starts the exit unless it has started already.
     void requestExit();
@@ -73,7 +68,6 @@ private:
     };
 
     QCoro::Task<> run();
-    void setPlainTeardown(std::function<void()> teardown);
 
     Scheduler& m_scheduler;
     std::vector<Entry> m_steps;
