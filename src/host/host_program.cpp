@@ -2,9 +2,11 @@
 
 #include "app/app_entry.h"
 #include "app/app_root.h"
+#include "app/splash_screen.h"
 #include "ble/ble_central_factory.h"
 #include "build_app_information.h"
 #include "config.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "platform/app_information.h"
@@ -37,6 +39,9 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <utility>
 
 namespace kestrovel {
 
@@ -44,6 +49,8 @@ namespace {
 
 constexpr QSize kPreferredSize{1280, 800};
 constexpr QSize kMinimumSize{960, 600};
+// The app starts behind the splash after its first frame, or after this long when no frame comes.
+constexpr std::chrono::milliseconds kRootDeadline{500};
 
 } // namespace
 
@@ -64,7 +71,6 @@ void HostProgram::configureApplication()
     QCoreApplication::setOrganizationDomain(QString());
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Kestrovel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrovel"));
-    QGuiApplication::setWindowIcon(QIcon(kBrandMarkAsset));
 }
 
 int HostProgram::run(int argc, char** argv)
@@ -107,19 +113,77 @@ HostProgram::Start HostProgram::start()
     connect(m_instance.get(), &SingleInstance::raiseRequested, this, &HostProgram::raiseWindow);
 
     buildWindow();
-    buildServices();
-    m_root = startApp(m_services, m_window.get());
-    m_trace = StartupTrace::fromEnvironment(m_window.get(), m_root, this);
+    showSplash();
+    return Start::Running;
+}
+
+void HostProgram::showSplash()
+{
+    m_look = prepareAppLook();
+    m_clock = std::make_unique<SystemClock>();
+    m_scheduler = std::make_unique<QtScheduler>();
+    m_splash = new SplashScreen(*m_clock, *m_scheduler, m_look->theme);
+    m_window->setCentralWidget(m_splash);
+    m_splash->installEventFilter(this);
+    m_window->installEventFilter(this);
+    m_trace = StartupTrace::fromEnvironment(m_window.get(), this);
     wireExit();
     m_window->show();
-    return Start::Running;
+    // A window that is never exposed (started minimised, say) must not hold the app back.
+    QTimer::singleShot(kRootDeadline, this, &HostProgram::startRoot);
+}
+
+bool HostProgram::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_root && m_splash && watched == m_splash && event->type() == QEvent::Paint) {
+        // Queued: the frame is flushed to the screen first.
+        QMetaObject::invokeMethod(this, &HostProgram::startRoot, Qt::QueuedConnection);
+    } else if (!m_root && m_window && watched == m_window.get() && event->type() == QEvent::Close) {
+        // Before the root nothing has been written, so the exit needs no teardown; the window goes with the rest.
+        event->ignore();
+        requestExit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void HostProgram::startRoot()
+{
+    if (m_root || m_releasing || !m_window)
+        return;
+    m_splash->removeEventFilter(this);
+    m_window->removeEventFilter(this);
+    // Not before the first frame: handing the 512 px picture to the window system is one of the dearer steps.
+    QGuiApplication::setWindowIcon(QIcon(kBrandMarkAsset));
+    buildServices();
+
+    // The root takes the splash on screen as its own; the window must not delete it when the root replaces it.
+    m_window->takeCentralWidget();
+    AppEntryOptions options;
+    options.look = m_look;
+    options.overrides.clock = m_clock.get();
+    options.overrides.scheduler = m_scheduler.get();
+    options.overrides.splash = std::exchange(m_splash, nullptr);
+    m_root = startApp(m_services, m_window.get(), std::move(options));
+    if (m_trace)
+        m_trace->watchRoot(m_root);
+    // Queued: the hooks that emit finished() belong to the root, which the release frees.
+    connect(&m_root->exitHooks(), &ExitHooks::finished, this, &HostProgram::release, Qt::QueuedConnection);
+    Q_EMIT rootStarted();
+}
+
+void HostProgram::requestExit()
+{
+    if (m_root)
+        m_root->exitHooks().requestExit();
+    else
+        QMetaObject::invokeMethod(this, &HostProgram::release, Qt::QueuedConnection);
 }
 
 void HostProgram::buildWindow()
 {
     m_window = std::make_unique<QMainWindow>();
     m_window->setWindowTitle(QStringLiteral("Kestrovel"));
-    m_window->setWindowIcon(QGuiApplication::windowIcon());
     QScreen* screen = QGuiApplication::primaryScreen();
     const WindowGeometry geometry = initialWindowGeometry(screen ? screen->availableGeometry() : QRect());
     m_window->setMinimumSize(geometry.minimum);
@@ -132,7 +196,6 @@ void HostProgram::buildWindow()
 
 void HostProgram::buildServices()
 {
-    m_scheduler = std::make_unique<QtScheduler>();
     m_network = std::make_unique<QtNetworkReachability>();
     m_deviceInfo = std::make_unique<SystemDeviceInfo>();
     m_filePanel = std::make_unique<QtFilePanel>();
@@ -157,18 +220,14 @@ void HostProgram::buildServices()
 
 void HostProgram::wireExit()
 {
-    ExitHooks& hooks = m_root->exitHooks();
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_window.get());
-    connect(quit, &QShortcut::activated, &hooks, &ExitHooks::requestExit);
+    connect(quit, &QShortcut::activated, this, &HostProgram::requestExit);
 
     m_termination = std::make_unique<TerminationSignals>();
     if (m_termination->isActive())
-        connect(m_termination.get(), &TerminationSignals::terminationRequested, &hooks, &ExitHooks::requestExit);
+        connect(m_termination.get(), &TerminationSignals::terminationRequested, this, &HostProgram::requestExit);
     else
         logLine(QStringLiteral("Host: SIGTERM and SIGINT keep their default action"));
-
-    // Queued: the hooks that emit finished() belong to the root, which the release frees.
-    connect(&hooks, &ExitHooks::finished, this, &HostProgram::release, Qt::QueuedConnection);
 }
 
 void HostProgram::raiseWindow()
@@ -192,6 +251,7 @@ void HostProgram::release()
     m_trace = nullptr;
     m_termination.reset();
     m_root = nullptr;
+    m_splash = nullptr;
     m_window.reset();
     m_services = PlatformServices{};
     m_motion.reset();
@@ -203,6 +263,7 @@ void HostProgram::release()
     m_deviceInfo.reset();
     m_network.reset();
     m_scheduler.reset();
+    m_clock.reset();
     m_instance.reset();
     m_finished = true;
     Q_EMIT finished();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_entry.h"
 #include "platform/platform_services.h"
 
 #include <QObject>
@@ -7,6 +8,7 @@
 #include <QSize>
 
 #include <memory>
+#include <optional>
 
 class QMainWindow;
 
@@ -15,6 +17,7 @@ namespace kestrovel {
 class AppInformation;
 class AppRoot;
 class BleCentral;
+class Clock;
 class DeviceInfo;
 class FilePanel;
 class KeychainStorage;
@@ -22,6 +25,7 @@ class MotionPreference;
 class NetworkReachability;
 class QtScheduler;
 class ShareService;
+class SplashScreen;
 class SingleInstance;
 class StartupTrace;
 class TerminationSignals;
@@ -40,17 +44,20 @@ WindowGeometry initialWindowGeometry(const QRect& available);
 // The host program: the one window, the native services in their fixed order, the app library inside the window,
 // and the way out. It keeps no state of the app's own.
 //
-// start() takes the data folder for this process (a later start hands over to the running one), builds the window,
-// then the services (network reachability, device information, file panel, Bluetooth LE central, keychain, app
-// information, share, motion preference; the media carrier, the video output and the display-sleep prevention have
-// nothing to register yet), starts the app in the window and shows it. Closing the window, Ctrl+Q, SIGTERM and
-// SIGINT all ask the root's exit hook; once its teardown is over the window goes, then the services in reverse
-// order, then the data folder's lock, and finished() is emitted. UI thread; the QApplication must exist.
+// start() takes the data folder for this process (a later start hands over to the running one), builds the window
+// and shows it with the splash and nothing else, so the first frame waits for no service. Once that frame is out
+// (or half a second on, should the window never be exposed) it builds the services (network reachability, device
+// information, file panel, Bluetooth LE central, keychain, app information, share, motion preference; the media
+// carrier, the video output and the display-sleep prevention have nothing to register yet) and starts the app in
+// the window around the same splash, then emits rootStarted(). Closing the window, Ctrl+Q, SIGTERM and SIGINT all
+// ask the root's exit hook (before the root there is nothing to save and the host simply ends); once its teardown is
+// over the window goes, then the services in reverse order, then the data folder's lock, and finished() is emitted.
+// UI thread; the QApplication must exist.
 class HostProgram final : public QObject {
     Q_OBJECT
 public:
-    // The application's name (its data lands in $XDG_DATA_HOME/kestrovel, no organisation folder), its desktop file
-    // name and its window icon.
+    // The application's name (its data lands in $XDG_DATA_HOME/kestrovel, no organisation folder) and its desktop
+    // file name. The window icon follows the first frame.
     static void configureApplication();
     // The whole program, for main(): returns the process's exit code.
     static int run(int argc, char** argv);
@@ -67,7 +74,7 @@ public:
     };
     Start start();
 
-    // Null before start(), for a hand-over and once finished.
+    // Null before start(), for a hand-over and once finished; the root also until rootStarted().
     QMainWindow* window() const { return m_window.get(); }
     AppRoot* root() const { return m_root; }
     const PlatformServices& services() const { return m_services; }
@@ -75,20 +82,32 @@ public:
     bool isFinished() const { return m_finished; }
 
 Q_SIGNALS:
+    // The app runs in the window: root() and services() are set.
+    void rootStarted();
     // The root's teardown is over (database closed) and everything the host built is freed.
     void finished();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildWindow();
+    void showSplash();
+    void startRoot();
     void buildServices();
     void wireExit();
+    void requestExit();
     void raiseWindow();
     void release();
 
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<QMainWindow> m_window;
-    // The host's own timers, which the Bluetooth central runs on.
+    std::optional<AppLook> m_look;
+    // The host's clock and timers, which the splash, the root and the Bluetooth central run on.
+    std::unique_ptr<Clock> m_clock;
     std::unique_ptr<QtScheduler> m_scheduler;
+    // The first frame's splash, until the root takes it.
+    SplashScreen* m_splash = nullptr;
     std::unique_ptr<NetworkReachability> m_network;
     std::unique_ptr<DeviceInfo> m_deviceInfo;
     std::unique_ptr<FilePanel> m_filePanel;

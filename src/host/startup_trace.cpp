@@ -39,23 +39,28 @@ qint64 millisecondsSinceProcessStart()
     return nowMs - startTicks * 1000 / ticksPerSecond;
 }
 
-StartupTrace* StartupTrace::fromEnvironment(QWidget* window, AppRoot* root, QObject* parent)
+StartupTrace* StartupTrace::fromEnvironment(QWidget* window, QObject* parent)
 {
     const QString file = qEnvironmentVariable(kStartupTraceVariable);
     if (file.isEmpty())
         return nullptr;
-    return new StartupTrace(file, window, root, parent);
+    return new StartupTrace(file, window, parent);
 }
 
-StartupTrace::StartupTrace(QString file, QWidget* window, AppRoot* root, QObject* parent) :
+StartupTrace::StartupTrace(QString file, QWidget* window, QObject* parent) :
     QObject(parent),
     m_file(std::move(file)),
     m_window(window)
 {
-    Q_ASSERT(window && root);
+    Q_ASSERT(window);
     // The window itself is covered by opaque children, so it may get no paint event of its own: the first paint of
     // anything inside it is the first frame. The application-wide filter goes as soon as that has happened.
     qApp->installEventFilter(this);
+}
+
+void StartupTrace::watchRoot(AppRoot* root)
+{
+    Q_ASSERT(root);
     connect(root, &AppRoot::rootScreenChanged, this, &StartupTrace::screenChanged);
     // A root that has already left the splash (a store that opened at once) counts from now.
     if (root->rootScreenKind() != RootScreenKind::Splash)

@@ -29,9 +29,12 @@ class StartupTrace final : public QObject {
     Q_OBJECT
 public:
     // The trace of the file named by KESTROVEL_STARTUP_TRACE, or null when it is unset or empty.
-    static StartupTrace* fromEnvironment(QWidget* window, AppRoot* root, QObject* parent = nullptr);
+    static StartupTrace* fromEnvironment(QWidget* window, QObject* parent = nullptr);
 
-    StartupTrace(QString file, QWidget* window, AppRoot* root, QObject* parent = nullptr);
+    StartupTrace(QString file, QWidget* window, QObject* parent = nullptr);
+
+    // Follows the root's screens from now on; one that has already left the splash counts from now.
+    void watchRoot(AppRoot* root);
 
     std::optional<qint64> firstFrame() const { return m_firstFrame; }
     std::optional<qint64> firstScreen() const { return m_firstScreen; }

@@ -1,4 +1,5 @@
 #include "app/app_root.h"
+#include "app/splash_screen.h"
 #include "app/signed_in_page.h"
 #include "e2e_fixture.h"
 #include "host_program.h"
@@ -11,6 +12,7 @@
 #include "ui/kit/theme.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QScreen>
@@ -146,8 +148,15 @@ TEST_F(HostProgramTest, SignsInOnTheWindowThenStartsAgainSignedIn)
         HostProgram host;
         ASSERT_EQ(host.start(), HostProgram::Start::Running);
         QMainWindow* window = host.window();
-        ASSERT_TRUE(window && host.root());
+        ASSERT_TRUE(window);
+        // The first frame waits for no service: the splash alone is in the window until it has painted.
+        EXPECT_EQ(host.root(), nullptr);
+        EXPECT_EQ(host.services().keychain, nullptr);
+        QWidget* firstSplash = window->centralWidget();
+        ASSERT_TRUE(qobject_cast<SplashScreen*>(firstSplash));
+        ASSERT_TRUE(waitUntil([&] { return host.root() != nullptr; }));
         AppRoot& root = *host.root();
+        EXPECT_EQ(root.navigator().root(), firstSplash) << "the root carries on with the splash already shown";
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Kestrovel"));
         EXPECT_EQ(window->menuWidget(), nullptr);
         EXPECT_FALSE(window->windowIcon().isNull());
@@ -215,6 +224,7 @@ TEST_F(HostProgramTest, SignsInOnTheWindowThenStartsAgainSignedIn)
     {
         HostProgram host;
         ASSERT_EQ(host.start(), HostProgram::Start::Running);
+        ASSERT_TRUE(waitUntil([&] { return host.root() != nullptr; }));
         AppRoot& root = *host.root();
         EXPECT_EQ(root.rootScreenKind(), RootScreenKind::Splash);
         std::vector<RootScreenKind> shown;
@@ -239,6 +249,20 @@ TEST_F(HostProgramTest, SignsInOnTheWindowThenStartsAgainSignedIn)
         leaveAndFinish(host, root, [&] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); });
     }
 
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join(u'\n').toStdString();
+}
+
+TEST_F(HostProgramTest, ClosingBeforeTheFirstFrameEndsWithoutStartingTheApp)
+{
+    HostProgram host;
+    ASSERT_EQ(host.start(), HostProgram::Start::Running);
+    bool rootStarted = false;
+    QObject::connect(&host, &HostProgram::rootStarted, &host, [&] { rootStarted = true; });
+    EXPECT_FALSE(host.window()->close()) << "the host ends the run itself";
+    ASSERT_TRUE(waitUntil([&] { return host.isFinished(); }));
+    EXPECT_FALSE(rootStarted);
+    EXPECT_EQ(host.window(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(databaseFile())) << "no store is made for a run that never started";
     EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join(u'\n').toStdString();
 }
 

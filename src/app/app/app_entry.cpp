@@ -7,6 +7,7 @@
 #include "platform/platform_services.h"
 #include "ui/kit/exit_hooks.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/theme.h"
 
 #include <QApplication>
@@ -48,27 +49,35 @@ void installQtTranslation(const QString& language)
 
 } // namespace
 
-AppRoot* startApp(PlatformServices& platform, QWidget* window, AppEntryOptions options)
+AppLook prepareAppLook(std::optional<QStringList> uiLanguages)
 {
-    Q_ASSERT(window && qApp);
+    Q_ASSERT(qApp);
+    // Read while the fonts load: the splash needs it next.
+    preloadBrandMark();
     QPixmapCache::setCacheLimit(kPixmapCacheLimitKiB);
     // Qt sets the C library's locale from the environment; numbers written or parsed through it stay in C form.
     std::setlocale(LC_NUMERIC, "C");
 
-    const AppVersion version = loadVersion(platform);
-    const Theme theme = appTheme(loadAppFonts());
+    AppLook look{.theme = appTheme(loadAppFonts()),
+                 .language = resolveLanguage(uiLanguages.value_or(QLocale::system().uiLanguages()))};
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        applyTheme(*app, theme);
+        applyTheme(*app, look.theme);
+    installQtTranslation(look.language);
+    return look;
+}
 
-    const QString language = resolveLanguage(options.uiLanguages.value_or(QLocale::system().uiLanguages()));
-    installQtTranslation(language);
+AppRoot* startApp(PlatformServices& platform, QWidget* window, AppEntryOptions options)
+{
+    Q_ASSERT(window && qApp);
+    const AppLook look = options.look ? *options.look : prepareAppLook(std::move(options.uiLanguages));
+    const AppVersion version = loadVersion(platform);
 
     auto* root = new AppRoot(
         AppRootOptions{
             .platform = platform,
-            .l10n = lookupL10n(language),
+            .l10n = lookupL10n(look.language),
             .version = version,
-            .theme = theme,
+            .theme = look.theme,
             .overrides = std::move(options.overrides),
         },
         window);

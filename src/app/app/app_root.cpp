@@ -26,6 +26,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace kestrovel {
 
 namespace {
@@ -56,7 +58,8 @@ AppRoot::AppRoot(AppRootOptions options, QWidget* parent) : QWidget(parent), m_o
     m_exitHooks->setTeardown([this] { return teardown(); });
 
     accounts();
-    m_navigator->setRoot(makeScreen(RootScreenKind::Splash));
+    Page* splash = std::exchange(m_options.overrides.splash, nullptr);
+    m_navigator->setRoot(splash ? splash : makeScreen(RootScreenKind::Splash));
     // Runs up to its first wait here: the database and the profiles exist and the merge is on its way.
     start();
     m_accountListener = connect(m_accounts.get(), &Observable::changed, this, &AppRoot::accountChanged);

@@ -5,25 +5,52 @@
 #include <QPainter>
 
 #include <cmath>
+#include <future>
 #include <mutex>
 
 namespace kestrovel {
 
 namespace {
 
-// Screen readers take the lockup as one header rather than as a picture and two words.
+// Screen readers take the lockup as one header rather than as a picture and two words. Its name lives here rather
+// than in the widget's accessibleName: setting that wakes the platform's accessibility bridge (a D-Bus round trip),
+// which the splash's first frame should not wait for.
+class LockupAccessible final : public QAccessibleWidget {
+public:
+    explicit LockupAccessible(QWidget* lockup) : QAccessibleWidget(lockup, QAccessible::Heading) { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return QStringLiteral("Kestrovel");
+        return QAccessibleWidget::text(kind);
+    }
+};
+
 QAccessibleInterface* lockupAccessible(const QString& key, QObject* object)
 {
     if (key != QLatin1String("kestrovel::KestrovelLockup") || !object || !object->isWidgetType())
         return nullptr;
-    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Heading);
+    return new LockupAccessible(static_cast<QWidget*>(object));
+}
+
+const std::shared_future<QImage>& brandMarkDecode()
+{
+    static const std::shared_future<QImage> decode
+        = std::async(std::launch::async, [] { return QImage(kBrandMarkAsset); }).share();
+    return decode;
 }
 
 } // namespace
 
+void preloadBrandMark()
+{
+    brandMarkDecode();
+}
+
 const QImage& brandMarkImage()
 {
-    static const QImage image(kBrandMarkAsset);
+    static const QImage image = brandMarkDecode().get();
     return image;
 }
 
@@ -120,7 +147,6 @@ KestrovelLockup::KestrovelLockup(qreal size, Theme theme, QWidget* parent) :
     setAttribute(Qt::WA_TranslucentBackground);
     static std::once_flag registered;
     std::call_once(registered, [] { QAccessible::installFactory(lockupAccessible); });
-    setAccessibleName(QStringLiteral("Kestrovel"));
 }
 
 QSize KestrovelLockup::sizeHint() const

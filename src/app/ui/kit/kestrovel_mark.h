@@ -13,6 +13,9 @@ inline const QString kBrandMarkAsset = QStringLiteral(":/assets/brand/marca.png"
 
 // The mark's picture at full resolution; a null image when the asset is missing. Read once and shared.
 const QImage& brandMarkImage();
+// Starts reading the picture on a thread of its own, so that the splash finds it decoded (the first picture a
+// process reads costs several milliseconds). Any thread; brandMarkImage() waits for it.
+void preloadBrandMark();
 
 // The logo: the mark drawn `size` px high, its width from the picture's proportions, smoothly scaled for the
 // screen's pixel ratio.
