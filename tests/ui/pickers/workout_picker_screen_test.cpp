@@ -174,6 +174,12 @@ TEST_F(WorkoutPickerScreenTest, ABuiltInCardAnswersItsWorkoutInTheLanguageAndBac
     ASSERT_TRUE(result.done());
     EXPECT_EQ(result.value(), expected.toWorkout(u"en"));
 
+    WorkoutPickerScreen* byEnter = open({}, QStringLiteral("es"));
+    const Workout first = byEnter->cards().front()->data().workout;
+    QTest::keyClick(byEnter->cards().front(), Qt::Key_Return);
+    ASSERT_TRUE(result.done());
+    EXPECT_EQ(result.value(), first);
+
     WorkoutPickerScreen* again = open({}, QStringLiteral("es"));
     ASSERT_FALSE(result.done());
     QTest::mouseClick(again->backButton(), Qt::LeftButton);

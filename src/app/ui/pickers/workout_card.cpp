@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -145,6 +146,16 @@ bool WorkoutCard::event(QEvent* event)
         break;
     }
     return QAbstractButton::event(event);
+}
+
+void WorkoutCard::keyPressEvent(QKeyEvent* event)
+{
+    // QAbstractButton answers only Space; a list of choices is also confirmed with Enter.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void WorkoutCard::focusInEvent(QFocusEvent* event)

@@ -27,8 +27,8 @@ WorkoutCardGeometry workoutCardGeometry(const WorkoutCardData& data, qreal width
 // shape at `ftp` and the figures line. Texts are drawn as given, never read as markup.
 void paintWorkoutCard(QPainter& painter, QSizeF size, const WorkoutCardData& data, int ftp, const Theme& theme);
 
-// One workout of the picker: tapping it (or Enter/Space with focus) clicks it. The picture is drawn once per size
-// and then only laid down again, so scrolling a long list costs one image per visible card. A faded card is the
+// One workout of the picker: tapping it, or Enter, Return or Space with focus, clicks it. The picture is drawn once per
+// size and then only laid down again, so scrolling a long list costs one image per visible card. A faded card is the
 // same picture at 0.6 opacity.
 class WorkoutCard final : public QAbstractButton {
     Q_OBJECT
@@ -52,6 +52,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
