@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace kestrovel;
 using namespace std::chrono_literals;
 
@@ -237,7 +239,10 @@ TEST_F(ButtonTest, BusyBesideItsLabelKeepsTheLabelAndPutsTheRingInTheIconsPlace)
     ASSERT_FALSE(iconBox.isEmpty());
     ASSERT_NE(button.busyRing(), nullptr);
     EXPECT_EQ(button.busyRing()->size(), QSize(18, 18)) << "as small as the icon it stands in for";
-    EXPECT_EQ(QRectF(button.busyRing()->geometry()).center(), iconBox.center());
+    // On whole pixels, within one of the icon's centre.
+    const QPointF ringCentre = QRectF(button.busyRing()->geometry()).center();
+    EXPECT_LE(std::abs(ringCentre.x() - iconBox.center().x()), 1.0);
+    EXPECT_LE(std::abs(ringCentre.y() - iconBox.center().y()), 1.0);
     // The square icon is not drawn: its centre is plain container, not the content colour.
     EXPECT_TRUE(test::near(test::probe(busy, iconBox.center()), theme.primary, 3));
     // The label is drawn: content-coloured pixels right of the icon's place.
