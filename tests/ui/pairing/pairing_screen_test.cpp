@@ -38,7 +38,14 @@ class PairingScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        central = createBleCentral(BleBackend::Simulated, scheduler);
+        // As the app picks it: KESTROVEL_BLUETOOTH=simulated.
+        const QByteArray earlier = qgetenv(kBleBackendVariable);
+        qputenv(kBleBackendVariable, "simulated");
+        central = createBleCentral(bleBackendFromEnvironment(), scheduler);
+        if (earlier.isNull())
+            qunsetenv(kBleBackendVariable);
+        else
+            qputenv(kBleBackendVariable, earlier);
         simulated = dynamic_cast<SimulatedBleCentral*>(central.get());
         ASSERT_NE(simulated, nullptr);
         for (SimulatedPeripheral* p : simulated->peripherals()) {

@@ -53,7 +53,6 @@ enum ScanActionLook { StopLook, RefreshLook };
 PairingScreen::PairingScreen(BleCentral& central, const Clock& clock, Scheduler& scheduler, Theme theme,
                              QWidget* parent) :
     Page(parent),
-    m_central(central),
     m_clock(clock),
     m_scheduler(scheduler),
     m_theme(std::move(theme)),
@@ -112,14 +111,14 @@ PairingScreen::PairingScreen(BleCentral& central, const Clock& clock, Scheduler&
     bottomLayout->addWidget(m_connect);
     layout->addWidget(bottom);
 
-    connect(m_model, &PairingModel::changed, this, &PairingScreen::render);
+    connect(m_model, &PairingModel::changed, this, &PairingScreen::showModel);
     connect(m_trainers, &DeviceList::tapped, this,
             [this](const DiscoveredDevice& device) { m_model->tap(DeviceRole::Trainer, device); });
     connect(m_bands, &DeviceList::tapped, this,
             [this](const DiscoveredDevice& device) { m_model->tap(DeviceRole::Band, device); });
     connect(m_scanAction, &QAbstractButton::clicked, this, &PairingScreen::onScanAction);
     connect(m_connect, &QAbstractButton::clicked, this, &PairingScreen::connectChosen);
-    render();
+    showModel();
     m_model->open();
 }
 
@@ -187,7 +186,7 @@ void PairingScreen::onScanAction()
         m_model->startScan();
 }
 
-void PairingScreen::render()
+void PairingScreen::showModel()
 {
     if (!isLive())
         return;

@@ -54,10 +54,10 @@ private:
     QWidget* buildBanner(QWidget* parent);
     QWidget* sectionHeader(const QString& title, const QString& subtitle, QWidget* parent);
     void onScanAction();
-    void render();
+    // Shows the model's state; tiles and texts change only where it changed.
+    void showModel();
     QCoro::Task<> connectDevices();
 
-    BleCentral& m_central;
     const Clock& m_clock;
     Scheduler& m_scheduler;
     Theme m_theme;
