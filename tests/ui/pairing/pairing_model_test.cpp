@@ -202,7 +202,7 @@ TEST_F(PairingModelTest, DisposeStopsTheScanAndFreezesTheModel)
     model.startScan();
     EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(central.scanStarts(), 2) << "only the page's first scan and the one started here";
-    EXPECT_TRUE(model.devices().size() == 1) << "later batches are not taken";
+    EXPECT_EQ(model.devices().size(), 1) << "later batches are not taken";
 }
 
 TEST_F(PairingModelTest, AScanThatFailsAfterDisposeLeavesNoBanner)
