@@ -3,6 +3,7 @@
 #include "ui/kit/plain_label.h"
 #include "ui/pairing/device_tile.h"
 
+#include <QButtonGroup>
 #include <QLabel>
 #include <QSet>
 
@@ -18,8 +19,12 @@ DeviceList::DeviceList(Icon icon, Theme theme, QWidget* parent) :
     QWidget(parent),
     m_icon(icon),
     m_theme(std::move(theme)),
-    m_empty(plainLabel(QString(), m_theme.font(14), m_theme.onSurfaceVariant, this))
+    m_empty(plainLabel(QString(), m_theme.font(14), m_theme.onSurfaceVariant, this)),
+    m_group(new QButtonGroup(this))
 {
+    // One group hears every tile, so a tile that appears needs no wiring of its own.
+    m_group->setExclusive(false);
+    connect(m_group, &QButtonGroup::buttonClicked, this, &DeviceList::onTileClicked);
     m_empty->setContentsMargins(4, 0, 4, 0);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     place();
@@ -36,15 +41,7 @@ void DeviceList::setDevices(const QList<DiscoveredDevice>& devices, const QStrin
         DeviceTile*& tile = m_tiles[d.id];
         if (!tile) {
             tile = new DeviceTile(m_icon, m_theme, this);
-            const QString id = d.id;
-            connect(tile, &QAbstractButton::clicked, this, [this, id] {
-                for (const DiscoveredDevice& device : std::as_const(m_devices)) {
-                    if (device.id == id) {
-                        Q_EMIT tapped(device);
-                        return;
-                    }
-                }
-            });
+            m_group->addButton(tile);
             tile->show();
             orderChanged = true;
         }
@@ -58,6 +55,7 @@ void DeviceList::setDevices(const QList<DiscoveredDevice>& devices, const QStrin
             continue;
         }
         // Later: the tile may be the one whose click is being handled.
+        m_group->removeButton(it.value());
         it.value()->hide();
         it.value()->deleteLater();
         it = m_tiles.erase(it);
@@ -67,6 +65,17 @@ void DeviceList::setDevices(const QList<DiscoveredDevice>& devices, const QStrin
     m_empty->setVisible(devices.isEmpty());
     if (orderChanged)
         place();
+}
+
+void DeviceList::onTileClicked(QAbstractButton* button)
+{
+    const QString id = static_cast<DeviceTile*>(button)->deviceId();
+    for (const DiscoveredDevice& device : std::as_const(m_devices)) {
+        if (device.id == id) {
+            Q_EMIT tapped(device);
+            return;
+        }
+    }
 }
 
 QList<DeviceTile*> DeviceList::tiles() const

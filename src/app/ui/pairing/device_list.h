@@ -8,6 +8,8 @@
 #include <QList>
 #include <QWidget>
 
+class QAbstractButton;
+class QButtonGroup;
 class QLabel;
 
 namespace kestrovel {
@@ -38,10 +40,12 @@ protected:
 
 private:
     void place();
+    void onTileClicked(QAbstractButton* button);
 
     Icon m_icon;
     Theme m_theme;
     QLabel* m_empty;
+    QButtonGroup* m_group;
     QHash<QString, DeviceTile*> m_tiles;
     // The devices shown, in order; a tap answers with the latest value of its device.
     QList<DiscoveredDevice> m_devices;
