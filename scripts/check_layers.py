@@ -19,7 +19,7 @@ BASE = ["core", "platform", "domain"]
 # The ride engine, lowest first: each folder may include the engine folders before it.
 ENGINE = ["trainer", "physics", "erg", "recording", "routes", "multiplayer"]
 SERVICES = ["data", "export", "backend", "config", "companion"]
-UI = ["ui/kit", "ui/views", "ui/scene", "ui/account", "ui/pickers"]
+UI = ["ui/kit", "ui/views", "ui/scene", "ui/account", "ui/pickers", "ui/pairing"]
 ENGINE_RULE = "engine folders include only core, domain, platform and the engine folders below them (%s)" % (
     " < ".join(ENGINE))
 
@@ -57,6 +57,8 @@ LAYERS = [
      "ui/account sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
     ("ui/pickers", ["app/ui/pickers"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
      "ui/pickers sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
+    ("ui/pairing", ["app/ui/pairing"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
+     "ui/pairing sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
     # The app's entry and root, at the top of the library.
     ("app", ["app/app"], BASE + ENGINE + SERVICES + ["l10n"] + UI, "app/app is the top of src/app"),
     # The host program and the native services; nothing in src/app includes it.

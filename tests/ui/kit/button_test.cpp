@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace kestrovel;
 using namespace std::chrono_literals;
 
@@ -214,6 +216,42 @@ TEST_F(ButtonTest, BusyButtonDrawsTheRingInsteadOfTheLabel)
         for (int x = 90; x < 110; ++x)
             ringPixels += test::near(busy.pixelColor(x, y), theme.onPrimary, 24) ? 1 : 0;
     EXPECT_GT(ringPixels, 10);
+}
+
+TEST_F(ButtonTest, BusyBesideItsLabelKeepsTheLabelAndPutsTheRingInTheIconsPlace)
+{
+    Button button(clock, scheduler,
+                  {.text = QStringLiteral("Conectar"),
+                   .icon = squareIcon,
+                   .minimumWidth = 300,
+                   .busyLook = BusyLook::RingBesideLabel});
+    button.resize(button.sizeHint());
+    button.show();
+    button.setLabel(QStringLiteral("Conectando…"));
+    button.setBusy(true);
+    scheduler.advance(900ms);
+    QImage busy(button.size(), QImage::Format_ARGB32_Premultiplied);
+    busy.fill(theme.pageBackground);
+    button.render(&busy, {}, {}, QWidget::DrawChildren);
+    test::saveRender(busy, QStringLiteral("kit_button_busy_beside_label"));
+
+    const QRectF iconBox = buttonIconBox(button.frame(), theme);
+    ASSERT_FALSE(iconBox.isEmpty());
+    ASSERT_NE(button.busyRing(), nullptr);
+    EXPECT_EQ(button.busyRing()->size(), QSize(18, 18)) << "as small as the icon it stands in for";
+    // On whole pixels, within one of the icon's centre.
+    const QPointF ringCentre = QRectF(button.busyRing()->geometry()).center();
+    EXPECT_LE(std::abs(ringCentre.x() - iconBox.center().x()), 1.0);
+    EXPECT_LE(std::abs(ringCentre.y() - iconBox.center().y()), 1.0);
+    // The square icon is not drawn: its centre is plain container, not the content colour.
+    EXPECT_TRUE(test::near(test::probe(busy, iconBox.center()), theme.primary, 3));
+    // The label is drawn: content-coloured pixels right of the icon's place.
+    int labelPixels = 0;
+    for (int y = 10; y < 30; ++y)
+        for (int x = int(iconBox.right()) + 10; x < button.width() - 20; ++x)
+            labelPixels += test::near(busy.pixelColor(x, y), theme.onPrimary, 40) ? 1 : 0;
+    EXPECT_GT(labelPixels, 20);
+    EXPECT_TRUE(button.busyRing()->isVisible());
 }
 
 TEST_F(ButtonTest, MinimumSizeAndIconWidenTheButton)

@@ -41,7 +41,40 @@ bool isKeyThatClicks(int key)
     return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select;
 }
 
+// Icon and label centred between the paddings, which differ when there is an icon.
+struct ContentLayout {
+    QRectF iconBox;
+    QRectF textBox;
+    QString text;
+};
+
+ContentLayout contentLayout(const ButtonFrame& frame, const Theme& theme)
+{
+    // A ring beside the label takes the icon's place, with or without an icon.
+    const bool iconSlot = bool(frame.icon) || (frame.state.busy && frame.busyLook == BusyLook::RingBesideLabel);
+    const Padding padding = paddingOf(frame.style, iconSlot);
+    const QFontMetricsF metrics(labelFont(theme));
+    const qreal iconWidth = iconSlot ? kIconSize + (frame.text.isEmpty() ? 0.0 : kIconGap) : 0.0;
+    const qreal room = std::max(0.0, frame.bounds.width() - padding.leading - padding.trailing - iconWidth);
+    ContentLayout layout;
+    layout.text = metrics.elidedText(frame.text, Qt::ElideRight, room);
+    const qreal contentWidth = iconWidth + metrics.horizontalAdvance(layout.text);
+    const qreal left = frame.bounds.left() + padding.leading
+                     + (frame.bounds.width() - padding.leading - padding.trailing - contentWidth) / 2.0;
+    const qreal middle = frame.bounds.center().y();
+    if (iconSlot)
+        layout.iconBox = QRectF(left, middle - kIconSize / 2.0, kIconSize, kIconSize);
+    layout.textBox = QRectF(left + iconWidth, frame.bounds.top(), contentWidth - iconWidth + 1.0,
+                            frame.bounds.height());
+    return layout;
+}
+
 } // namespace
+
+QRectF buttonIconBox(const ButtonFrame& frame, const Theme& theme)
+{
+    return contentLayout(frame, theme).iconBox;
+}
 
 ButtonIconPainter glyphIcon(QString glyph, QString family)
 {
@@ -131,25 +164,14 @@ void paintButton(QPainter& painter, const ButtonFrame& frame, const Theme& theme
         painter.setPen(QPen(colors.border, 1.0));
         painter.drawRoundedRect(line, radius - 0.5, radius - 0.5);
     }
-    if (!frame.state.busy) {
-        const Padding padding = paddingOf(frame.style, bool(frame.icon));
-        const QFont font = labelFont(theme);
-        const QFontMetricsF metrics(font);
-        const qreal iconWidth = frame.icon ? kIconSize + (frame.text.isEmpty() ? 0.0 : kIconGap) : 0.0;
-        const qreal room = std::max(0.0, frame.bounds.width() - padding.leading - padding.trailing - iconWidth);
-        const QString text = metrics.elidedText(frame.text, Qt::ElideRight, room);
-        const qreal contentWidth = iconWidth + metrics.horizontalAdvance(text);
-        // Centred between the paddings, which differ when there is an icon.
-        const qreal left = frame.bounds.left() + padding.leading
-                         + (frame.bounds.width() - padding.leading - padding.trailing - contentWidth) / 2.0;
-        const qreal middle = frame.bounds.center().y();
-        if (frame.icon)
-            frame.icon(painter, QRectF(left, middle - kIconSize / 2.0, kIconSize, kIconSize), colors.content);
-        painter.setFont(font);
+    const bool labelShown = !frame.state.busy || frame.busyLook == BusyLook::RingBesideLabel;
+    if (labelShown) {
+        const ContentLayout content = contentLayout(frame, theme);
+        if (frame.icon && !frame.state.busy)
+            frame.icon(painter, content.iconBox, colors.content);
+        painter.setFont(labelFont(theme));
         painter.setPen(colors.content);
-        painter.drawText(
-            QRectF(left + iconWidth, frame.bounds.top(), contentWidth - iconWidth + 1.0, frame.bounds.height()),
-            Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.drawText(content.textBox, Qt::AlignLeft | Qt::AlignVCenter, content.text);
     }
     painter.restore();
 }
@@ -175,6 +197,14 @@ void Button::setLeadingIcon(ButtonIconPainter icon)
     update();
 }
 
+void Button::setLabel(const QString& text)
+{
+    setText(text);
+    updateGeometry();
+    update();
+    placeRing();
+}
+
 void Button::setBusy(bool busy)
 {
     if (busy == m_busy)
@@ -183,7 +213,9 @@ void Button::setBusy(bool busy)
     // A press under way when the work started must not turn into a click when it is released.
     setDown(false);
     if (m_busy && !m_ring) {
-        m_ring = new ProgressRing(m_clock, m_scheduler, {.diameter = kBusyRingDiameter}, m_theme, this);
+        // Beside a label the ring is as small as the icon whose place it takes.
+        const qreal diameter = m_options.busyLook == BusyLook::RingBesideLabel ? kIconSize : kBusyRingDiameter;
+        m_ring = new ProgressRing(m_clock, m_scheduler, {.diameter = diameter}, m_theme, this);
         m_ring->hide();
     }
     if (m_ring) {
@@ -196,20 +228,21 @@ void Button::setBusy(bool busy)
 
 ButtonFrame Button::frame() const
 {
-    return {.bounds = QRectF(rect()),
-            .style = m_options.style,
-            .text = text(),
-            .icon = m_options.icon,
-            .state = {.enabled = isEnabled(),
-                      .hovered = underMouse(),
-                      .pressed = isDown(),
-                      .focused = hasFocus(),
-                      .busy = m_busy}};
+    return {
+        .bounds = QRectF(rect()),
+        .style = m_options.style,
+        .text = text(),
+        .icon = m_options.icon,
+        .state
+        = {.enabled = isEnabled(), .hovered = underMouse(), .pressed = isDown(), .focused = hasFocus(), .busy = m_busy},
+        .busyLook = m_options.busyLook};
 }
 
 QSize Button::sizeHint() const
 {
-    const QSizeF size = buttonSize(m_options.style, text(), bool(m_options.icon), m_theme);
+    // A ring beside the label needs the icon's place even on a button without an icon.
+    const bool iconSlot = bool(m_options.icon) || m_options.busyLook == BusyLook::RingBesideLabel;
+    const QSizeF size = buttonSize(m_options.style, text(), iconSlot, m_theme);
     return {int(std::ceil(std::max(size.width(), m_options.minimumWidth))),
             int(std::ceil(std::max(size.height(), m_options.minimumHeight)))};
 }
@@ -281,6 +314,14 @@ void Button::placeRing()
     if (!m_ring)
         return;
     const QSize ring = m_ring->size();
+    if (m_options.busyLook == BusyLook::RingBesideLabel) {
+        ButtonFrame busyFrame = frame();
+        busyFrame.state.busy = true;
+        const QRectF box = buttonIconBox(busyFrame, m_theme);
+        m_ring->move(int(std::lround(box.center().x() - ring.width() / 2.0)),
+                     int(std::lround(box.center().y() - ring.height() / 2.0)));
+        return;
+    }
     m_ring->move((width() - ring.width()) / 2, (height() - ring.height()) / 2);
 }
 

@@ -21,6 +21,10 @@ class ProgressRing;
 // The four emphasis levels of the theme, strongest first.
 enum class ButtonStyle { Filled, Tonal, Outlined, Text };
 
+// What a busy button shows: the ring alone in the middle, or a small ring in the icon's place beside the label (a
+// label that says what is under way, such as "Conectando…").
+enum class BusyLook { RingOnly, RingBesideLabel };
+
 // Draws a leading icon into its square box in the given colour. The icon set plugs in here without this file
 // knowing it; an empty function means no icon.
 using ButtonIconPainter = std::function<void(QPainter&, const QRectF&, const QColor&)>;
@@ -62,10 +66,14 @@ struct ButtonFrame {
     QString text;
     ButtonIconPainter icon;
     ButtonState state;
+    BusyLook busyLook = BusyLook::RingOnly;
 };
 
-// The container, border, state layer and, unless busy, the icon and label centred. The busy ring is the widget's.
+// The container, border, state layer and, unless busy, the icon and label centred; busy beside its label, the
+// label alone with the icon's place left empty. The busy ring is the widget's.
 void paintButton(QPainter& painter, const ButtonFrame& frame, const Theme& theme);
+// Where the icon stands (and the ring of a button busy beside its label); empty when there is no icon's place.
+QRectF buttonIconBox(const ButtonFrame& frame, const Theme& theme);
 
 // A themed push button: pill-shaped, 40 px high unless asked for more, with an optional leading icon. While busy a
 // progress ring stands in for the label, input that would click it is ignored and its size stays the same. Enter,
@@ -83,6 +91,7 @@ public:
         // The screens ask for taller or wider buttons than the content needs.
         qreal minimumHeight = kHeight;
         qreal minimumWidth = 0.0;
+        BusyLook busyLook = BusyLook::RingOnly;
     };
 
     // The clock and scheduler drive the busy ring; both must outlive the button.
@@ -90,6 +99,8 @@ public:
 
     ButtonStyle style() const { return m_options.style; }
     void setLeadingIcon(ButtonIconPainter icon);
+    // The label; the size follows it.
+    void setLabel(const QString& text);
     bool hasLeadingIcon() const { return bool(m_options.icon); }
 
     void setBusy(bool busy);
