@@ -55,6 +55,8 @@ LAYERS = [
      "ui/scene sits above the services and includes, of the ui, only ui/kit"),
     ("ui/account", ["app/ui/account"], BASE + ENGINE + SERVICES + ["l10n"] + UI,
      "ui/account sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
+    ("ui/pickers", ["app/ui/pickers"], BASE + ENGINE + SERVICES + ["l10n"] + UI,
+     "ui/pickers sits above the services and includes, of the ui, only ui/kit, ui/views, ui/scene and ui/account"),
     # The app's entry and root, at the top of the library.
     ("app", ["app/app"], BASE + ENGINE + SERVICES + ["l10n"] + UI, "app/app is the top of src/app"),
     # The host program and the native services; nothing in src/app includes it.
