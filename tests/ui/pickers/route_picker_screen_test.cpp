@@ -271,6 +271,7 @@ TEST_F(RoutePickerTest, WhileOneRouteDownloadsTheOtherCatalogueCardsTakeNoTaps)
 
     tap(hill);
     tap(lake);
+    screen->model().openCatalogue(QStringLiteral("subida-al-cerro"));
     EXPECT_EQ(standin.countOf("GET", kHillGpx), 0);
     EXPECT_EQ(standin.countOf("GET", kLakeGpx), 1);
     EXPECT_FALSE(result.done());
@@ -399,11 +400,14 @@ TEST_F(RoutePickerTest, TheFilePanelClosesWithThePageAndALateChoiceIsDropped)
     for (const Case& c : {Case{"the rider goes back", true}, Case{"the test circuit is chosen", false}}) {
         SCOPED_TRACE(c.name);
         open();
+        const size_t before = panel.requests().size();
         tap(cardOf(Kind::ImportGpx));
         ASSERT_EQ(panel.openCount(), 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         tap(cardOf(Kind::ImportGpx));
+        screen->model().importGpx(screen->panelOwner());
         EXPECT_EQ(panel.openCount(), 1) << "one panel at a time";
+        EXPECT_EQ(panel.requests().size(), before + 1);
 
         if (c.goBack)
             navigator->back();
