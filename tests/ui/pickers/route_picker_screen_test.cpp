@@ -201,12 +201,20 @@ TEST_F(RoutePickerTest, ACircuitModelThatNeverLoadsOrComesAfterThePageAddsNothin
 
     Completion<CircuitProfile> late;
     open([late]() -> QCoro::Task<std::optional<CircuitProfile>> { co_return co_await late.wait(); });
-    const QPointer<RoutePickerScreen> first = screen;
     navigator->back();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->model().isDisposed());
     auto loaded = test::track(CircuitProfile::load());
     late.complete(loaded.value());
-    EXPECT_TRUE(!first || first->model().isDisposed());
-    EXPECT_TRUE(!first || !first->model().circuit3d());
+    EXPECT_FALSE(screen->model().circuit3d()) << "closed, not yet deleted";
+
+    // The model arriving after the page was deleted as well.
+    Completion<CircuitProfile> later;
+    open([later]() -> QCoro::Task<std::optional<CircuitProfile>> { co_return co_await later.wait(); });
+    navigator->back();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(screen);
+    later.complete(loaded.value());
 }
 
 TEST_F(RoutePickerTest, TheCatalogueShowsUnderItsHeadingAndATapReturnsItsRouteWithItsWorld)

@@ -44,7 +44,9 @@ RoutePickerModel::CircuitSource RoutePickerModel::circuitFromAssets()
 {
     return []() -> QCoro::Task<std::optional<CircuitProfile>> {
         try {
-            co_return co_await CircuitProfile::load();
+            // Named, not a temporary: GCC 12 can destroy a temporary inside a co_await expression twice.
+            QCoro::Task<CircuitProfile> loading = CircuitProfile::load();
+            co_return co_await std::move(loading);
         } catch (const std::exception& e) {
             logLine(QStringLiteral("The circuit model did not load: ") + QString::fromUtf8(e.what()));
         }
@@ -68,9 +70,12 @@ QCoro::Task<> RoutePickerModel::loadCircuit()
 {
     QPointer<RoutePickerModel> self = this;
     std::optional<CircuitProfile> model;
+    // A copy in this frame: a source that is a lambda keeps its captures while its task runs, even when the model
+    // has gone by then.
+    const CircuitSource source = m_circuitSource;
     try {
         // Named, not a temporary: GCC 12 can destroy a temporary inside a co_await expression twice.
-        QCoro::Task<std::optional<CircuitProfile>> loading = m_circuitSource();
+        QCoro::Task<std::optional<CircuitProfile>> loading = source();
         model = co_await std::move(loading);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("The circuit model did not load: ") + QString::fromUtf8(e.what()));
