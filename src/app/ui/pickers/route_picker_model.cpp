@@ -135,10 +135,10 @@ QCoro::Task<> RoutePickerModel::download(CatalogRouteInfo route, QString token)
     std::optional<CourseRoute> imported;
     try {
         QCoro::Task<QString> fetching = m_accounts.client().catalogRouteGpx(token, route.id);
-        const QString document = co_await std::move(fetching);
+        QString document = co_await std::move(fetching);
         if (!isLive(self))
             co_return;
-        QCoro::Task<CourseRoute> parsing = parseGpxInBackground(GpxImporter(), document.toUtf8(), route.name);
+        QCoro::Task<CourseRoute> parsing = parseGpxTextInBackground(GpxImporter(), std::move(document), route.name);
         imported = co_await std::move(parsing);
     } catch (...) {
         failure = std::current_exception();
