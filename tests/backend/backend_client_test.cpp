@@ -618,10 +618,32 @@ TEST_F(BackendClientTest, AGpxDocumentHasItsOwnLargerSizeLimit)
     EXPECT_EQ(result.value().size(), gpx.size()) << "larger than any JSON answer, and taken";
 
     EXPECT_EQ(BackendClient::kMaxGpxAnswerBytes, 64 * 1024 * 1024);
-    standin.addFault("GET", "/api/routes/lago/gpx",
-                     standin::Fault{.body = QByteArray(BackendClient::kMaxGpxAnswerBytes + 1, ' '),
-                                    .trickle = standin::Trickle{.stallAfter = 0}});
-    EXPECT_THROW(run(client->catalogRouteGpx(token, "lago")).value(), DecodeError);
+    // Over it the download stops, whether the head announces the size or the bytes counted pass it; the stand-in
+    // never ends either answer, so only the client's abort ends the wait.
+    struct Case {
+        const char* name;
+        bool chunked;
+        qsizetype stallAfter;
+    };
+    const qint64 limit = BackendClient::kMaxGpxAnswerBytes;
+    const Case cases[] = {
+        {"by Content-Length", false, 0},
+        {"chunked", true, qsizetype(limit + 1024 * 1024)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin.addFault("GET", "/api/routes/lago/gpx",
+                         standin::Fault{.body = QByteArray(limit + 2 * 1024 * 1024, ' '),
+                                        .trickle = standin::Trickle{.pieceBytes = 1024 * 1024,
+                                                                    .chunked = c.chunked,
+                                                                    .stallAfter = c.stallAfter}});
+        const auto result = run(client->catalogRouteGpx(token, "lago"));
+        const auto refusal = test::thrown<AnswerTooLarge>(result);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->limitBytes(), limit);
+        EXPECT_EQ(refusal->status(), 200);
+        EXPECT_THROW(result.value(), DecodeError) << "still an unreadable answer to those who do not tell it apart";
+    }
 }
 
 TEST_F(BackendClientTest, DestroyingTheClientEndsItsRequests)

@@ -181,4 +181,26 @@ TEST(CourseRouteTest, DemoCircuit)
     EXPECT_EQ(buildDemoCircuit(), circuit) << "the same content on every call";
 }
 
+TEST(CourseRouteTest, TotalAscentAddsEveryRiseAndNoDescent)
+{
+    struct Case {
+        const char* what;
+        std::vector<RoutePoint> points;
+        double ascent;
+    };
+    const Case cases[] = {
+        {"no points", {}, 0.0},
+        {"one point", {{0, 500}}, 0.0},
+        {"one climb", {{0, 100}, {1000, 160.5}}, 60.5},
+        {"a descent only", {{0, 160}, {1000, 100}}, 0.0},
+        {"up, down and up again", {{0, 100}, {100, 130}, {200, 90}, {300, 95}, {400, 95}}, 35.0},
+        {"a rise at one distance", {{0, 100}, {100, 100}, {100, 112}, {200, 112}}, 12.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(totalAscentMeters(routeOf(c.points)), c.ascent) << c.what;
+        // A loop's climb back to the start is not a segment of the profile.
+        EXPECT_DOUBLE_EQ(totalAscentMeters(routeOf(c.points, true)), c.ascent) << c.what << ", as a loop";
+    }
+}
+
 } // namespace

@@ -96,11 +96,14 @@ TEST(GpxBackgroundImportTest, GivesTheSameRoutesAsTheSynchronousImport)
 
         auto fromFile = test::track(parseGpxFileInBackground(importer, path, c.name));
         auto fromBytes = test::track(parseGpxInBackground(importer, contentsOf(path), c.name));
+        auto fromText = test::track(parseGpxTextInBackground(importer, QString::fromUtf8(contentsOf(path)), c.name));
         ASSERT_TRUE(test::waitDone(fromFile)) << c.file;
         ASSERT_TRUE(test::waitDone(fromBytes)) << c.file;
+        ASSERT_TRUE(test::waitDone(fromText)) << c.file;
         // The importer's settings travel with the job.
         EXPECT_EQ(fromFile.value(), expected) << c.file;
         EXPECT_EQ(fromBytes.value(), expected) << c.file;
+        EXPECT_EQ(fromText.value(), expected) << c.file;
     }
 }
 

@@ -322,6 +322,7 @@ TEST(GpxImporterTest, RefusesUnsafeOrBrokenInput)
 TEST(GpxImporterTest, RefusesHugeFilesAndProfiles)
 {
     const std::string tooBig = "El archivo GPX pesa más de 64 MiB.";
+    EXPECT_EQ(GpxImporter::tooLargeMessage().toStdString(), tooBig);
     QByteArray huge = equatorTrack(2, 100.0);
     huge.append(QByteArray(GpxImporter::kMaxBytes + 1 - huge.size(), ' '));
     EXPECT_EQ(failureOf(huge), tooBig);

@@ -3,6 +3,7 @@
 #include "core/json_read.h"
 #include "core/reply_watch.h"
 #include "core/scheduler.h"
+#include "routes/gpx_importer.h"
 
 #include <QNetworkRequest>
 #include <QPointer>
@@ -15,6 +16,9 @@
 #include <stdexcept>
 
 namespace kestrovel {
+
+// A document that the importer would refuse is not worth downloading whole.
+static_assert(BackendClient::kMaxGpxAnswerBytes == GpxImporter::kMaxBytes);
 
 namespace {
 
@@ -62,9 +66,9 @@ BackendException refusal(const std::optional<QString>& error, int status)
     return BackendException(error.value_or(QStringLiteral("Error %1").arg(status)), status);
 }
 
-UnreadableAnswer<DecodeError> tooLarge(int status)
+AnswerTooLarge tooLarge(qint64 limit, int status)
 {
-    return UnreadableAnswer<DecodeError>(DecodeError("the answer is larger than the client reads"), status);
+    return AnswerTooLarge(limit, status);
 }
 
 QString pathSegment(const QString& id)
@@ -152,7 +156,7 @@ QCoro::Task<BackendClient::Answer> BackendClient::exchange(QByteArray method, QS
     case ReplyWatch::Verdict::WholeTimeout:
         throw NetworkError(QNetworkReply::TimeoutError, QStringLiteral("No answer from the service"));
     case ReplyWatch::Verdict::TooLarge:
-        throw tooLarge(status.isValid() ? status.toInt() : 0);
+        throw tooLarge(limits.maxAnswerBytes, status.isValid() ? status.toInt() : 0);
     }
     if (!status.isValid() || !carriesAnHttpAnswer(error))
         throw NetworkError(error, reply->errorString());

@@ -55,9 +55,9 @@ enum class FriendResponse { Accept, Decline };
 // object. It knows nothing of accounts: operations that need authorisation take the bearer token.
 //
 // Failures: a status outside 2xx is a BackendException; no answer is a NetworkError; an answer body that is not
-// UTF-8 or not JSON, or is larger than its limit, is a DecodeError and JSON of another kind than an object a
-// JsonTypeError, whatever the status. Every failure that came with an answer also carries its status
-// (AnswerStatus). Nothing is retried and nothing is logged here.
+// UTF-8 or not JSON is a DecodeError, one larger than its limit an AnswerTooLarge (also a DecodeError), and JSON of
+// another kind than an object a JsonTypeError, whatever the status. Every failure that came with an answer also carries
+// its status (AnswerStatus). Nothing is retried and nothing is logged here.
 //
 // Any number of operations may be in flight at once. Redirects are followed only within the same origin, so the
 // authorization header never reaches another host; TLS certificates are always verified. The connection
@@ -77,7 +77,7 @@ public:
     static constexpr Millis kRequestInactivity{20000};
     // The largest JSON answer read.
     static constexpr qint64 kMaxJsonAnswerBytes = 4 * 1024 * 1024;
-    // The largest GPX document read: the importer refuses anything larger anyway (the backend may not include it).
+    // The largest GPX document read: the importer's own limit, since it refuses anything larger anyway.
     static constexpr qint64 kMaxGpxAnswerBytes = 64 * 1024 * 1024;
 
     // `baseUrl`: scheme and host, no trailing slash; every path is appended to it as text.

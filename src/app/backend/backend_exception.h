@@ -57,9 +57,24 @@ private:
 
 // An answer whose body could not be read (a DecodeError or a JsonTypeError), with the answer's status.
 template <typename Failure>
-class UnreadableAnswer final : public Failure, public AnswerStatus {
+class UnreadableAnswer : public Failure, public AnswerStatus {
 public:
     UnreadableAnswer(const Failure& failure, int status) : Failure(failure), AnswerStatus(status) { }
+};
+
+// An answer body over the client's limit for its kind, abandoned before it was read whole. Still a DecodeError,
+// so callers that do not tell it apart see an unreadable answer.
+class AnswerTooLarge final : public UnreadableAnswer<DecodeError> {
+public:
+    AnswerTooLarge(qint64 limitBytes, int status) :
+        UnreadableAnswer(DecodeError("the answer is larger than the client reads"), status),
+        m_limitBytes(limitBytes)
+    { }
+
+    qint64 limitBytes() const { return m_limitBytes; }
+
+private:
+    qint64 m_limitBytes;
 };
 
 } // namespace kestrovel

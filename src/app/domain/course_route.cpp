@@ -87,6 +87,14 @@ Grade CourseRoute::gradeAt(double distance) const
     return span > 0.0 ? Grade::fromFraction((b.elevationMeters - a.elevationMeters) / span) : Grade{};
 }
 
+double totalAscentMeters(const CourseRoute& route)
+{
+    double ascent = 0.0;
+    for (size_t i = 1; i < route.points.size(); ++i)
+        ascent += std::max(0.0, route.points[i].elevationMeters - route.points[i - 1].elevationMeters);
+    return ascent;
+}
+
 CourseRoute buildDemoCircuit()
 {
     struct Knot {

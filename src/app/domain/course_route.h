@@ -42,6 +42,9 @@ struct CourseRoute {
     bool operator==(const CourseRoute&) const = default;
 };
 
+// The sum of every rise between consecutive points, in metres; descents count nothing. 0 with fewer than 2 points.
+double totalAscentMeters(const CourseRoute& route);
+
 // The built-in 50 km test circuit: 501 smoothed points 100 m apart, a loop. A new value on every call.
 CourseRoute buildDemoCircuit();
 

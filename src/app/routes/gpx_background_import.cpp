@@ -37,6 +37,13 @@ QCoro::Task<CourseRoute> parseGpxInBackground(GpxImporter importer, QByteArray d
         [importer, document = std::move(document), name = std::move(name)] { return importer.parse(document, name); }));
 }
 
+QCoro::Task<CourseRoute> parseGpxTextInBackground(GpxImporter importer, QString document, std::optional<QString> name)
+{
+    return routeOf(QtConcurrent::run([importer, document = std::move(document), name = std::move(name)] {
+        return importer.parse(document.toUtf8(), name);
+    }));
+}
+
 QCoro::Task<CourseRoute> parseGpxFileInBackground(GpxImporter importer, QString path, std::optional<QString> name)
 {
     return routeOf(QtConcurrent::run(

@@ -18,6 +18,9 @@ namespace kestrovel {
 // synchronous import's own: GpxFormatError, as parse() and parseFile() throw it. Call and await on the UI thread.
 QCoro::Task<CourseRoute> parseGpxInBackground(GpxImporter importer, QByteArray document,
                                               std::optional<QString> name = std::nullopt);
+// The document as text (a download): its UTF-8 bytes are made on the pool too.
+QCoro::Task<CourseRoute> parseGpxTextInBackground(GpxImporter importer, QString document,
+                                                  std::optional<QString> name = std::nullopt);
 // Reading the file happens on the pool too.
 QCoro::Task<CourseRoute> parseGpxFileInBackground(GpxImporter importer, QString path,
                                                   std::optional<QString> name = std::nullopt);

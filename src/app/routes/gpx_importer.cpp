@@ -505,6 +505,11 @@ std::vector<RoutePoint> smooth(const std::vector<RoutePoint>& points, double win
 
 GpxFormatError::GpxFormatError(const QString& message) : std::runtime_error(message.toStdString()) { }
 
+QString GpxImporter::tooLargeMessage()
+{
+    return QString::fromUtf8(kTooBig);
+}
+
 CourseRoute GpxImporter::parse(const QByteArray& document, std::optional<QString> name) const
 {
     if (document.size() > kMaxBytes)

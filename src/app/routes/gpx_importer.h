@@ -41,6 +41,9 @@ public:
 
     const Settings& settings() const { return m_settings; }
 
+    // What a document over kMaxBytes fails with, also for one refused before it was read whole.
+    static QString tooLargeMessage();
+
     // `name` given (a catalogue route) wins over the document's own. Throws GpxFormatError.
     CourseRoute parse(const QByteArray& document, std::optional<QString> name = std::nullopt) const;
     // Reads the file (refusing one over the size limit before reading it) and parses it.
