@@ -1,6 +1,6 @@
 // The yardstick of the host program's start-up: a bare Qt window of the same size and background that loads the
 // same fonts and writes "first-frame <ms since process start>" into the file named by KESTROVEL_STARTUP_TRACE at its
-// first paint. bench/host/startup_bench.sh launches it alternately with the host program.
+// first paint, then quits. bench/host/startup_bench.sh launches it alternately with the host program.
 
 #include "startup_trace.h"
 #include "ui/kit/fonts.h"
@@ -26,6 +26,9 @@ protected:
         QFile out(m_traceFile);
         if (out.open(QIODevice::WriteOnly))
             out.write("first-frame " + QByteArray::number(kestrovel::millisecondsSinceProcessStart()) + '\n');
+        // It leaves as the host program does, closing its window. Killed with its window up, it would leave the X
+        // server freeing that window while the next launch (the host program's) connects, slowing that start.
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     }
 
 private:

@@ -72,6 +72,8 @@ launch() {
   done
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  # The X server frees what the program left behind after it has gone; the next launch starts on a settled server.
+  sleep 0.5
   if ! [ -f "$trace" ] || [ "$(wc -l <"$trace")" -lt "$lines" ]; then
     echo "startup_bench.sh: $binary wrote no complete trace; its log:" >&2
     cat "$work/programs.log" >&2
