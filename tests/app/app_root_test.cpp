@@ -1,5 +1,6 @@
 #include "app/app_root.h"
-#include "app/signed_in_page.h"
+#include "companion/ride_bridge.h"
+#include "ui/hub/home_screen.h"
 #include "app/splash_screen.h"
 #include "app/store_error_screen.h"
 #include "app_fixture.h"
@@ -179,20 +180,20 @@ TEST_F(AppRootTest, TheAccountScreenOpensDeviceLinkingOverItself)
     EXPECT_TRUE(waitUntil([&] { return standin.countOf("POST", "/api/auth/device") == 1; }));
 }
 
-TEST_F(AppRootTest, TheDefaultSignedInPageShowsTheAddressAndSignsOut)
+TEST_F(AppRootTest, TheDefaultSignedInScreenIsTheHubAndASignOutLeavesIt)
 {
     storeAccount(kEmail, true);
     AppRootOptions options = rootOptions();
     options.overrides.makeSignedInScreen = nullptr;
     AppRoot& r = makeRoot(std::move(options));
     ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
-    auto* page = qobject_cast<SignedInPage*>(r.navigator().root());
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->emailLabel()->text(), kEmail);
-    EXPECT_EQ(page->emailLabel()->textFormat(), Qt::PlainText);
+    auto* hub = qobject_cast<HomeScreen*>(r.navigator().root());
+    ASSERT_TRUE(hub);
+    EXPECT_TRUE(waitUntil([&] { return hub->model().hasProfileReport(); })) << "the hub follows the active profile";
+    EXPECT_TRUE(hub->bridge().isRunning()) << "started on first show";
     saveRender(r.grab().toImage(), QStringLiteral("app_signed_in"));
 
-    QTest::mouseClick(page->signOutButton(), Qt::LeftButton);
+    auto out = track(r.accounts().logout());
     ASSERT_TRUE(waitForKind(RootScreenKind::Account));
     EXPECT_FALSE(r.accounts().account());
 }

@@ -1,6 +1,5 @@
 #include "app/app_root.h"
 
-#include "app/signed_in_page.h"
 #include "app/splash_screen.h"
 #include "backend/account_controller.h"
 #include "backend/medal_sync.h"
@@ -19,6 +18,7 @@
 #include "ui/account/account_screen.h"
 #include "ui/account/link_device_screen.h"
 #include "ui/account/verify_pending_screen.h"
+#include "ui/hub/home_screen.h"
 #include "ui/kit/exit_hooks.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/snack_bar_host.h"
@@ -35,6 +35,30 @@ namespace {
 QString describe(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
+}
+
+// The hub over the run's services. No page it opens exists yet: its doors and destinations say so in a snack bar.
+Page* makeHomeScreen(AppContext& context)
+{
+    return new HomeScreen(HomeScreenOptions{
+        .profiles = context.profiles,
+        .sessions = context.sessions,
+        .medals = context.medals,
+        .accounts = context.accounts,
+        .sync = context.sync,
+        .profileSync = context.profileSync,
+        .medalSync = context.medalSync,
+        .bleCentral = context.platform.bleCentral,
+        .navigator = context.navigator,
+        .snackBars = context.snackBars,
+        .filePanel = context.platform.filePanel,
+        .clock = context.clock,
+        .scheduler = context.scheduler,
+        .version = context.version,
+        .l10n = context.l10n,
+        .theme = context.theme,
+        .pages = {},
+    });
 }
 
 } // namespace
@@ -291,7 +315,7 @@ Page* AppRoot::makeScreen(RootScreenKind kind)
     case RootScreenKind::SignedIn:
         if (m_options.overrides.makeSignedInScreen)
             return m_options.overrides.makeSignedInScreen(context());
-        return new SignedInPage(context());
+        return makeHomeScreen(context());
     }
     Q_UNREACHABLE();
     return nullptr;

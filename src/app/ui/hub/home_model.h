@@ -92,10 +92,10 @@ public:
         std::function<QCoro::Task<QList<SessionSummary>>(qint64 limit)> fetchHistory;
         std::function<QCoro::Task<std::optional<CourseRoute>>()> loadCircuit;
         std::function<QCoro::Task<std::optional<NewVersion>>()> checkForNewVersion;
+        using SuggestRoutes = std::function<std::vector<HubRoute>(int wanted, const std::vector<HubRoute>& candidates,
+                                                                  const QStringList& recentNames)>;
         // The route suggestion rule; suggestHubRoutes with an unseeded generator when not given.
-        std::function<std::vector<HubRoute>(int wanted, const std::vector<HubRoute>& candidates,
-                                            const QStringList& recentNames)>
-            suggestRoutes;
+        SuggestRoutes suggestRoutes;
     };
 
     // `clock` and `scheduler` must outlive the model.
