@@ -102,7 +102,7 @@ double doorHeaderHeight(const DoorFrame& frame, const Theme& theme)
     if (!frame.offers.empty())
         return std::max(mark, QFontMetricsF(kickerFont(theme)).height());
     const double text = QFontMetricsF(kickerFont(theme)).height() + 4
-                      + QFontMetricsF(theme.font(26, QFont::Light)).height();
+                      + 2 * QFontMetricsF(theme.font(26, QFont::Light)).lineSpacing();
     return std::max(mark, text);
 }
 
@@ -415,8 +415,11 @@ void paintDoor(QPainter& painter, QSizeF size, const DoorFrame& frame, const The
         const QFontMetricsF titleMetrics(title);
         painter.setFont(title);
         painter.setPen(theme.onSurface);
-        painter.drawText(QPointF(inner.left(), inner.top() + kickerMetrics.height() + 4 + titleMetrics.ascent()),
-                         titleMetrics.elidedText(frame.title, Qt::ElideRight, textWidth));
+        double titleTop = inner.top() + kickerMetrics.height() + 4;
+        for (const QString& line : wrappedLines(frame.title, title, textWidth, 2)) {
+            painter.drawText(QPointF(inner.left(), titleTop + titleMetrics.ascent()), line);
+            titleTop += titleMetrics.lineSpacing();
+        }
         const QFont hint = theme.font(13);
         painter.setFont(hint);
         painter.setPen(theme.onSurfaceVariant);
