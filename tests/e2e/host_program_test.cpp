@@ -197,6 +197,8 @@ TEST_F(HostProgramTest, SignsInOnTheWindowThenStartsAgainSignedIn)
         auto* signedIn = qobject_cast<HomeScreen*>(root.navigator().root());
         ASSERT_TRUE(signedIn);
         PaintWatch signedInPainted(signedIn);
+        // The hub may have painted its first frame before the watch was in place.
+        signedIn->update();
         ASSERT_TRUE(waitUntil([&] { return signedInPainted.painted(); }));
         saveRender(screenGrab(*window), QStringLiteral("e2e_signed_in"));
 

@@ -158,6 +158,7 @@ protected:
                 .pages = pages(),
                 .companionChannel = &channel,
                 .loadCircuit = []() -> QCoro::Task<std::optional<CourseRoute>> { co_return std::nullopt; },
+                .skyPhoto = skyPhoto,
             });
         };
         AppRoot& r = makeRoot(std::move(options));
@@ -209,6 +210,7 @@ protected:
     std::function<void()> onPairing;
     std::vector<QString> ridden;
     std::vector<QString> worldIds;
+    QImage skyPhoto;
 };
 
 TEST_F(HomeScreenTest, ADoorLeadsThroughPickerAndPairingIntoARideAndBack)
@@ -380,6 +382,20 @@ TEST_F(HomeScreenTest, ACompanionStatusChangeRepaintsOnlyItsTile)
     EXPECT_NEAR(border.alphaF(), 1.0, 0.01);
     (void)expected;
     saveRender(root->grab().toImage(), QStringLiteral("hub_root_800x600"));
+}
+
+TEST_F(HomeScreenTest, TheSkyShowsThroughTheContent)
+{
+    skyPhoto = QImage(QSize(64, 36), QImage::Format_ARGB32_Premultiplied);
+    skyPhoto.fill(Qt::red);
+    HomeScreen& hub = showHub();
+    const QImage shot = root->grab().toImage();
+    saveRender(shot, QStringLiteral("hub_with_sky"));
+    // The side margin holds nothing but the sky.
+    const QColor margin = probe(shot, QPointF(8, 300));
+    EXPECT_GT(margin.red(), 100) << margin.name().toStdString();
+    EXPECT_LT(margin.blue(), 60) << margin.name().toStdString();
+    EXPECT_EQ(hub.skyDraws(), 1);
 }
 
 } // namespace

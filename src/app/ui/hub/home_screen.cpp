@@ -125,9 +125,12 @@ HomeScreen::HomeScreen(HomeScreenOptions options, QWidget* parent) :
     m_destinationsScroll->setFixedHeight(int(kDestinationsHeight));
     m_destinations = new DestinationsStrip(m_options.theme);
     m_destinationsScroll->setWidget(m_destinations);
+    // setWidget() makes the content opaque; the sky must show through.
+    m_destinations->setAutoFillBackground(false);
     m_column->addWidget(m_destinationsScroll);
     m_column->addWidget(new VersionFooter(m_options.version, m_options.theme), 0, Qt::AlignHCenter);
     m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(m_scroll);
@@ -191,7 +194,7 @@ void HomeScreen::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const double ratio = devicePixelRatioF();
-    const QImage& photo = m_sky->cache.get(m_skyPhoto, (QSizeF(size()) * ratio).toSize());
+    const QImage& photo = m_sky->cache.get(m_skyPhoto, (QSizeF(size()) * ratio).toSize(), ratio);
     paintHomeSky(painter, size(), photo);
 }
 

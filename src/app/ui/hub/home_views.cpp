@@ -211,14 +211,16 @@ void paintHomeSky(QPainter& painter, QSizeF size, const QImage& blurredPhoto)
     painter.fillRect(page, shade);
 }
 
-QImage placeHomeSky(const QImage& photo, QSize pixels)
+QImage placeHomeSky(const QImage& photo, QSize pixels, double scale)
 {
     if (photo.isNull() || pixels.isEmpty())
         return {};
-    // Work at half size, with a margin wide enough for the kernel that repeats the edge pixels, so the rim is not
-    // blurred against the transparent outside.
-    const QSize half((pixels.width() + 1) / 2, (pixels.height() + 1) / 2);
-    const double sigma = kHomeSkyBlur / 2.0;
+    // Work at a copy shrunk by twice the pixel ratio, with a margin wide enough for the kernel that repeats the
+    // edge pixels, so the rim is not blurred against the transparent outside. The blur (3.5 logical px) hides what
+    // the shrinking loses, and the cost stays that of a quarter of the logical size at any pixel ratio.
+    const int shrink = std::max(2, int(std::lround(2 * scale)));
+    const QSize half((pixels.width() + shrink - 1) / shrink, (pixels.height() + shrink - 1) / shrink);
+    const double sigma = kHomeSkyBlur * scale / shrink;
     const int margin = int(std::ceil(3 * sigma)) + 1;
     const QSize padded(half.width() + 2 * margin, half.height() + 2 * margin);
 
@@ -252,14 +254,14 @@ QImage placeHomeSky(const QImage& photo, QSize pixels)
     return blurred.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-const QImage& HomeSkyCache::get(const QImage& photo, QSize pixels)
+const QImage& HomeSkyCache::get(const QImage& photo, QSize pixels, double scale)
 {
     if (photo.isNull()) {
         m_image = QImage();
         return m_image;
     }
     if (pixels != m_pixels || photo.cacheKey() != m_photoKey || m_image.isNull()) {
-        m_image = placeHomeSky(photo, pixels);
+        m_image = placeHomeSky(photo, pixels, scale);
         m_pixels = pixels;
         m_photoKey = photo.cacheKey();
         ++m_draws;

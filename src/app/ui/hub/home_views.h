@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/hub/home_model.h"
+#include "ui/kit/cached_layer.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/theme.h"
 #include "ui/views/route_profile.h"
@@ -37,12 +38,13 @@ QSizeF doorMarkSize(bool tall);
 // the gradient over it.
 void paintHomeSky(QPainter& painter, QSizeF size, const QImage& blurredPhoto);
 // The photograph covering `pixels`, aligned at (0, -0.12), enlarged 1.03 times about the centre and blurred with
-// its edges clamped. Blurred from a half-size copy: the blur hides the lost detail and costs a quarter.
-QImage placeHomeSky(const QImage& photo, QSize pixels);
+// its edges clamped. `scale` is the device pixel ratio that `pixels` is at. Blurred from a copy at half the
+// logical size: the blur hides the lost detail and costs a quarter.
+QImage placeHomeSky(const QImage& photo, QSize pixels, double scale = 1.0);
 // The blurred photograph kept for one window size.
 class HomeSkyCache {
 public:
-    const QImage& get(const QImage& photo, QSize pixels);
+    const QImage& get(const QImage& photo, QSize pixels, double scale = 1.0);
     int draws() const { return m_draws; }
 
 private:
@@ -79,6 +81,8 @@ struct OfferFrame {
     bool compact = false;
     std::optional<WorkoutGraphInputs> workoutGraph;
     std::optional<RouteProfileInputs> routeGraph;
+
+    bool operator==(const OfferFrame&) const = default;
 };
 
 enum class DoorMark { WorkoutStructure, CourseProfile };
@@ -95,6 +99,8 @@ struct DoorFrame {
     QColor background;
     bool enabled = true;
     bool tall = false;
+
+    bool operator==(const DoorFrame&) const = default;
 };
 
 // Where the parts of a door stand inside `size`.
@@ -109,6 +115,20 @@ struct DoorGeometry {
 DoorGeometry doorGeometry(const DoorFrame& frame, QSizeF size, const Theme& theme);
 double doorNaturalHeight(const DoorFrame& frame, double width, const Theme& theme);
 void paintDoor(QPainter& painter, QSizeF size, const DoorFrame& frame, const Theme& theme);
+
+// A door drawn once and reused while its frame, size and scale hold: a repaint of the hub then draws two images
+// instead of laying out texts and graphs again.
+class DoorPicture {
+public:
+    const QImage& get(const DoorFrame& frame, QSizeF size, double scale, const Theme& theme)
+    {
+        return m_layer.get(frame, size, scale, [&](QPainter& painter) { paintDoor(painter, size, frame, theme); });
+    }
+    int draws() const { return m_layer.draws(); }
+
+private:
+    CachedLayer<DoorFrame> m_layer;
+};
 
 DoorFrame workoutDoorFrame(const HomeModel& model, bool tall, const L10n& l10n);
 DoorFrame freeRideDoorFrame(const HomeModel& model, bool tall, const L10n& l10n);

@@ -123,13 +123,10 @@ int DoorsView::naturalHeight(int width) const
 void DoorsView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    for (const bool workout : {true, false}) {
-        const QRectF box = workout ? workoutRect() : freeRideRect();
-        painter.save();
-        painter.translate(box.topLeft());
-        paintDoor(painter, box.size(), workout ? m_workout : m_freeRide, m_theme);
-        painter.restore();
-    }
+    const double scale = devicePixelRatioF();
+    painter.drawImage(workoutRect().topLeft(), m_workoutPicture.get(m_workout, workoutRect().size(), scale, m_theme));
+    painter.drawImage(freeRideRect().topLeft(),
+                      m_freeRidePicture.get(m_freeRide, freeRideRect().size(), scale, m_theme));
 }
 
 void DoorsView::mouseReleaseEvent(QMouseEvent* event)

@@ -69,6 +69,8 @@ public:
     QRectF buttonRect(bool workoutDoor) const;
     // The height wanted at `width` when the layout is not tall.
     int naturalHeight(int width) const;
+    // How many times each door was drawn anew.
+    int doorDraws() const { return m_workoutPicture.draws() + m_freeRidePicture.draws(); }
 
 Q_SIGNALS:
     void workoutDoorTapped();
@@ -85,6 +87,8 @@ private:
     DoorFrame m_workout;
     DoorFrame m_freeRide;
     HomeLayout m_layout;
+    DoorPicture m_workoutPicture;
+    DoorPicture m_freeRidePicture;
 };
 
 class DestinationsStrip final : public QWidget {
