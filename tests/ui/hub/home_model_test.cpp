@@ -247,6 +247,9 @@ TEST(HomeModelTest, TheMidnightTimerGoesWithTheModel)
         EXPECT_EQ(scheduler.pendingCount(), 1);
     }
     EXPECT_EQ(scheduler.pendingCount(), 0);
+    // A fetch that answers after the model has gone changes nothing.
+    ASSERT_EQ(fake.plannedFetches.size(), 1u);
+    fake.plannedFetches[0].complete({});
 }
 
 TEST(HomeModelTest, InitialsTakeWholeCodePoints)

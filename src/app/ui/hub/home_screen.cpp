@@ -145,7 +145,7 @@ HomeScreen::HomeScreen(HomeScreenOptions options, QWidget* parent) :
     connect(m_doors, &DoorsView::freeRideDoorTapped, this, &HomeScreen::chooseRoute);
     connect(m_doors, &DoorsView::workoutOfferTapped, this, &HomeScreen::startPlanned);
     connect(m_doors, &DoorsView::freeRideOfferTapped, this, &HomeScreen::startOffer);
-    connect(&m_options.accounts, &Observable::changed, this, [this] {
+    m_accountsListener = connect(&m_options.accounts, &Observable::changed, this, [this] {
         if (m_model->isStarted())
             m_model->fetchPlanned();
         refresh();
@@ -167,6 +167,16 @@ HomeScreen::~HomeScreen()
     // The bridge goes before the channel it talks through.
     delete m_bridge;
     m_bridge = nullptr;
+}
+
+void HomeScreen::aboutToClose()
+{
+    // A closed hub takes no more results: the root frees the services soon after (a sign-out, the exit) while the
+    // hub itself is only deleted later. The launch under way still releases its trainer on its own.
+    m_bridge->stop();
+    disconnect(m_accountsListener);
+    disconnect(m_model, nullptr, this, nullptr);
+    m_profileWatch.reset();
 }
 
 int HomeScreen::skyDraws() const
@@ -224,6 +234,8 @@ void HomeScreen::applyLayout()
 
 void HomeScreen::refresh()
 {
+    if (!isLive())
+        return;
     const HomeModel& model = *m_model;
     m_chip->setFrame(profileChipFrame(model.profile(), m_options.l10n, m_options.theme));
     m_companionTile->setConnected(m_bridge->companionConnected());

@@ -119,6 +119,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void aboutToClose() override;
 
 private:
     QCoro::Task<> runChooseWorkout();
@@ -138,6 +139,7 @@ private:
     std::unique_ptr<BackendClient> m_versionClient;
     // One watch of the active profile for the hub's whole life.
     std::unique_ptr<WatchedResult> m_profileWatch;
+    QMetaObject::Connection m_accountsListener;
     QImage m_skyPhoto;
     struct Sky;
     std::unique_ptr<Sky> m_sky;
