@@ -205,3 +205,58 @@ TEST(HomeViewsTest, TheCompanionTileBorderFollowsTheConnection)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HomeViewsTest, DoorsWithOffersRender)
+{
+    const Theme& theme = appFontsTheme();
+    const L10nEs l10n;
+    const Workout workout{.name = QStringLiteral("Umbral 3 × 10 min con recuperaciones cortas entre bloques"),
+                          .intervals = {WorkoutInterval{.duration = 10min, .startFtp = 0.5, .endFtp = 0.75},
+                                        WorkoutInterval{.duration = 10min, .startFtp = 0.95, .endFtp = 0.95},
+                                        WorkoutInterval{.duration = 5min, .startFtp = 0.55, .endFtp = 0.55},
+                                        WorkoutInterval{.duration = 10min, .startFtp = 1.1, .endFtp = 1.1}}};
+    DoorFrame workoutDoor{.kicker = l10n.workoutKicker(),
+                          .buttonLabel = l10n.chooseAnother(),
+                          .accent = kWorkoutAccent,
+                          .background = kWorkoutDoorBackground,
+                          .tall = true};
+    for (const QString& day : {l10n.dayToday(), l10n.dayTomorrow()}) {
+        workoutDoor.offers.push_back(OfferFrame{.kicker = day,
+                                                .kickerColour = kWorkoutAccent,
+                                                .name = workout.name,
+                                                .maxNameLines = 2,
+                                                .meta = QStringLiteral("35 min · ") + l10n.offerLoad(48),
+                                                .compact = true,
+                                                .workoutGraph = WorkoutGraphInputs{.workout = workout, .ftp = 250}});
+    }
+    const CourseRoute demo = buildDemoCircuit();
+    DoorFrame rideDoor{.kicker = l10n.freeRideKicker(),
+                       .buttonLabel = l10n.chooseAnother(),
+                       .mark = DoorMark::CourseProfile,
+                       .accent = kFreeRideAccent,
+                       .background = kFreeRideDoorBackground,
+                       .tall = false};
+    rideDoor.offers.push_back(
+        OfferFrame{.kicker = l10n.offerFavourite().toUpper(),
+                   .kickerColour = kFreeRideAccent,
+                   .name = demo.name,
+                   .maxNameLines = 1,
+                   .meta = l10n.distanceKm(QStringLiteral("50.0")) + QStringLiteral("  ·  ↑420 m"),
+                   .routeGraph = RouteProfileInputs{.route = demo, .color = kFreeRideAccent}});
+    const QSizeF tall(420, 560);
+    const double natural = doorNaturalHeight(rideDoor, 420, theme);
+    const QImage image = renderImage(
+        QSizeF(860, 560),
+        [&](QPainter& p) {
+            paintDoor(p, tall, workoutDoor, theme);
+            p.translate(440, 0);
+            paintDoor(p, QSizeF(420, natural), rideDoor, theme);
+        },
+        kPage);
+    saveRender(image, QStringLiteral("hub_doors_with_offers"));
+    EXPECT_GT(natural, 72.0 + 60) << "the graph and the texts fit the natural height";
+}
+
+} // namespace
