@@ -59,8 +59,10 @@ LAYERS = [
      "ui/pickers sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
     ("ui/pairing", ["app/ui/pairing"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
      "ui/pairing sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
+    ("ui/hub", ["app/ui/hub"], BASE + ENGINE + SERVICES + ["l10n"] + UI,
+     "ui/hub sits above the services and includes, of the ui, every screen family it opens"),
     # The app's entry and root, at the top of the library.
-    ("app", ["app/app"], BASE + ENGINE + SERVICES + ["l10n"] + UI, "app/app is the top of src/app"),
+    ("app", ["app/app"], BASE + ENGINE + SERVICES + ["l10n"] + UI + ["ui/hub"], "app/app is the top of src/app"),
     # The host program and the native services; nothing in src/app includes it.
     ("host", ["host"], BASE + ENGINE + SERVICES + ["l10n"] + UI + ["app"], "host includes only src/app"),
 ]

@@ -1,5 +1,17 @@
 #include "app/app_root.h"
-#include "app/signed_in_page.h"
+#include "companion/ride_bridge.h"
+#include "ui/hub/home_screen.h"
+#include "ble/ble_central_factory.h"
+#include "ble/simulated_ble_central.h"
+#include "ui/hub/home_widgets.h"
+#include "ui/hub/ride_launch.h"
+#include "ui/kit/snack_bar_host.h"
+#include "ui/pairing/device_list.h"
+#include "ui/pairing/device_tile.h"
+#include "ui/pairing/pairing_screen.h"
+#include "ui/pickers/route_picker_screen.h"
+#include "ui/pickers/workout_card.h"
+#include "ui/pickers/workout_picker_screen.h"
 #include "app/splash_screen.h"
 #include "app/store_error_screen.h"
 #include "app_fixture.h"
@@ -19,6 +31,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace kestrovel;
 using namespace kestrovel::test;
@@ -179,22 +192,88 @@ TEST_F(AppRootTest, TheAccountScreenOpensDeviceLinkingOverItself)
     EXPECT_TRUE(waitUntil([&] { return standin.countOf("POST", "/api/auth/device") == 1; }));
 }
 
-TEST_F(AppRootTest, TheDefaultSignedInPageShowsTheAddressAndSignsOut)
+TEST_F(AppRootTest, TheDefaultSignedInScreenIsTheHubAndASignOutLeavesIt)
 {
     storeAccount(kEmail, true);
     AppRootOptions options = rootOptions();
     options.overrides.makeSignedInScreen = nullptr;
     AppRoot& r = makeRoot(std::move(options));
     ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
-    auto* page = qobject_cast<SignedInPage*>(r.navigator().root());
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->emailLabel()->text(), kEmail);
-    EXPECT_EQ(page->emailLabel()->textFormat(), Qt::PlainText);
+    auto* hub = qobject_cast<HomeScreen*>(r.navigator().root());
+    ASSERT_TRUE(hub);
+    EXPECT_TRUE(waitUntil([&] { return hub->model().hasProfileReport(); })) << "the hub follows the active profile";
+    EXPECT_TRUE(hub->bridge().isRunning()) << "started on first show";
     saveRender(r.grab().toImage(), QStringLiteral("app_signed_in"));
 
-    QTest::mouseClick(page->signOutButton(), Qt::LeftButton);
+    auto out = track(r.accounts().logout());
     ASSERT_TRUE(waitForKind(RootScreenKind::Account));
     EXPECT_FALSE(r.accounts().account());
+}
+
+TEST_F(AppRootTest, TheHubOpensTheRealPickersAndPairingAndReleasesTheTrainerWithoutARidePage)
+{
+    const std::unique_ptr<BleCentral> made = createBleCentral(BleBackend::Simulated, scheduler);
+    auto& central = dynamic_cast<SimulatedBleCentral&>(*made);
+    services.bleCentral = &central;
+    SimulatedPeripheral* trainer = nullptr;
+    for (SimulatedPeripheral* p : central.peripherals()) {
+        if (p->platformName() == QLatin1String("Kestrovel Sim Trainer"))
+            trainer = p;
+    }
+    ASSERT_NE(trainer, nullptr);
+    seedStore([](AppDatabase& db, ProfileRepository&, SessionRepository&) { return addLiveProfiles(db, 1); });
+    storeAccount(kEmail, true);
+    AppRootOptions options = rootOptions();
+    options.overrides.makeSignedInScreen = nullptr;
+    AppRoot& r = makeRoot(std::move(options));
+    r.resize(1280, 800);
+    ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
+    auto* hub = qobject_cast<HomeScreen*>(r.navigator().root());
+    ASSERT_TRUE(hub);
+    ASSERT_TRUE(waitUntil([&] { return hub->model().profile().has_value(); }));
+
+    // The route door opens the route picker; back leaves nothing behind.
+    QTest::mouseClick(hub->doors(), Qt::LeftButton, {}, hub->doors()->freeRideRect().center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<RoutePickerScreen*>(r.navigator().top()) != nullptr; }));
+    ASSERT_TRUE(r.navigator().back());
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return r.navigator().depth() == 0;
+    }));
+
+    // The workout door: the picker, a workout, then the pairing screen over the simulated central.
+    QTest::mouseClick(hub->doors(), Qt::LeftButton, {}, hub->doors()->workoutRect().center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<WorkoutPickerScreen*>(r.navigator().top()) != nullptr; }));
+    auto* picker = qobject_cast<WorkoutPickerScreen*>(r.navigator().top());
+    ASSERT_FALSE(picker->cards().empty());
+    QTest::mouseClick(picker->cards().front(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<PairingScreen*>(r.navigator().top()) != nullptr; }));
+    auto* pairing = qobject_cast<PairingScreen*>(r.navigator().top());
+    scheduler.advance(SimulatedBleCentral::kAdvertisingInterval);
+    DeviceTile* tile = nullptr;
+    for (DeviceTile* t : pairing->trainerList()->tiles()) {
+        if (t->deviceName() == QLatin1String("Kestrovel Sim Trainer"))
+            tile = t;
+    }
+    ASSERT_NE(tile, nullptr);
+    QStringList told;
+    QObject::connect(&r.snackBars(), &SnackBarHost::currentChanged, &r, [&] {
+        if (const std::optional<QString> text = r.snackBars().currentText())
+            told.append(*text);
+    });
+    QTest::mouseClick(tile, Qt::LeftButton);
+    QTest::mouseClick(pairing->connectButton(), Qt::LeftButton);
+    scheduler.advance(5s);
+
+    // No ride page exists yet: the rider is told, and the trainer goes back to rest with its link closed.
+    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+    EXPECT_EQ(told, QStringList{kPageUnavailableText});
+    EXPECT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return trainer->linkState() == BleLinkState::Disconnected;
+    }));
+    EXPECT_EQ(r.navigator().depth(), 0);
+    EXPECT_FALSE(central.isScanning());
 }
 
 TEST_F(AppRootTest, TheStartUpLogsWhatItMergedAndRepaired)

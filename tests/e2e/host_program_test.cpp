@@ -1,6 +1,6 @@
 #include "app/app_root.h"
 #include "app/splash_screen.h"
-#include "app/signed_in_page.h"
+#include "ui/hub/home_screen.h"
 #include "e2e_fixture.h"
 #include "host_program.h"
 #include "render_output.h"
@@ -194,9 +194,11 @@ TEST_F(HostProgramTest, SignsInOnTheWindowThenStartsAgainSignedIn)
         QTest::mouseClick(account->mainButton(), Qt::LeftButton);
         ASSERT_TRUE(
             waitUntil([&] { return root.rootScreenKind() == RootScreenKind::SignedIn; }, std::chrono::seconds{30}));
-        auto* signedIn = qobject_cast<SignedInPage*>(root.navigator().root());
+        auto* signedIn = qobject_cast<HomeScreen*>(root.navigator().root());
         ASSERT_TRUE(signedIn);
         PaintWatch signedInPainted(signedIn);
+        // The hub may have painted its first frame before the watch was in place.
+        signedIn->update();
         ASSERT_TRUE(waitUntil([&] { return signedInPainted.painted(); }));
         saveRender(screenGrab(*window), QStringLiteral("e2e_signed_in"));
 

@@ -1,6 +1,5 @@
 #include "app/app_root.h"
 
-#include "app/signed_in_page.h"
 #include "app/splash_screen.h"
 #include "backend/account_controller.h"
 #include "backend/medal_sync.h"
@@ -15,10 +14,15 @@
 #include "data/medal_repository.h"
 #include "data/profile_repository.h"
 #include "data/session_repository.h"
+#include "l10n/l10n.h"
 #include "platform/platform_services.h"
 #include "ui/account/account_screen.h"
 #include "ui/account/link_device_screen.h"
 #include "ui/account/verify_pending_screen.h"
+#include "ui/pairing/pairing_screen.h"
+#include "ui/pickers/route_picker_screen.h"
+#include "ui/pickers/workout_picker_screen.h"
+#include "ui/hub/home_screen.h"
 #include "ui/kit/exit_hooks.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/snack_bar_host.h"
@@ -35,6 +39,70 @@ namespace {
 QString describe(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
+}
+
+// The pages the hub opens that exist so far: the pickers and the pairing screen. The ride pages, the destinations
+// and the profile page are still missing; the hub says so in a snack bar when one is asked for.
+HomePages makeHomePages(AppContext& context)
+{
+    HomePages pages;
+    pages.workoutPicker = [&context](int ftp, const std::vector<PlannedWorkout>& planned) -> Page* {
+        return new WorkoutPickerScreen(WorkoutPickerScreen::Context{
+            .ftp = ftp,
+            .planned = planned,
+            .lang = context.l10n.languageCode(),
+            .clock = context.clock,
+            .scheduler = context.scheduler,
+            .theme = context.theme,
+        });
+    };
+    if (context.platform.filePanel) {
+        pages.routePicker = [&context]() -> Page* {
+            return new RoutePickerScreen(
+                RoutePickerModel::Services{
+                    .accounts = context.accounts,
+                    .files = *context.platform.filePanel,
+                    .texts = context.l10n,
+                    .circuit = RoutePickerModel::circuitFromAssets(),
+                },
+                RoutePickerScreen::Display{
+                    .clock = context.clock,
+                    .scheduler = context.scheduler,
+                    .snackBars = context.snackBars,
+                    .theme = context.theme,
+                });
+        };
+    }
+    if (context.platform.bleCentral) {
+        pages.pairing = [&context]() -> Page* {
+            return new PairingScreen(*context.platform.bleCentral, context.clock, context.scheduler, context.theme);
+        };
+    }
+    return pages;
+}
+
+// The hub over the run's services.
+Page* makeHomeScreen(AppContext& context)
+{
+    return new HomeScreen(HomeScreenOptions{
+        .profiles = context.profiles,
+        .sessions = context.sessions,
+        .medals = context.medals,
+        .accounts = context.accounts,
+        .sync = context.sync,
+        .profileSync = context.profileSync,
+        .medalSync = context.medalSync,
+        .bleCentral = context.platform.bleCentral,
+        .navigator = context.navigator,
+        .snackBars = context.snackBars,
+        .filePanel = context.platform.filePanel,
+        .clock = context.clock,
+        .scheduler = context.scheduler,
+        .version = context.version,
+        .l10n = context.l10n,
+        .theme = context.theme,
+        .pages = makeHomePages(context),
+    });
 }
 
 } // namespace
@@ -291,7 +359,7 @@ Page* AppRoot::makeScreen(RootScreenKind kind)
     case RootScreenKind::SignedIn:
         if (m_options.overrides.makeSignedInScreen)
             return m_options.overrides.makeSignedInScreen(context());
-        return new SignedInPage(context());
+        return makeHomeScreen(context());
     }
     Q_UNREACHABLE();
     return nullptr;

@@ -41,7 +41,7 @@ struct AppRootOverrides {
     std::optional<QString> databaseFile;
     std::optional<QString> baseUrl;
     std::optional<QString> legacyAccountFile;
-    // The signed-in screen; a SignedInPage when not given.
+    // The signed-in screen; the hub when not given.
     SignedInScreenFactory makeSignedInScreen;
     // A splash already on screen (the host's first frame), made with this root's clock and scheduler: the root
     // takes it as its first screen instead of making another, so the ring turns on without a jump.

@@ -1290,6 +1290,16 @@ QString StandinService::ensureDemoAccount(const QString& email)
                               .username = QStringLiteral("demo_") + randomHex(4),
                               .verified = true});
     }
+    // A rider profile to start from, so the demo account can ride at once. Dated long ago: any change the rider
+    // makes in the app is newer and wins.
+    if (User* demo = userByEmail(wanted); demo && demo->profile.is_null()) {
+        demo->profile = Json::object();
+        demo->profile["name"] = utf8(demo->name);
+        demo->profile["ftpWatts"] = 200;
+        demo->profile["weightKg"] = 72.0;
+        demo->profile["birthDate"] = Json();
+        demo->profile["updatedAt"] = "2026-01-01T00:00:00.000Z";
+    }
     if (kept != m_demoPasswords.end())
         m_demoPasswords.erase(kept);
     m_demoPasswords[wanted] = password;

@@ -191,6 +191,10 @@ TEST_F(StandinStateFileTest, ADemoAccountIsVerifiedAndKeepsItsPassword)
 
         const auto signedIn = first.run(first.client->login("demo@example.com", password));
         EXPECT_EQ(optionalBool(signedIn.value(), "emailVerified"), true);
+        // It comes with a rider profile, so the app can ride at once.
+        const std::optional<Json> profile = first.service.profileOf(QStringLiteral("demo@example.com"));
+        ASSERT_TRUE(profile && profile->is_object());
+        EXPECT_EQ(profile->value("ftpWatts", 0), 200);
     }
     StandinRun second(statePath());
     ASSERT_TRUE(second.start());

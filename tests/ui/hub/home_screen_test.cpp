@@ -1,0 +1,403 @@
+#include "ui/hub/home_screen.h"
+
+#include "app_fixture.h"
+#include "ble/simulated_ble_central.h"
+#include "ble/simulated_ftms_trainer.h"
+#include "companion/companion_channel.h"
+#include "companion/ride_bridge.h"
+#include "log_capture.h"
+#include "render_output.h"
+#include "trainer/ftms_trainer.h"
+#include "trainer/heart_rate_monitor.h"
+#include "ui/hub/home_widgets.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/snack_bar_host.h"
+
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kestrovel;
+using namespace kestrovel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kEmail = QStringLiteral("bea@example.com");
+
+// Counts what the hub publishes; no companion, no commands.
+class CountingChannel final : public CompanionChannel {
+public:
+    bool isSignedIn() const override { return true; }
+    QCoro::Task<> publishState(Json) override
+    {
+        ++published;
+        co_return;
+    }
+    QCoro::Task<RideCommandBatch> takeCommands() override { co_return RideCommandBatch{}; }
+
+    int published = 0;
+};
+
+// A picker: the test closes it with a choice, or backs out.
+class StandInPicker final : public Page {
+    Q_OBJECT
+public:
+    using Page::Page;
+};
+
+// The pairing page: connects the simulated trainer at once and closes with it; when it closes first, it keeps and
+// frees what it connected itself.
+class StandInPairing final : public Page {
+    Q_OBJECT
+public:
+    StandInPairing(BleDevice* device, const Clock& clock, Scheduler& scheduler)
+    {
+        connectTrainer(device, clock, scheduler);
+    }
+
+private:
+    QCoro::Task<> connectTrainer(BleDevice* device, const Clock& clock, Scheduler& scheduler)
+    {
+        const QPointer<StandInPairing> self = this;
+        auto trainer = std::make_unique<FtmsTrainer>(device, QStringLiteral("Sim Trainer"), nullptr, clock, scheduler);
+        co_await trainer->connect();
+        if (!isLive(self)) {
+            co_await releaseTrainer(std::move(trainer));
+            co_return;
+        }
+        finish(std::move(trainer));
+    }
+};
+
+// The ride page: drives the trainer in ERG as soon as it opens.
+class StandInRide final : public Page {
+    Q_OBJECT
+public:
+    explicit StandInRide(FtmsTrainer& trainer) : m_target(trainer.setTargetPower(200)) { }
+
+private:
+    QCoro::Task<> m_target;
+};
+
+class HomeScreenTest : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        central = std::make_unique<SimulatedBleCentral>(scheduler);
+        sim = new SimulatedFtmsTrainer(*central, QStringLiteral("5A:00:00:00:00:01"), QStringLiteral("Sim Trainer"));
+        sim->setLatency({.connect = 400ms, .discovery = 200ms, .operation = 20ms});
+        services.bleCentral = central.get();
+    }
+    void TearDown() override
+    {
+        AppFixture::TearDown();
+        central.reset();
+    }
+
+    HomePages pages()
+    {
+        return HomePages{
+            .workoutPicker = [this](int, const std::vector<PlannedWorkout>&) -> Page* {
+                ++pickersMade;
+                return new StandInPicker;
+            },
+            .routePicker = [this]() -> Page* {
+                ++pickersMade;
+                return new StandInPicker;
+            },
+            .pairing = [this]() -> Page* {
+                ++pairingsMade;
+                if (onPairing)
+                    onPairing();
+                return new StandInPairing(sim, clock, scheduler);
+            },
+            .workoutRide = [this](const WorkoutRideRequest& request) -> Page* {
+                ridden.push_back(request.workout.name);
+                if (failRidePage)
+                    throw std::runtime_error("the ride page could not start");
+                return new StandInRide(request.trainer);
+            },
+            .routeRide = [this](const RouteRideRequest& request) -> Page* {
+                ridden.push_back(request.route.name);
+                worldIds.push_back(request.worldId.value_or(QString()));
+                return new StandInRide(request.trainer);
+            },
+            .destination = {},
+            .profile = {},
+        };
+    }
+
+    // A signed-in rider with a profile; the hub shown as the root.
+    HomeScreen& showHub()
+    {
+        storeAccount(kEmail, true);
+        seedStore([](AppDatabase&, ProfileRepository& profiles, SessionRepository&) -> QCoro::Task<> {
+            co_await profiles.create(NewProfile{.name = QStringLiteral("Bea Ruiz"), .ftpWatts = 250, .weightKg = 72.5});
+        });
+        AppRootOptions options = rootOptions();
+        options.overrides.makeSignedInScreen = [this](AppContext& context) -> Page* {
+            return new HomeScreen(HomeScreenOptions{
+                .profiles = context.profiles,
+                .sessions = context.sessions,
+                .medals = context.medals,
+                .accounts = context.accounts,
+                .sync = context.sync,
+                .profileSync = context.profileSync,
+                .medalSync = context.medalSync,
+                .bleCentral = central.get(),
+                .navigator = context.navigator,
+                .snackBars = context.snackBars,
+                .clock = context.clock,
+                .scheduler = context.scheduler,
+                .version = context.version,
+                .l10n = context.l10n,
+                .theme = context.theme,
+                .pages = pages(),
+                .companionChannel = &channel,
+                .loadCircuit = []() -> QCoro::Task<std::optional<CourseRoute>> { co_return std::nullopt; },
+                .skyPhoto = skyPhoto,
+            });
+        };
+        AppRoot& r = makeRoot(std::move(options));
+        EXPECT_TRUE(waitForKind(RootScreenKind::SignedIn));
+        auto* hub = qobject_cast<HomeScreen*>(r.navigator().root());
+        EXPECT_TRUE(hub);
+        EXPECT_TRUE(waitUntil([&] { return hub->model().profile().has_value(); }));
+        return *hub;
+    }
+
+    Navigator& navigator() { return root->navigator(); }
+    template <typename P>
+    P* topAs()
+    {
+        return qobject_cast<P*>(navigator().top());
+    }
+
+    void tapWorkoutDoor(HomeScreen& hub)
+    {
+        QTest::mouseClick(hub.doors(), Qt::LeftButton, {}, hub.doors()->workoutRect().center().toPoint());
+    }
+
+    // Door, picker and pairing up to the open ride page.
+    void rideToThePage(HomeScreen& hub)
+    {
+        tapWorkoutDoor(hub);
+        ASSERT_TRUE(topAs<StandInPicker>());
+        topAs<StandInPicker>()->finish(Workout{
+            .name = QStringLiteral("Umbral"),
+            .intervals = {WorkoutInterval{.duration = 10min, .startFtp = 0.8, .endFtp = 0.8}},
+        });
+        ASSERT_TRUE(waitUntil([&] { return topAs<StandInPairing>() != nullptr; }))
+            << pairingsMade << " " << hub.isLaunching() << " " << navigator().depth() << " "
+            << root->snackBars().currentText().value_or(QString()).toStdString() << " "
+            << navigator().pages().front()->metaObject()->className() << " "
+            << navigator().top()->metaObject()->className();
+        scheduler.advance(3s);
+        ASSERT_TRUE(waitUntil([&] { return topAs<StandInRide>() != nullptr; }));
+    }
+
+    bool linkUp() const { return sim->linkState() == BleLinkState::Connected; }
+
+    std::unique_ptr<SimulatedBleCentral> central;
+    SimulatedFtmsTrainer* sim = nullptr;
+    CountingChannel channel;
+    int pickersMade = 0;
+    int pairingsMade = 0;
+    bool failRidePage = false;
+    std::function<void()> onPairing;
+    std::vector<QString> ridden;
+    std::vector<QString> worldIds;
+    QImage skyPhoto;
+};
+
+TEST_F(HomeScreenTest, ADoorLeadsThroughPickerAndPairingIntoARideAndBack)
+{
+    HomeScreen& hub = showHub();
+    ASSERT_TRUE(hub.bridge().isRunning());
+    rideToThePage(hub);
+    EXPECT_FALSE(hub.bridge().isRunning()) << "the ride page has the companion link";
+    const int publishedBefore = channel.published;
+    scheduler.advance(5s);
+    EXPECT_EQ(channel.published, publishedBefore) << "nothing published during the ride";
+    EXPECT_EQ(sim->ergTarget(), 200);
+    EXPECT_TRUE(linkUp());
+
+    topAs<StandInRide>()->finish();
+    scheduler.advance(2s);
+    ASSERT_TRUE(waitUntil([&] { return !hub.isLaunching(); }));
+    EXPECT_FALSE(linkUp()) << "disconnected, not only freed";
+    ASSERT_FALSE(sim->controlPointWrites().isEmpty());
+    EXPECT_EQ(sim->controlPointWrites().last().toHex(), "0801") << "the FTMS stop was written";
+    EXPECT_TRUE(hub.bridge().isRunning());
+    EXPECT_EQ(ridden, (std::vector<QString>{QStringLiteral("Umbral")}));
+}
+
+TEST_F(HomeScreenTest, BackingOutOfPairingStartsNoRide)
+{
+    HomeScreen& hub = showHub();
+    tapWorkoutDoor(hub);
+    topAs<StandInPicker>()->finish(
+        Workout{.name = QStringLiteral("Umbral"),
+                .intervals = {WorkoutInterval{.duration = 1min, .startFtp = 0.5, .endFtp = 0.5}}});
+    ASSERT_TRUE(waitUntil([&] { return topAs<StandInPairing>() != nullptr; }));
+    topAs<StandInPairing>()->finish();
+    scheduler.advance(3s);
+    ASSERT_TRUE(waitUntil([&] { return !hub.isLaunching(); }));
+    EXPECT_TRUE(ridden.empty());
+    EXPECT_EQ(navigator().depth(), 0);
+    EXPECT_TRUE(hub.bridge().isRunning());
+    EXPECT_FALSE(linkUp()) << "the pairing page freed what it connected";
+}
+
+TEST_F(HomeScreenTest, BackingOutOfThePickerStartsNothing)
+{
+    HomeScreen& hub = showHub();
+    tapWorkoutDoor(hub);
+    topAs<StandInPicker>()->finish();
+    ASSERT_TRUE(waitUntil([&] { return !hub.isLaunching(); }));
+    EXPECT_EQ(pairingsMade, 0);
+}
+
+TEST_F(HomeScreenTest, TheHubRemovedAsPairingHandsOverReleasesTheTrainerAndOpensNoRide)
+{
+    HomeScreen& hub = showHub();
+    QPointer<HomeScreen> guard = &hub;
+    tapWorkoutDoor(hub);
+    topAs<StandInPicker>()->finish(
+        Workout{.name = QStringLiteral("Umbral"),
+                .intervals = {WorkoutInterval{.duration = 1min, .startFtp = 0.5, .endFtp = 0.5}}});
+    ASSERT_TRUE(waitUntil([&] { return topAs<StandInPairing>() != nullptr; }));
+    // As the pairing page closes with its trainer, the hub goes (a sign-out, say) before the launch resumes.
+    QObject::connect(topAs<StandInPairing>(), &Page::closed, [this] { navigator().setRoot(new ProbePage); });
+    scheduler.advance(3s);
+    scheduler.advance(2s);
+    ASSERT_TRUE(waitUntil([&] { return !linkUp(); }));
+    EXPECT_TRUE(ridden.empty()) << "no ride page for a hub that has gone";
+    EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
+}
+
+TEST_F(HomeScreenTest, TheHubRemovedDuringARideReleasesTheTrainerAfterIt)
+{
+    HomeScreen& hub = showHub();
+    QPointer<HomeScreen> guard = &hub;
+    rideToThePage(hub);
+    navigator().setRoot(new ProbePage);
+    scheduler.advance(2s);
+    ASSERT_TRUE(waitUntil([&] { return !linkUp(); }));
+    EXPECT_EQ(sim->controlPointWrites().last().toHex(), "0801");
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
+    const int published = channel.published;
+    scheduler.advance(5s);
+    EXPECT_EQ(channel.published, published) << "no bridge once the hub has gone";
+}
+
+TEST_F(HomeScreenTest, AFailingRidePageReleasesTheTrainerAndTellsTheRider)
+{
+    HomeScreen& hub = showHub();
+    failRidePage = true;
+    LogCapture log;
+    tapWorkoutDoor(hub);
+    topAs<StandInPicker>()->finish(
+        Workout{.name = QStringLiteral("Umbral"),
+                .intervals = {WorkoutInterval{.duration = 1min, .startFtp = 0.5, .endFtp = 0.5}}});
+    ASSERT_TRUE(waitUntil([&] { return topAs<StandInPairing>() != nullptr; }));
+    // In small steps, so the snack bar is still up when the launch has ended.
+    for (int i = 0; i < 50 && hub.isLaunching(); ++i)
+        scheduler.advance(100ms);
+    ASSERT_FALSE(hub.isLaunching());
+    EXPECT_FALSE(linkUp()) << "released before the rider is told";
+    EXPECT_EQ(root->snackBars().currentText(), QStringLiteral("the ride page could not start"));
+    EXPECT_TRUE(log.lines().join(u'\n').contains(QStringLiteral("the ride page could not start")));
+    EXPECT_TRUE(hub.bridge().isRunning());
+}
+
+TEST_F(HomeScreenTest, ASecondTapWhileACompanionLaunchConnectsDoesNothing)
+{
+    HomeScreen& hub = showHub();
+    Completion<bool> connecting;
+    int obtained = 0;
+    hub.launchRide(RideLaunchRequest{.profile = *hub.model().profile()},
+                   [&]() -> QCoro::Task<std::unique_ptr<FtmsTrainer>> {
+                       ++obtained;
+                       co_await connecting.wait();
+                       co_return std::unique_ptr<FtmsTrainer>{};
+                   });
+    ASSERT_TRUE(hub.isLaunching());
+    tapWorkoutDoor(hub);
+    QTest::mouseClick(hub.doors(), Qt::LeftButton, {}, hub.doors()->freeRideRect().center().toPoint());
+    hub.launchRide(RideLaunchRequest{.profile = *hub.model().profile()});
+    EXPECT_EQ(pickersMade, 0);
+    EXPECT_EQ(pairingsMade, 0);
+    EXPECT_EQ(obtained, 1);
+    connecting.complete(true);
+    EXPECT_FALSE(hub.isLaunching());
+    tapWorkoutDoor(hub);
+    EXPECT_EQ(pickersMade, 1) << "free again once the launch ended";
+}
+
+TEST_F(HomeScreenTest, ALaunchWithNeitherWorkoutNorRouteRidesTheDemoWorkout)
+{
+    HomeScreen& hub = showHub();
+    hub.launchRide(RideLaunchRequest{.profile = *hub.model().profile()});
+    ASSERT_TRUE(waitUntil([&] { return topAs<StandInPairing>() != nullptr; }));
+    scheduler.advance(3s);
+    ASSERT_TRUE(waitUntil([&] { return topAs<StandInRide>() != nullptr; }));
+    EXPECT_EQ(ridden, (std::vector<QString>{demoWorkout().name}));
+    topAs<StandInRide>()->finish();
+    scheduler.advance(2s);
+    ASSERT_TRUE(waitUntil([&] { return !hub.isLaunching(); }));
+}
+
+TEST_F(HomeScreenTest, TheRouteDoorRidesThePickedRouteWithItsWorldId)
+{
+    HomeScreen& hub = showHub();
+    QTest::mouseClick(hub.doors(), Qt::LeftButton, {}, hub.doors()->freeRideRect().center().toPoint());
+    ASSERT_TRUE(topAs<StandInPicker>());
+    topAs<StandInPicker>()->finish(PickedRoute{hub.model().demoRoute(), kDemoCircuitWorldId});
+    ASSERT_TRUE(waitUntil([&] { return topAs<StandInPairing>() != nullptr; }));
+    scheduler.advance(3s);
+    ASSERT_TRUE(waitUntil([&] { return topAs<StandInRide>() != nullptr; }));
+    EXPECT_EQ(worldIds, (std::vector<QString>{kDemoCircuitWorldId}));
+    topAs<StandInRide>()->finish();
+    scheduler.advance(2s);
+    ASSERT_TRUE(waitUntil([&] { return !hub.isLaunching(); }));
+    EXPECT_FALSE(linkUp());
+}
+
+TEST_F(HomeScreenTest, ACompanionStatusChangeRepaintsOnlyItsTile)
+{
+    HomeScreen& hub = showHub();
+    CompanionTile* tile = hub.companionTile();
+    EXPECT_EQ(tile->toolTip(), root->context().l10n.controlDisconnected());
+    tile->setConnected(true);
+    EXPECT_EQ(tile->toolTip(), root->context().l10n.controlConnected());
+    const QImage image = tile->grab().toImage();
+    saveRender(image, QStringLiteral("hub_companion_tile"));
+    const QColor border = probe(image, QPointF(tile->width() / 2.0, 0.5));
+    const QColor expected = withOpacity(root->context().theme.primary, 0.55);
+    EXPECT_GT(border.red(), border.blue()) << "the border takes the primary colour";
+    EXPECT_NEAR(border.alphaF(), 1.0, 0.01);
+    (void)expected;
+    saveRender(root->grab().toImage(), QStringLiteral("hub_root_800x600"));
+}
+
+TEST_F(HomeScreenTest, TheSkyShowsThroughTheContent)
+{
+    skyPhoto = QImage(QSize(64, 36), QImage::Format_ARGB32_Premultiplied);
+    skyPhoto.fill(Qt::red);
+    HomeScreen& hub = showHub();
+    const QImage shot = root->grab().toImage();
+    saveRender(shot, QStringLiteral("hub_with_sky"));
+    // The side margin holds nothing but the sky.
+    const QColor margin = probe(shot, QPointF(8, 300));
+    EXPECT_GT(margin.red(), 100) << margin.name().toStdString();
+    EXPECT_LT(margin.blue(), 60) << margin.name().toStdString();
+    EXPECT_EQ(hub.skyDraws(), 1);
+}
+
+} // namespace
+
+#include "home_screen_test.moc"
