@@ -9,6 +9,7 @@
 #include "ui/kit/plain_label.h"
 #include "ui/kit/snack_bar_host.h"
 #include "ui/kit/text_field.h"
+#include "ui/kit/title_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,7 +25,6 @@ namespace kestrovel {
 
 namespace {
 
-constexpr int kTitleBarHeight = 56;
 constexpr int kFieldHeight = 44;
 
 } // namespace
@@ -41,7 +41,12 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(buildTitleBar());
+    auto* bar = new TitleBar(*this, m_services.clock, m_services.scheduler, QString(), m_theme);
+    m_back = bar->backButton();
+    m_title = bar->titleLabel();
+    // Shown only once the page is known to be pushed (see showEvent); as the root it has nowhere to go back to.
+    m_back->hide();
+    outer->addWidget(bar);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -124,28 +129,6 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     render();
 }
 
-QWidget* AccountScreen::buildTitleBar()
-{
-    auto* bar = new QWidget(this);
-    bar->setFixedHeight(kTitleBarHeight);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 0, 16, 0);
-    row->setSpacing(8);
-    m_back = new Button(m_services.clock, m_services.scheduler,
-                        {.style = ButtonStyle::Text, .icon = buttonIcon(Icon::ArrowBack)}, m_theme, bar);
-    m_back->setAccessibleName(QStringLiteral("Volver"));
-    // Escape already goes back; taking focus, the arrow would catch it when the busy main button gives it up, and
-    // Enter would then leave the page.
-    m_back->setFocusPolicy(Qt::NoFocus);
-    // Shown only once the page is known to be pushed (see showEvent); as the root it has nowhere to go back to.
-    m_back->hide();
-    row->addWidget(m_back);
-    m_title = plainLabel(QString(), m_theme.font(20, QFont::DemiBold), m_theme.onSurface, bar);
-    m_title->setContentsMargins(8, 0, 0, 0);
-    row->addWidget(m_title, 1);
-    return bar;
-}
-
 bool AccountScreen::isPushed() const
 {
     const Navigator* navigator = m_services.navigator;
@@ -163,7 +146,7 @@ void AccountScreen::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), m_theme.pageBackground);
     if (m_theme.appBarBackground != m_theme.pageBackground)
-        painter.fillRect(QRect(0, 0, width(), kTitleBarHeight), m_theme.appBarBackground);
+        painter.fillRect(QRect(0, 0, width(), TitleBar::kHeight), m_theme.appBarBackground);
 }
 
 TextField* AccountScreen::addField(const QString& label, QWidget** block)
@@ -201,7 +184,6 @@ void AccountScreen::wire()
     connect(m_mainButton, &Button::clicked, this, &AccountScreen::submit);
     connect(m_phoneButton, &Button::clicked, this, &AccountScreen::openLinking);
     connect(m_switchButton, &Button::clicked, &m_form, &AccountForm::switchMode);
-    connect(m_back, &Button::clicked, this, [this] { finish(); });
 }
 
 void AccountScreen::render()

@@ -69,7 +69,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QWidget* buildTitleBar();
     bool isPushed() const;
     TextField* addField(const QString& label, QWidget** block);
     QLabel* addHint(const QString& text, QWidget* block);

@@ -5,6 +5,7 @@
 #include "ui/kit/cached_scroll_bar.h"
 #include "ui/kit/plain_label.h"
 #include "ui/kit/progress_ring.h"
+#include "ui/kit/title_bar.h"
 #include "ui/views/qr_code.h"
 
 #include <QHBoxLayout>
@@ -28,7 +29,7 @@ LinkDeviceScreen::LinkDeviceScreen(LinkDeviceModel::Services services, Options o
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildTitleBar());
+    layout->addWidget(new TitleBar(*this, m_clock, m_scheduler, LinkDeviceModel::title(), m_theme));
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -55,31 +56,6 @@ LinkDeviceScreen::LinkDeviceScreen(LinkDeviceModel::Services services, Options o
 }
 
 LinkDeviceScreen::~LinkDeviceScreen() = default;
-
-QWidget* LinkDeviceScreen::buildTitleBar()
-{
-    auto* bar = new QWidget(this);
-    bar->setFixedHeight(56);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 0, 16, 0);
-    row->setSpacing(8);
-    auto* back = new Button(m_clock, m_scheduler,
-                            Button::Options{.style = ButtonStyle::Text, .icon = buttonIcon(Icon::ArrowBack)}, m_theme,
-                            bar);
-    back->setAccessibleName(QStringLiteral("Volver"));
-    // Escape already goes back; as the page's only focusable control the arrow would otherwise start out focused
-    // and highlighted.
-    back->setFocusPolicy(Qt::NoFocus);
-    connect(back, &QAbstractButton::clicked, this, [this] { finish(); });
-    row->addWidget(back);
-    QLabel* title = plainLabel(LinkDeviceModel::title(), bar);
-    title->setFont(m_theme.font(20, QFont::DemiBold));
-    QPalette palette = title->palette();
-    palette.setColor(QPalette::WindowText, m_theme.onSurface);
-    title->setPalette(palette);
-    row->addWidget(title, 1);
-    return bar;
-}
 
 QWidget* LinkDeviceScreen::buildColumn()
 {

@@ -50,7 +50,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QWidget* buildTitleBar();
     QWidget* buildColumn();
     void onModelChanged();
     void onLinked();

@@ -7,6 +7,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/plain_label.h"
 #include "ui/kit/progress_bar.h"
+#include "ui/kit/title_bar.h"
 #include "ui/pairing/device_list.h"
 
 #include <QHBoxLayout>
@@ -22,7 +23,6 @@ namespace kestrovel {
 
 namespace {
 
-constexpr int kAppBarHeight = 56;
 constexpr int kConnectHeight = 52;
 constexpr int kMargin = 16;
 
@@ -63,7 +63,13 @@ PairingScreen::PairingScreen(BleCentral& central, const Clock& clock, Scheduler&
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildAppBar());
+    auto* bar = new TitleBar(*this, m_clock, m_scheduler, PairingModel::title(), m_theme);
+    m_back = bar->backButton();
+    m_scanAction = new Button(m_clock, m_scheduler,
+                              Button::Options{.style = ButtonStyle::Text, .icon = buttonIcon(Icon::Refresh)}, m_theme);
+    m_scanAction->setFocusPolicy(Qt::NoFocus);
+    bar->addAction(m_scanAction);
+    layout->addWidget(bar);
 
     // The bar's row is always there, so the list does not move when a scan starts or ends.
     auto* barRow = new QWidget(this);
@@ -123,29 +129,6 @@ PairingScreen::PairingScreen(BleCentral& central, const Clock& clock, Scheduler&
 }
 
 PairingScreen::~PairingScreen() = default;
-
-QWidget* PairingScreen::buildAppBar()
-{
-    auto* bar = new QWidget(this);
-    bar->setFixedHeight(kAppBarHeight);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(8);
-    m_back = new Button(m_clock, m_scheduler,
-                        Button::Options{.style = ButtonStyle::Text, .icon = buttonIcon(Icon::ArrowBack)}, m_theme, bar);
-    m_back->setAccessibleName(QStringLiteral("Volver"));
-    m_back->setFocusPolicy(Qt::NoFocus);
-    connect(m_back, &QAbstractButton::clicked, this, [this] { finish(); });
-    row->addWidget(m_back);
-    QLabel* title = plainLabel(PairingModel::title(), m_theme.font(20, QFont::DemiBold), m_theme.onSurface, bar);
-    row->addWidget(title, 1);
-    m_scanAction = new Button(m_clock, m_scheduler,
-                              Button::Options{.style = ButtonStyle::Text, .icon = buttonIcon(Icon::Refresh)}, m_theme,
-                              bar);
-    m_scanAction->setFocusPolicy(Qt::NoFocus);
-    row->addWidget(m_scanAction);
-    return bar;
-}
 
 QWidget* PairingScreen::buildBanner(QWidget* parent)
 {

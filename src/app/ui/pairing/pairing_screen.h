@@ -50,7 +50,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QWidget* buildAppBar();
     QWidget* buildBanner(QWidget* parent);
     QWidget* sectionHeader(const QString& title, const QString& subtitle, QWidget* parent);
     void onScanAction();

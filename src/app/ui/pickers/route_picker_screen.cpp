@@ -6,6 +6,7 @@
 #include "ui/kit/plain_label.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/kit/snack_bar_host.h"
+#include "ui/kit/title_bar.h"
 #include "ui/views/route_profile.h"
 
 #include <QFontMetrics>
@@ -130,7 +131,9 @@ RoutePickerScreen::RoutePickerScreen(RoutePickerModel::Services services, Displa
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildTitleBar());
+    auto* bar = new TitleBar(*this, m_clock, m_scheduler, m_model->title(), m_theme);
+    m_title = bar->titleLabel();
+    layout->addWidget(bar);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -155,25 +158,6 @@ RoutePickerScreen::RoutePickerScreen(RoutePickerModel::Services services, Displa
 }
 
 RoutePickerScreen::~RoutePickerScreen() = default;
-
-QWidget* RoutePickerScreen::buildTitleBar()
-{
-    auto* bar = new QWidget(this);
-    bar->setFixedHeight(56);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 0, 16, 0);
-    row->setSpacing(8);
-    auto* back = new Button(m_clock, m_scheduler,
-                            Button::Options{.style = ButtonStyle::Text, .icon = buttonIcon(Icon::ArrowBack)}, m_theme,
-                            bar);
-    back->setAccessibleName(QStringLiteral("Volver"));
-    back->setFocusPolicy(Qt::NoFocus);
-    connect(back, &QAbstractButton::clicked, this, [this] { finish(); });
-    row->addWidget(back);
-    m_title = plainLabel(m_model->title(), m_theme.font(20, QFont::DemiBold), m_theme.onSurface, bar);
-    row->addWidget(m_title, 1);
-    return bar;
-}
 
 void RoutePickerScreen::rebuild()
 {

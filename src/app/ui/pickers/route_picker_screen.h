@@ -80,7 +80,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QWidget* buildTitleBar();
     void rebuild();
     void onCardClicked(const RoutePickerCard& card);
     void onFailed(const QString& message);

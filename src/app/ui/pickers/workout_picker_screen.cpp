@@ -4,6 +4,7 @@
 #include "ui/kit/button.h"
 #include "ui/kit/cached_scroll_bar.h"
 #include "ui/kit/plain_label.h"
+#include "ui/kit/title_bar.h"
 #include "ui/pickers/workout_card.h"
 
 #include <QHBoxLayout>
@@ -33,29 +34,11 @@ WorkoutPickerScreen::WorkoutPickerScreen(Context context, QWidget* parent) :
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildTitleBar(WorkoutPickerTexts::title(m_context.lang)));
+    auto* bar = new TitleBar(*this, m_context.clock, m_context.scheduler, WorkoutPickerTexts::title(m_context.lang),
+                             m_context.theme);
+    m_back = bar->backButton();
+    layout->addWidget(bar);
     layout->addWidget(buildList(), 1);
-}
-
-QWidget* WorkoutPickerScreen::buildTitleBar(const QString& title)
-{
-    const Theme& theme = m_context.theme;
-    auto* bar = new QWidget(this);
-    bar->setFixedHeight(kTitleBarHeight);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 0, 16, 0);
-    row->setSpacing(8);
-    m_back = new Button(m_context.clock, m_context.scheduler,
-                        {.style = ButtonStyle::Text, .icon = buttonIcon(Icon::ArrowBack)}, theme, bar);
-    m_back->setAccessibleName(QStringLiteral("Volver"));
-    // Escape already goes back; the arrow taking focus would catch Enter meant for a card.
-    m_back->setFocusPolicy(Qt::NoFocus);
-    connect(m_back, &QAbstractButton::clicked, this, [this] { finish(); });
-    row->addWidget(m_back);
-    QLabel* label = plainLabel(title, theme.font(20, QFont::DemiBold), theme.onSurface, bar);
-    label->setContentsMargins(8, 0, 0, 0);
-    row->addWidget(label, 1);
-    return bar;
 }
 
 QWidget* WorkoutPickerScreen::buildList()

@@ -26,7 +26,6 @@ class WorkoutCard;
 class WorkoutPickerScreen : public Page {
     Q_OBJECT
 public:
-    static constexpr int kTitleBarHeight = 56;
     // Cards stay readable on a wide window instead of stretching across it.
     static constexpr int kColumnWidth = 880;
 
@@ -54,7 +53,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QWidget* buildTitleBar(const QString& title);
     QWidget* buildList();
 
     Context m_context;
