@@ -41,14 +41,10 @@ void paintProgressBar(QPainter& painter, const ProgressBarFrame& frame)
 }
 
 ProgressBar::ProgressBar(const Clock& clock, Scheduler& scheduler, Options options, Theme theme, QWidget* parent) :
-    QWidget(parent),
-    m_clock(clock),
-    m_scheduler(scheduler),
+    IndeterminateIndicator(clock, scheduler, parent),
     m_options(std::move(options)),
-    m_theme(std::move(theme)),
-    m_start(clock.monotonic())
+    m_theme(std::move(theme))
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedHeight(m_options.height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -64,20 +60,7 @@ ProgressBarFrame ProgressBar::frame() const
     return {.bounds = QRectF(rect()),
             .track = withOpacity(indicator, 0.2),
             .indicator = indicator,
-            .phaseSeconds = std::chrono::duration<double>(m_clock.monotonic() - m_start).count()};
-}
-
-void ProgressBar::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!m_timer.isActive())
-        m_timer = m_scheduler.periodic(kFrameInterval, [this] { update(); });
-}
-
-void ProgressBar::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    m_timer.cancel();
+            .phaseSeconds = phaseSeconds()};
 }
 
 void ProgressBar::paintEvent(QPaintEvent*)

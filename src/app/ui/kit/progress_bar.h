@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/clock.h"
-#include "core/scheduler.h"
+#include "ui/kit/indeterminate_indicator.h"
 #include "ui/kit/theme.h"
 
 #include <QColor>
@@ -33,11 +32,9 @@ void paintProgressBar(QPainter& painter, const ProgressBarFrame& frame);
 
 // A thin bar for work of unknown length, such as a scan, under an app bar. Its frame timer runs only while it is
 // shown, as the ring's does.
-class ProgressBar : public QWidget {
+class ProgressBar : public IndeterminateIndicator {
     Q_OBJECT
 public:
-    static constexpr Millis kFrameInterval{16};
-
     struct Options {
         int height = 3;
         // The theme's primary colour when not given; the track is the same at a fifth of its opacity.
@@ -47,21 +44,15 @@ public:
     ProgressBar(const Clock& clock, Scheduler& scheduler, Options options, Theme theme = {}, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
-    bool isRunning() const { return m_timer.isActive(); }
+    bool isRunning() const { return isAnimating(); }
     ProgressBarFrame frame() const;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const Clock& m_clock;
-    Scheduler& m_scheduler;
     Options m_options;
     Theme m_theme;
-    MonoTime m_start;
-    TimerHandle m_timer;
 };
 
 } // namespace kestrovel

@@ -45,14 +45,10 @@ void paintProgressRing(QPainter& painter, const ProgressRingFrame& frame)
 }
 
 ProgressRing::ProgressRing(const Clock& clock, Scheduler& scheduler, Options options, Theme theme, QWidget* parent) :
-    QWidget(parent),
-    m_clock(clock),
-    m_scheduler(scheduler),
+    IndeterminateIndicator(clock, scheduler, parent),
     m_options(std::move(options)),
-    m_theme(std::move(theme)),
-    m_start(clock.monotonic())
+    m_theme(std::move(theme))
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     const int side = int(std::ceil(m_options.diameter));
     setFixedSize(side, side);
 }
@@ -76,20 +72,7 @@ ProgressRingFrame ProgressRing::frame() const
     return {.bounds = QRectF(corner, box),
             .strokeWidth = m_options.strokeWidth,
             .color = m_options.color.value_or(m_theme.primary),
-            .phaseSeconds = std::chrono::duration<double>(m_clock.monotonic() - m_start).count()};
-}
-
-void ProgressRing::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!m_timer.isActive())
-        m_timer = m_scheduler.periodic(kFrameInterval, [this] { update(); });
-}
-
-void ProgressRing::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    m_timer.cancel();
+            .phaseSeconds = phaseSeconds()};
 }
 
 void ProgressRing::paintEvent(QPaintEvent*)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/clock.h"
-#include "core/scheduler.h"
+#include "ui/kit/indeterminate_indicator.h"
 #include "ui/kit/theme.h"
 
 #include <QColor>
@@ -34,11 +33,9 @@ void paintProgressRing(QPainter& painter, const ProgressRingFrame& frame);
 
 // A spinning ring for work of unknown length. Its frame timer runs only while it is shown: hiding it (or a parent)
 // cancels the timer, showing it again restarts it.
-class ProgressRing : public QWidget {
+class ProgressRing : public IndeterminateIndicator {
     Q_OBJECT
 public:
-    static constexpr Millis kFrameInterval{16};
-
     struct Options {
         // The small rings of the screens are 20 and 22 px across.
         qreal diameter = 20.0;
@@ -52,21 +49,15 @@ public:
 
     QSize sizeHint() const override;
     void setColor(const QColor& color);
-    bool isSpinning() const { return m_timer.isActive(); }
+    bool isSpinning() const { return isAnimating(); }
     ProgressRingFrame frame() const;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const Clock& m_clock;
-    Scheduler& m_scheduler;
     Options m_options;
     Theme m_theme;
-    MonoTime m_start;
-    TimerHandle m_timer;
 };
 
 } // namespace kestrovel
