@@ -89,6 +89,10 @@ public:
                 .streakDays = longestStreak(m_days)};
     }
 
+    double meters() const { return m_meters; }
+    qint64 seconds() const { return m_seconds; }
+    const std::vector<qint64>& days() const { return m_days; }
+
 private:
     qint64 m_rides = 0;
     qint64 m_seconds = 0;
@@ -175,6 +179,61 @@ RiderStats liveStats(const QList<SessionSummary>& history, const SessionSummary&
         counted.workoutName.reset();
     sum.add(counted);
     return sum.result();
+}
+
+HistoryStats::HistoryStats(const QList<SessionSummary>& history)
+{
+    StatsSum sum(history.size());
+    for (const SessionSummary& ride : history)
+        sum.add(ride);
+    m_totals = sum.result();
+    m_meters = sum.meters();
+    m_seconds = sum.seconds();
+    m_days = sum.days();
+    std::sort(m_days.begin(), m_days.end());
+    m_days.erase(std::unique(m_days.begin(), m_days.end()), m_days.end());
+    const size_t n = m_days.size();
+    m_runEndingAt.assign(n, 1);
+    m_runStartingAt.assign(n, 1);
+    for (size_t i = 1; i < n; ++i) {
+        if (m_days[i] == m_days[i - 1] + 1)
+            m_runEndingAt[i] = m_runEndingAt[i - 1] + 1;
+    }
+    for (size_t i = n; i-- > 1;) {
+        if (m_days[i] == m_days[i - 1] + 1)
+            m_runStartingAt[i - 1] = m_runStartingAt[i] + 1;
+    }
+}
+
+RiderStats HistoryStats::withLive(const SessionSummary& live) const
+{
+    if (live.duration < kLiveRideCountsFrom)
+        return m_totals;
+    const bool test = isTestRide(live.workoutName) && live.duration >= kLiveTestCountsFrom;
+    const qint64 seconds = live.duration.count();
+    const qint64 tss = live.tss.value_or(0);
+    RiderStats stats = m_totals;
+    ++stats.sessions;
+    // Summed as liveStats sums: the meters and seconds first, converted once.
+    stats.distanceKm = (m_meters + live.distanceMeters) / 1000.0;
+    stats.hours = double(saturatingAdd(m_seconds, seconds)) / 3600.0;
+    stats.totalTss = saturatingAdd(m_totals.totalTss, tss);
+    stats.longestKm = std::max(m_totals.longestKm, live.distanceMeters / 1000.0);
+    stats.longestHours = std::max(m_totals.longestHours, double(seconds) / 3600.0);
+    stats.bestTss = std::max(m_totals.bestTss, tss);
+    if (test)
+        ++stats.ftpTests;
+
+    // The live ride's day joins the run that ends the day before and the one that starts the day after.
+    const qint64 day = LocalDays().dayOf(live.startedAt);
+    const auto at = std::lower_bound(m_days.begin(), m_days.end(), day);
+    if (at != m_days.end() && *at == day)
+        return stats;
+    const size_t index = size_t(at - m_days.begin());
+    const qint64 before = index > 0 && m_days[index - 1] == day - 1 ? m_runEndingAt[index - 1] : 0;
+    const qint64 after = index < m_days.size() && m_days[index] == day + 1 ? m_runStartingAt[index] : 0;
+    stats.streakDays = std::max(stats.streakDays, before + 1 + after);
+    return stats;
 }
 
 } // namespace kestrovel

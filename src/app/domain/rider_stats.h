@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <optional>
+#include <vector>
 
 namespace kestrovel {
 
@@ -41,5 +42,24 @@ bool isTestRide(const std::optional<QString>& workoutName);
 // The history plus the ride in progress. A live ride under 30 s does not count yet; a test ride under 15 min
 // counts as a ride but not as a test.
 RiderStats liveStats(const QList<SessionSummary>& history, const SessionSummary& live);
+
+// The history summed once, so that the ride in progress can be added every second without summing thousands of
+// rides again. withLive(live) equals liveStats(history, live) for the history it was made from.
+class HistoryStats {
+public:
+    explicit HistoryStats(const QList<SessionSummary>& history);
+
+    RiderStats withLive(const SessionSummary& live) const;
+
+private:
+    RiderStats m_totals;
+    double m_meters = 0.0;
+    qint64 m_seconds = 0;
+    // The history's riding days, ascending and distinct, with the length of the run of consecutive days that ends
+    // and that starts at each.
+    std::vector<qint64> m_days;
+    std::vector<qint64> m_runEndingAt;
+    std::vector<qint64> m_runStartingAt;
+};
 
 } // namespace kestrovel
