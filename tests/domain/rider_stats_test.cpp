@@ -232,4 +232,46 @@ TEST(RiderStatsTest, MergeTakesTheLargerOfEachField)
     EXPECT_EQ(RiderStats::merge(server, onDevice), merged);
 }
 
+TEST(RiderStatsTest, HistoryStatsSummedOnceGiveWhatLiveStatsGives)
+{
+    // Runs of days: 1-3 January, 5 January, 7-10 January; the live ride lands inside, beside and between them.
+    QList<SessionSummary> history = ridesAt({local(2024, 1, 1), local(2024, 1, 2, 7), local(2024, 1, 2, 20),
+                                             local(2024, 1, 3), local(2024, 1, 5), local(2024, 1, 7), local(2024, 1, 8),
+                                             local(2024, 1, 9), local(2024, 1, 10, 23, 30)});
+    history.append(ride(local(2023, 12, 20), 1200s, std::nullopt, 12'345.6, QStringLiteral("Test de rampa")));
+    history.append(ride(local(2023, 6, 1), 4 * 3600s, 310, 161'000.0));
+    const QString ramp = QStringLiteral("Test de rampa");
+    struct Case {
+        const char* name;
+        SessionSummary live;
+    };
+    const Case cases[] = {
+        {"under 30 s", ride(local(2024, 1, 4), 29s, 1, 100.0)},
+        {"bridges two runs", ride(local(2024, 1, 4), 30s, 2, 200.0)},
+        {"bridges to the longest run", ride(local(2024, 1, 6), 600s, 15, 5'000.0)},
+        {"on a day already ridden", ride(local(2024, 1, 8, 6), 3600s, 80, 30'000.0)},
+        {"after the last run", ride(local(2024, 1, 11, 0, 10), 3600s, 70, 31'000.0)},
+        {"alone", ride(local(2024, 2, 1), 7200s, 400, 170'000.0)},
+        {"before the first ride", ride(local(2023, 1, 1), 60s, std::nullopt, 0.0)},
+        {"a test under 15 min", ride(local(2024, 1, 12), 899s, 20, 4'000.0, ramp)},
+        {"a test from 15 min", ride(local(2024, 1, 12), 900s, 20, 4'000.0, ramp)},
+        {"huge figures", ride(local(2024, 1, 12), 900s, std::numeric_limits<int>::max(), 1e12)},
+    };
+    for (const QList<SessionSummary>& rides : {history, QList<SessionSummary>{}}) {
+        const HistoryStats summed(rides);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " over " << rides.size() << " rides");
+            EXPECT_EQ(summed.withLive(c.live), liveStats(rides, c.live));
+        }
+    }
+    // The cases reach the branches they are named for.
+    const HistoryStats summed(history);
+    EXPECT_EQ(summed.withLive(cases[0].live).streakDays, 4);
+    EXPECT_EQ(summed.withLive(cases[1].live).streakDays, 5);
+    EXPECT_EQ(summed.withLive(cases[2].live).streakDays, 6);
+    EXPECT_EQ(summed.withLive(cases[4].live).streakDays, 5);
+    EXPECT_EQ(summed.withLive(cases[7].live).ftpTests, 1);
+    EXPECT_EQ(summed.withLive(cases[8].live).ftpTests, 2);
+}
+
 } // namespace

@@ -52,6 +52,7 @@ void InRideMedals::check(const SessionRecorder& recorder)
     if (second == m_lastSecond)
         return;
     m_lastSecond = second;
+    ++m_checks;
 
     // The ride starts when the recorder says so, which may be a day later than the page was opened; the streak
     // counts the ride on that day.

@@ -53,6 +53,8 @@ public:
     const std::optional<MedalGrant>& showing() const { return m_showing; }
     // Tiers waiting to be shown.
     const QList<MedalGrant>& queue() const { return m_queue; }
+    // How many times the statistics were worked out.
+    int checks() const { return m_checks; }
     // Cancels the notice timer and lets go of the listeners; nothing is checked or shown after it.
     void dispose();
 
@@ -76,6 +78,7 @@ private:
     std::chrono::seconds m_lastSecond{-1};
     RecordedSession m_live;
     bool m_disposed = false;
+    int m_checks = 0;
 };
 
 } // namespace kestrovel
