@@ -3,6 +3,7 @@
 #include "core/decimal_text.h"
 #include "core/numbers.h"
 #include "ui/kit/animation.h"
+#include "ui/ride/ride_glow.h"
 #include "ui/ride/ride_icons.h"
 
 #include <QFontMetricsF>
@@ -78,28 +79,6 @@ QString figure(std::optional<int> value)
 QColor white(double opacity)
 {
     return withOpacity(Qt::white, opacity);
-}
-
-// A black glow under what `draw` paints in black, blurred, drawn at `origin`.
-void drawGlow(QPainter& painter, BlurCache* cache, const QString& key, QRectF box, double sigma, double opacity,
-              const std::function<void(QPainter&)>& draw)
-{
-    const double margin = std::ceil(3 * sigma);
-    const QRectF padded = box.adjusted(-margin, -margin, margin, margin);
-    const auto makeSource = [&] {
-        QImage source(padded.size().toSize(), QImage::Format_ARGB32_Premultiplied);
-        source.fill(Qt::transparent);
-        QPainter p(&source);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(-padded.topLeft());
-        draw(p);
-        return source;
-    };
-    const QImage glow = cache ? cache->blurred(key, sigma, makeSource) : gaussianBlur(makeSource(), sigma);
-    painter.save();
-    painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(padded.topLeft(), glow);
-    painter.restore();
 }
 
 void drawText(QPainter& painter, const QRectF& box, const QFont& font, const QColor& color, const QString& text,
@@ -261,7 +240,7 @@ void paintBroadcastCluster(QPainter& painter, const BroadcastClusterFrame& frame
     painter.save();
     painter.setOpacity(painter.opacity() * frame.powerOpacity);
     // The tile's soft shadow, then the tile with its bolt.
-    drawGlow(painter, glows, QStringLiteral("tile"), layout.tile, 3.0, 0.5, [&](QPainter& p) {
+    paintSoftShadow(painter, glows, QStringLiteral("tile"), layout.tile, 3.0, 0.5, [&](QPainter& p) {
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
         p.drawRoundedRect(layout.tile, 8, 8);
@@ -272,8 +251,8 @@ void paintBroadcastCluster(QPainter& painter, const BroadcastClusterFrame& frame
     paintIcon(painter, Icon::Bolt, layout.tile.adjusted(kTileMargin, kTileMargin, -kTileMargin, -kTileMargin),
               Qt::white);
     // The figure glows black so it reads over a bright scene.
-    drawGlow(painter, glows, QStringLiteral("power:") + frame.power, layout.powerText, 3.0, 0.8,
-             [&](QPainter& p) { drawText(p, layout.powerText, fonts.power, Qt::black, frame.power); });
+    paintSoftShadow(painter, glows, QStringLiteral("power:") + frame.power, layout.powerText, 3.0, 0.8,
+                    [&](QPainter& p) { drawText(p, layout.powerText, fonts.power, Qt::black, frame.power); });
     drawText(painter, layout.powerText, fonts.power, Qt::white, frame.power);
     drawText(painter, layout.watts, fonts.watts, Qt::white, QStringLiteral("W"));
     drawText(painter, layout.avgLabel, fonts.avgLabel, white(0.54), QStringLiteral("AVG"));
@@ -307,12 +286,12 @@ void paintBroadcastCluster(QPainter& painter, const BroadcastClusterFrame& frame
         if (stat.underline > 0.01) {
             QRectF line = placed.underline;
             line.setWidth(stat.underline);
-            drawGlow(painter, glows, QStringLiteral("underline:%1").arg(int(std::lround(stat.underline))), line, 2.0,
-                     0.4, [&](QPainter& p) {
-                         p.setPen(Qt::NoPen);
-                         p.setBrush(Qt::black);
-                         p.drawRoundedRect(line, 1.5, 1.5);
-                     });
+            paintSoftShadow(painter, glows, QStringLiteral("underline:%1").arg(int(std::lround(stat.underline))), line,
+                            2.0, 0.4, [&](QPainter& p) {
+                                p.setPen(Qt::NoPen);
+                                p.setBrush(Qt::black);
+                                p.drawRoundedRect(line, 1.5, 1.5);
+                            });
             painter.setPen(Qt::NoPen);
             painter.setBrush(stat.accent);
             painter.drawRoundedRect(line, 1.5, 1.5);
