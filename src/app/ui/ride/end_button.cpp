@@ -91,12 +91,12 @@ QCoro::Task<bool> confirmEnd(QWidget* page, Theme theme)
     auto* dialog = new MessageDialog(options, theme);
     // Resuming is the filled, first choice; ending is a text button in the error colour.
     if (auto* resume = qobject_cast<QPushButton*>(dialog->button(0))) {
-        resume->setFlat(false);
-        resume->setAutoFillBackground(true);
         QPalette palette = resume->palette();
-        palette.setColor(QPalette::Button, theme.primary);
         palette.setColor(QPalette::ButtonText, theme.onPrimary);
         resume->setPalette(palette);
+        resume->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                                             " border-radius: 18px; padding: 9px 20px; font-weight: 600; }")
+                                  .arg(theme.primary.name(), theme.onPrimary.name()));
     }
     if (auto* finish = qobject_cast<QPushButton*>(dialog->button(1))) {
         QPalette palette = finish->palette();
