@@ -251,8 +251,7 @@ void paintBroadcastCluster(QPainter& painter, const BroadcastClusterFrame& frame
     paintIcon(painter, Icon::Bolt, layout.tile.adjusted(kTileMargin, kTileMargin, -kTileMargin, -kTileMargin),
               Qt::white);
     // The figure glows black so it reads over a bright scene.
-    paintSoftShadow(painter, glows, QStringLiteral("power:") + frame.power, layout.powerText, 3.0, 0.8,
-                    [&](QPainter& p) { drawText(p, layout.powerText, fonts.power, Qt::black, frame.power); });
+    paintTextShadow(painter, glows, layout.powerText, fonts.power, frame.power, 3.0, 0.8);
     drawText(painter, layout.powerText, fonts.power, Qt::white, frame.power);
     drawText(painter, layout.watts, fonts.watts, Qt::white, QStringLiteral("W"));
     drawText(painter, layout.avgLabel, fonts.avgLabel, white(0.54), QStringLiteral("AVG"));

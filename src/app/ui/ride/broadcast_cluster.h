@@ -177,7 +177,7 @@ private:
     // Speed, heart rate, cadence.
     std::array<Motion, 3> m_underlines;
     QSize m_hint;
-    BlurCache m_glows{8};
+    BlurCache m_glows{24};
     CachedLayer<BroadcastClusterFrame> m_picture;
 };
 

@@ -30,9 +30,8 @@ InRideMedals::InRideMedals(Options options, const Clock& clock, Scheduler& sched
     m_live.ftpWatts = m_ftp;
 }
 
-void InRideMedals::follow(const SessionRecorder& recorder)
+void InRideMedals::follow(const std::vector<RecordedSample>& samples)
 {
-    const std::vector<RecordedSample>& samples = recorder.samples();
     std::vector<RecordedSample>& kept = m_live.samples;
     // The recorder replaces its last sample within the same second, so that one is always taken again.
     const size_t from = kept.empty() ? 0 : kept.size() - 1;
@@ -46,9 +45,15 @@ void InRideMedals::follow(const SessionRecorder& recorder)
 
 void InRideMedals::check(const SessionRecorder& recorder)
 {
+    check(recorder.elapsed(), recorder.startedAt(), recorder.samples());
+}
+
+void InRideMedals::check(Micros elapsed, std::optional<WallTime> recorderStart,
+                         const std::vector<RecordedSample>& samples)
+{
     if (m_disposed)
         return;
-    const auto second = std::chrono::duration_cast<std::chrono::seconds>(recorder.elapsed());
+    const auto second = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
     if (second == m_lastSecond)
         return;
     m_lastSecond = second;
@@ -56,10 +61,10 @@ void InRideMedals::check(const SessionRecorder& recorder)
 
     // The ride starts when the recorder says so, which may be a day later than the page was opened; the streak
     // counts the ride on that day.
-    const WallTime startedAt = recorder.startedAt().value_or(m_createdAt);
-    follow(recorder);
+    const WallTime startedAt = recorderStart.value_or(m_createdAt);
+    follow(samples);
     m_live.startedAt = startedAt;
-    m_live.duration = recorder.elapsed();
+    m_live.duration = elapsed;
     const SessionSummary live{.id = kLiveId,
                               .startedAt = startedAt,
                               .duration = second,

@@ -49,6 +49,8 @@ public:
     // At most once per recorded second: the tiers that the history plus the ride so far reach and that were not
     // granted before.
     void check(const SessionRecorder& recorder);
+    // The same from what a recorder reports: its moving time, its start once it has one, and its samples.
+    void check(Micros elapsed, std::optional<WallTime> startedAt, const std::vector<RecordedSample>& samples);
     // The tier shown now, if any.
     const std::optional<MedalGrant>& showing() const { return m_showing; }
     // Tiers waiting to be shown.
@@ -61,7 +63,7 @@ public:
 private:
     void showNext();
     // Brings the copy of the ride up to the recorder's samples, copying only what is new.
-    void follow(const SessionRecorder& recorder);
+    void follow(const std::vector<RecordedSample>& samples);
 
     const Clock& m_clock;
     Scheduler& m_scheduler;

@@ -1,5 +1,6 @@
 #include "ui/ride/ride_glow.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -37,6 +38,31 @@ void paintSoftShadow(QPainter& painter, BlurCache* cache, const QString& key, co
     painter.setOpacity(painter.opacity() * opacity);
     painter.drawImage(origin, shadow);
     painter.restore();
+}
+
+void paintTextShadow(QPainter& painter, BlurCache* cache, const QRectF& box, const QFont& font, const QString& text,
+                     double sigma, double opacity)
+{
+    const QFontMetricsF metrics(font);
+    const QString fontKey = font.key();
+    double x = box.left();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QString glyph = text.mid(i, 1);
+        const double advance = metrics.horizontalAdvance(glyph);
+        // Each character's shadow is drawn in a box of its own at a whole-pixel offset, so one blurred picture
+        // serves every place it appears.
+        const QRectF own(0, 0, advance, box.height());
+        const QPointF at(std::round(x), std::round(box.top()));
+        painter.save();
+        painter.translate(at);
+        paintSoftShadow(painter, cache, fontKey + QLatin1Char('|') + glyph, own, sigma, opacity, [&](QPainter& p) {
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(own, Qt::AlignLeft | Qt::AlignVCenter, glyph);
+        });
+        painter.restore();
+        x += advance;
+    }
 }
 
 } // namespace kestrovel

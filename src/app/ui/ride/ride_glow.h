@@ -3,6 +3,7 @@
 #include "ui/kit/gaussian_blur.h"
 
 #include <QColor>
+#include <QFont>
 #include <QRectF>
 #include <QString>
 
@@ -17,5 +18,10 @@ namespace kestrovel {
 // paints.
 void paintSoftShadow(QPainter& painter, BlurCache* cache, const QString& key, const QRectF& box, double sigma,
                      double opacity, const std::function<void(QPainter&)>& draw);
+
+// The soft shadow of `text` drawn in `font` at the left of `box`, centred in its height, built from one kept shadow
+// per character: a readout that changes every second then blurs nothing new once its digits have been seen.
+void paintTextShadow(QPainter& painter, BlurCache* cache, const QRectF& box, const QFont& font, const QString& text,
+                     double sigma, double opacity);
 
 } // namespace kestrovel

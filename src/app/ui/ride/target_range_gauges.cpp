@@ -156,11 +156,7 @@ void TargetRangeGauge::paintEvent(QPaintEvent*)
     const QRectF value(kLabelIcon + kLabelGap, 0, content.width() - kLabelIcon - kLabelGap, content.height());
     paintSoftShadow(painter, &m_shadows, QStringLiteral("icon:%1").arg(int(m_icon)), icon, 5.0, 0.87,
                     [&](QPainter& p) { paintIcon(p, m_icon, icon, Qt::black); });
-    paintSoftShadow(painter, &m_shadows, QStringLiteral("value:") + text, value, 3.0, 0.87, [&](QPainter& p) {
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(value, Qt::AlignLeft | Qt::AlignVCenter, text);
-    });
+    paintTextShadow(painter, &m_shadows, value, font, text, 3.0, 0.87);
     paintIcon(painter, m_icon, icon, Qt::white);
     painter.setFont(font);
     painter.setPen(Qt::white);

@@ -83,7 +83,7 @@ private:
     std::optional<double> m_value;
     TargetScale m_scale;
     CachedLayer<GaugeTrackFrame> m_track;
-    BlurCache m_shadows{6};
+    BlurCache m_shadows{24};
 };
 
 struct TargetRangeInputs {
