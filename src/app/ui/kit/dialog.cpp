@@ -17,6 +17,10 @@ MessageDialog::MessageDialog(const MessageDialogOptions& options, const Theme& t
         title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
         title->setFont(theme.font(22, QFont::DemiBold));
+        // Set here, not inherited: a dialog over a page whose palette is not the app's would draw it black.
+        QPalette palette = title->palette();
+        palette.setColor(QPalette::WindowText, theme.onSurface);
+        title->setPalette(palette);
         layout->addWidget(title);
     }
     if (!options.message.isEmpty()) {
