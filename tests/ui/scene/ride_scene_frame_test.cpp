@@ -332,10 +332,16 @@ TEST(RideSceneFrame, RidersAtOneGapStandApartOnTheRoad)
         // Apart by at least a third of a picture, so neither hides the other.
         EXPECT_GT(std::abs(a.center().x() - b.center().x()), a.width() / 3.0);
     }
-    // Every lane lies within the middle half of the road.
-    for (const char* id : {"bot-Nico", "bot-Lucía", "bot-Fede", "bot-Sofi", "bot-Diego", "bot-Vale", "u-77", ""}) {
-        EXPECT_LE(std::abs(riderLane(QString::fromUtf8(id))), 0.5) << id;
-        EXPECT_EQ(riderLane(QString::fromUtf8(id)), riderLane(QString::fromUtf8(id)));
+    // Every lane keeps the rider on the road, and no rider of the service shares one with a bot.
+    const char* bots[] = {"bot-Nico", "bot-Lucía", "bot-Fede", "bot-Sofi", "bot-Diego", "bot-Vale"};
+    const char* others[] = {"u-77", "u-ana", "u-bruno", "", "9f1c2d4e-0000-4000-8000-000000000001", "bot"};
+    for (const char* bot : bots) {
+        EXPECT_LE(std::abs(riderLane(QString::fromUtf8(bot))), 0.6) << bot;
+        for (const char* other : others) {
+            EXPECT_LE(std::abs(riderLane(QString::fromUtf8(other))), 0.6) << other;
+            EXPECT_GE(std::abs(riderLane(QString::fromUtf8(bot)) - riderLane(QString::fromUtf8(other))), 0.3 - 1e-12)
+                << bot << " " << other;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace kestrovel {
 
@@ -29,6 +30,7 @@ constexpr double kDefaultSensorMm = 36.0;
 constexpr double kFilmedRoadHalfWidthM = 2.5;
 // The painted road's half-width at scale s is this share of the box width times s.
 constexpr double kPaintedRoadHalfWidth = 0.62;
+constexpr const char* kBotIdPrefix = "bot-";
 
 std::uint32_t idHash(const QString& id, std::uint32_t seed)
 {
@@ -56,7 +58,14 @@ double sceneDistance(const RideSceneInputs& inputs, double localDistanceMeters)
 
 double riderLane(const QString& riderId)
 {
-    return double(idHash(riderId, 0u) % 1001u) / 1000.0 - 0.5;
+    // Simulated riders and riders of the service keep to lanes of their own, half a picture apart, so a rider of
+    // the service never hides behind a bot at the same gap.
+    static constexpr double kBotLanes[] = {-0.6, 0.0, 0.6};
+    static constexpr double kServiceLanes[] = {-0.3, 0.3};
+    const std::uint32_t h = idHash(riderId, 0u);
+    if (riderId.startsWith(QLatin1String(kBotIdPrefix)))
+        return kBotLanes[h % std::size(kBotLanes)];
+    return kServiceLanes[h % std::size(kServiceLanes)];
 }
 
 double riderPhaseOffset(const QString& riderId)

@@ -99,7 +99,7 @@ double sceneDistance(const RideSceneInputs& inputs, double localDistanceMeters);
 RideSceneFrame rideSceneFrame(const RideSceneInputs& inputs, QSizeF size, const CircuitProfile* model,
                               const std::optional<VideoFrameShown>& video, double localDistanceMeters = 0.0);
 
-// The sideways lane of a rider, a share of the road's half-width from -0.5 (left) to 0.5, fixed by its id so that
+// The sideways lane of a rider, a share of the road's half-width from -0.6 (left) to 0.6, fixed by its id so that
 // riders at equal gaps stand apart and keep their places from frame to frame.
 double riderLane(const QString& riderId);
 // A fixed pedalling phase offset from 0 to 1 for a rider.
