@@ -411,3 +411,28 @@ TEST_F(RideSceneTest, RealPicturesOnThePaintedRoad)
 
 } // namespace
 } // namespace kestrovel
+
+namespace kestrovel {
+namespace {
+
+// Glows made ahead on the pool are the ones a frame would make: the frame then makes none.
+TEST(RideLayerPictures, GlowsMadeAheadSpareTheFrame)
+{
+    const std::vector<int> steps = draftedGlowSteps(QSizeF(960, 540), nullptr, 1.0);
+    ASSERT_EQ(steps.size(), 11u);
+    RideLayerPictures onDemand;
+    const QImage made = onDemand.glow(steps[3], 1.0);
+    EXPECT_EQ(onDemand.glowMisses(), 1);
+    RideLayerPictures ahead;
+    ahead.installGlows(RideLayerPictures::makeGlows(steps, 1.0));
+    EXPECT_EQ(test::maxDifference(ahead.glow(steps[3], 1.0), made), 0);
+    EXPECT_EQ(ahead.glowMisses(), 0);
+    // Round, brightest in the middle and fading out to nothing at the edge.
+    const QPointF centre(made.width() / 2.0, made.height() / 2.0);
+    EXPECT_NEAR(probe(made, centre).alphaF(), 0.5, 0.05);
+    EXPECT_EQ(probe(made, {1, centre.y()}).alpha(), 0);
+    EXPECT_EQ(probe(made, {centre.x() + 40, centre.y()}), probe(made, {centre.x(), centre.y() + 40}));
+}
+
+} // namespace
+} // namespace kestrovel

@@ -144,13 +144,17 @@ void RideScene::paintRiderLayerOver(QPainter& painter, QSize size, const std::op
                                                 m_localDistance);
     if (!frame.focus)
         m_own.setConfig(ownConfig(m_inputs, frame.own));
+    const double ratio = painter.device()->devicePixelRatioF();
+    const GlowKey glowKey{size, ratio, m_model.has_value()};
+    if (!frame.focus && m_glowKey != glowKey) {
+        m_glowKey = glowKey;
+        prepareGlows(draftedGlowSteps(QSizeF(size), m_model ? &*m_model : nullptr, ratio), ratio);
+    }
     const RiderLayerArt art{.own = &m_own, .others = &m_riders, .othersPhase = m_othersPhase};
     paintRiderLayer(painter, frame, art, m_pictures, m_options.theme);
-    if (!frame.focus && m_own.needsDecode(frame.own.box.height(), painter.device()->devicePixelRatioF())
-        && !m_afterFrame.isActive()) {
+    if (!frame.focus && m_own.needsDecode(frame.own.box.height(), ratio) && !m_afterFrame.isActive()) {
         // Decoding starts once this frame is on screen, so a new size never holds up the frame that shows it.
         const double height = frame.own.box.height();
-        const double ratio = painter.device()->devicePixelRatioF();
         m_afterFrame = m_options.scheduler.singleShot(Millis{0}, [this, height, ratio] {
             if (std::optional<SpriteDecodeRequest> request = m_own.requestDecode(height, ratio))
                 decodeOwn(std::move(*request));
@@ -199,6 +203,23 @@ QCoro::Task<> RideScene::decodeRiders()
         co_return;
     m_riders.install(std::move(sets));
     update();
+}
+
+QCoro::Task<> RideScene::prepareGlows(std::vector<int> steps, double ratio)
+{
+    QPointer<RideScene> self = this;
+    QFuture<std::vector<RideLayerPictures::Glow>> making
+        = QtConcurrent::run([steps = std::move(steps), ratio] { return RideLayerPictures::makeGlows(steps, ratio); });
+    std::vector<RideLayerPictures::Glow> glows;
+    try {
+        glows = co_await making;
+    } catch (...) {
+        // A glow not made ahead is made when first drawn.
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_pictures.installGlows(std::move(glows));
 }
 
 QCoro::Task<> RideScene::decodeOwn(SpriteDecodeRequest request)

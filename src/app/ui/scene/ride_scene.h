@@ -26,7 +26,8 @@ namespace kestrovel {
 // The picture behind both rides: the world (the circuit video while it shows a frame, the painted road otherwise),
 // the other riders at their gaps, the own cyclist and the draft chip. One frame ticker drives the scene and every
 // sprite; the layout of each frame is rideSceneFrame(), the drawing paintRiderLayer(). Pictures are decoded on Qt's
-// thread pool, the riders' set when the scene starts and the own cyclist's after a frame whose height asks for it.
+// thread pool, the riders' set when the scene starts and the own cyclist's after a frame whose height asks for it;
+// the drafted rider's glows are made there too, for each size of the scene.
 // UI thread only; the clock, the scheduler and whatever the options' functions capture must outlive it.
 class RideScene : public QWidget {
     Q_OBJECT
@@ -88,6 +89,7 @@ private:
     QCoro::Task<> loadModel();
     QCoro::Task<> decodeRiders();
     QCoro::Task<> decodeOwn(SpriteDecodeRequest request);
+    QCoro::Task<> prepareGlows(std::vector<int> steps, double ratio);
 
     Options m_options;
     RideSceneInputs m_inputs;
@@ -104,6 +106,14 @@ private:
     RideLayerPictures m_pictures;
     SceneLayerCache m_roadLayers;
     TimerHandle m_afterFrame;
+    // The box, pixel ratio and model the drafted rider's glows were last made for.
+    struct GlowKey {
+        QSize size;
+        double ratio = 0.0;
+        bool model = false;
+        bool operator==(const GlowKey&) const = default;
+    };
+    std::optional<GlowKey> m_glowKey;
 };
 
 } // namespace kestrovel

@@ -3,6 +3,7 @@
 #include "core/numbers.h"
 #include "ui/kit/cached_layer.h"
 #include "ui/kit/theme.h"
+#include "ui/scene/circuit_profile.h"
 #include "ui/scene/cyclist_sprite.h"
 #include "ui/scene/rider_sprite_set.h"
 
@@ -12,6 +13,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kestrovel {
@@ -40,6 +42,7 @@ constexpr double kGlowBaseRadius = 32.0;
 // A shadow's blur radius b is a Gaussian of sigma 0.57735 b + 0.5; at a rider's size the 0.5 is lost in the scale.
 constexpr double kGlowSigmaShare = 0.28 * 0.57735 / 0.39;
 constexpr double kGlowSpreadShare = 0.02 / 0.39;
+constexpr int kGlowProfile = 256;
 
 struct LabelGeometry {
     QFont font;
@@ -94,33 +97,130 @@ void paintAirFlow(QPainter& painter, const QRectF& box, const QColor& colour)
     painter.restore();
 }
 
-void paintGlow(QPainter& painter, const QRectF& spriteBox, BlurCache& cache)
+double glowSide()
 {
-    const double r0 = kGlowBaseRadius;
-    const double sigma0 = kGlowSigmaShare * r0;
-    const double side = 2.0 * std::ceil(r0 * (1.0 + kGlowSpreadShare) + 3.0 * sigma0);
-    const QImage glow = cache.blurred(QStringLiteral("drafted-glow"), sigma0, [&] {
-        const int pixels = roundToInt(side);
-        QImage source(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-        source.fill(Qt::transparent);
-        QPainter p(&source);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kGlow);
-        const double r = r0 * (1.0 + kGlowSpreadShare);
-        p.drawEllipse(QPointF(side / 2.0, side / 2.0), r, r);
-        return source;
-    });
-    const double radius = std::min(spriteBox.width(), spriteBox.height()) / 2.0;
-    const double k = radius / r0;
-    const QPointF centre = spriteBox.center();
-    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(centre - QPointF(side, side) * k / 2.0, QSizeF(side, side) * k), glow);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    return 2.0 * std::ceil(kGlowBaseRadius * (1.0 + kGlowSpreadShare) + 3.0 * kGlowSigmaShare * kGlowBaseRadius);
+}
+
+// The disc that is blurred into the glow, at the base radius.
+QImage glowSource()
+{
+    const double side = glowSide();
+    const int pixels = roundToInt(side);
+    QImage source(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    source.fill(Qt::transparent);
+    QPainter p(&source);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kGlow);
+    const double r = kGlowBaseRadius * (1.0 + kGlowSpreadShare);
+    p.drawEllipse(QPointF(side / 2.0, side / 2.0), r, r);
+    return source;
+}
+
+// The glow of a sprite whose round glow has a radius of 2 * radiusStep device pixels, from the blurred disc.
+RideLayerPictures::Glow glowAt(int radiusStep, double ratio, const QImage& blurred)
+{
+    // The glow is round: its blurred profile along one radius redraws it at any size, one quarter computed and
+    // mirrored, for a fraction of what scaling the picture up would cost near the camera.
+    const double k = radiusStep * 2.0 / ratio / kGlowBaseRadius;
+    const int pixels = std::max(2, roundToInt(glowSide() * k * ratio));
+    std::array<QRgb, kGlowProfile + 1> profile{};
+    const int row = blurred.height() / 2;
+    const auto* line = reinterpret_cast<const QRgb*>(blurred.constScanLine(row));
+    for (int i = 0; i <= kGlowProfile; ++i) {
+        const double x = blurred.width() / 2.0 + double(i) / kGlowProfile * (blurred.width() / 2.0 - 1.0);
+        profile[size_t(i)] = line[std::clamp(int(x), 0, blurred.width() - 1)];
+    }
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    const double half = pixels / 2.0;
+    const int mid = pixels / 2;
+    const double shift = pixels % 2 ? 0.0 : 0.5;
+    for (int y = 0; y < pixels - mid; ++y) {
+        const double dy = y + shift;
+        auto* lower = reinterpret_cast<QRgb*>(image.scanLine(mid + y));
+        auto* upper = reinterpret_cast<QRgb*>(image.scanLine(pixels - 1 - mid - y));
+        for (int x = 0; x < pixels - mid; ++x) {
+            const double dx = x + shift;
+            const double r = std::sqrt(dx * dx + dy * dy) / half;
+            const QRgb c = r >= 1.0 ? 0u : profile[size_t(r * kGlowProfile)];
+            lower[mid + x] = c;
+            lower[pixels - 1 - mid - x] = c;
+            upper[mid + x] = c;
+            upper[pixels - 1 - mid - x] = c;
+        }
+    }
+    image.setDevicePixelRatio(ratio);
+    return RideLayerPictures::Glow{radiusStep, ratio, std::move(image)};
+}
+
+int glowStep(double radius, double ratio)
+{
+    // To 2 device pixels of radius: a rider's size holds while its gap does.
+    return roundToInt(radius * ratio / 2.0, 1, 100000);
 }
 
 } // namespace
+
+const QImage& RideLayerPictures::glow(int radiusStep, double ratio)
+{
+    ++m_uses;
+    for (Glow& kept : m_glows) {
+        if (kept.radiusStep == radiusStep && kept.ratio == ratio) {
+            kept.lastUse = m_uses;
+            return kept.image;
+        }
+    }
+    ++m_glowMisses;
+    const QImage blurred = m_blur.blurred(QStringLiteral("drafted-glow"), kGlowSigmaShare * kGlowBaseRadius,
+                                          glowSource);
+    return keepGlow(glowAt(radiusStep, ratio, blurred)).image;
+}
+
+RideLayerPictures::Glow& RideLayerPictures::keepGlow(Glow glow)
+{
+    if (m_glows.size() >= kGlowsKept)
+        m_glows.erase(std::ranges::min_element(m_glows, {}, &Glow::lastUse));
+    glow.lastUse = ++m_uses;
+    m_glows.push_back(std::move(glow));
+    return m_glows.back();
+}
+
+void RideLayerPictures::installGlows(std::vector<Glow> glows)
+{
+    for (Glow& glow : glows) {
+        const bool held = std::ranges::any_of(
+            m_glows, [&](const Glow& kept) { return kept.radiusStep == glow.radiusStep && kept.ratio == glow.ratio; });
+        if (!held)
+            keepGlow(std::move(glow));
+    }
+}
+
+std::vector<RideLayerPictures::Glow> RideLayerPictures::makeGlows(const std::vector<int>& radiusSteps, double ratio)
+{
+    const QImage blurred = gaussianBlur(glowSource(), kGlowSigmaShare * kGlowBaseRadius);
+    std::vector<Glow> out;
+    for (const int step : radiusSteps)
+        out.push_back(glowAt(step, ratio, blurred));
+    return out;
+}
+
+std::vector<int> draftedGlowSteps(QSizeF size, const CircuitProfile* model, double ratio)
+{
+    // The drafted rider is 2 to 12 m ahead, at whole metres, so its glow takes one of eleven sizes per world.
+    std::vector<int> steps;
+    const double h = size.height();
+    const double d0 = model ? model->ownCameraDistance(0.4 * h, size.width()) : 0.0;
+    for (int gap = 2; gap <= 12; ++gap) {
+        steps.push_back(glowStep(0.39 * 0.85 * h * 4.0 / (gap + 4.0), ratio));
+        if (model)
+            steps.push_back(glowStep(0.39 * 0.4 * h * d0 / (d0 + gap), ratio));
+    }
+    std::ranges::sort(steps);
+    const auto [first, last] = std::ranges::unique(steps);
+    steps.erase(first, last);
+    return steps;
+}
 
 void paintFocusBackdrop(QPainter& painter, QSizeF size)
 {
@@ -168,8 +268,13 @@ void paintRiderLayer(QPainter& painter, const RideSceneFrame& frame, const Rider
     painter.save();
     for (const RiderPlacement& rider : frame.riders) {
         painter.setOpacity(rider.opacity);
-        if (rider.drafted)
-            paintGlow(painter, rider.spriteBox, pictures.m_glow);
+        if (rider.drafted) {
+            const QImage& glow = pictures.glow(
+                glowStep(std::min(rider.spriteBox.width(), rider.spriteBox.height()) / 2.0, ratio), ratio);
+            const QPointF centre = rider.spriteBox.center() * ratio;
+            const double half = glow.width() / 2.0;
+            painter.drawImage(QPointF(std::round(centre.x() - half), std::round(centre.y() - half)) / ratio, glow);
+        }
         if (art.others)
             art.others->paint(painter, rider.spriteBox, art.othersPhase + rider.phaseOffset);
         if (rider.label.isEmpty())

@@ -8,10 +8,14 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <cstdint>
+#include <vector>
+
 class QPainter;
 
 namespace kestrovel {
 
+class CircuitProfile;
 class CyclistSprite;
 class RiderSpriteSet;
 struct Theme;
@@ -25,12 +29,29 @@ struct RiderLayerArt {
 };
 
 // Pictures of the rider layer kept from frame to frame: each rider's name label while its text, size and drafted
-// flag hold, the drafted rider's glow and the draft chip. One per view; UI thread only.
+// flag hold, the drafted rider's glow at the sizes it was drawn at, and the draft chip. One per view; UI thread
+// only, except makeGlows(), which works on values alone and may run on the pool.
 class RideLayerPictures {
 public:
-    // How many label pictures were drawn afresh.
+    // The drafted rider's glow at one size: a sprite whose round glow has a radius of 2 * radiusStep device pixels.
+    struct Glow {
+        int radiusStep = -1;
+        double ratio = 0.0;
+        QImage image;
+        std::uint64_t lastUse = 0;
+    };
+    static constexpr size_t kGlowsKept = 24;
+
+    // The glows of these sizes, blurred and drawn; safe on any thread.
+    static std::vector<Glow> makeGlows(const std::vector<int>& radiusSteps, double ratio);
+    // Keeps glows made ahead, so the frame that first needs one does not make it.
+    void installGlows(std::vector<Glow> glows);
+    // The glow for a size, made here (its blur through the blur cache) when none was made ahead.
+    const QImage& glow(int radiusStep, double ratio);
+
+    // How many label pictures were drawn afresh, and glows made while drawing.
     int labelDraws() const { return m_labelDraws; }
-    int glowMisses() const { return m_glow.misses(); }
+    int glowMisses() const { return m_glowMisses; }
 
 private:
     friend void paintRiderLayer(QPainter&, const RideSceneFrame&, const RiderLayerArt&, RideLayerPictures&,
@@ -49,11 +70,20 @@ private:
         double ratio = 0.0;
         QImage image;
     };
+    Glow& keepGlow(Glow glow);
+
     QHash<QString, Label> m_labels;
-    BlurCache m_glow{2};
+    BlurCache m_blur{1};
+    std::vector<Glow> m_glows;
+    std::uint64_t m_uses = 0;
     Chip m_chip;
     int m_labelDraws = 0;
+    int m_glowMisses = 0;
 };
+
+// The glow sizes the drafted rider can take on a box of `size`, over the painted road and, with the model, under
+// the circuit camera: made ahead with RideLayerPictures::makeGlows().
+std::vector<int> draftedGlowSteps(QSizeF size, const CircuitProfile* model, double ratio);
 
 // The dark backdrop of focus mode over the whole box.
 void paintFocusBackdrop(QPainter& painter, QSizeF size);

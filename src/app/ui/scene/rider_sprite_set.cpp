@@ -75,11 +75,36 @@ double RiderSpriteSet::bobOffset(double h, double phase)
     return wave * h * kBobShare * kBob * m;
 }
 
+RiderSpriteSet::Scaled& RiderSpriteSet::scaledFor(QSize box, double ratio) const
+{
+    ++m_uses;
+    for (Scaled& scaled : m_scaled) {
+        if (scaled.box == box && scaled.ratio == ratio) {
+            scaled.lastUse = m_uses;
+            return scaled;
+        }
+    }
+    // Past the budget the sizes drawn least recently go first; the sizes on screen were all used a moment ago.
+    while (!m_scaled.empty() && m_scaledBytes > kScaledBudgetBytes) {
+        auto oldest = std::ranges::min_element(m_scaled, {}, &Scaled::lastUse);
+        m_scaledBytes -= oldest->bytes;
+        m_scaled.erase(oldest);
+    }
+    const size_t count = m_sets.front().pictures.size();
+    m_scaled.push_back(Scaled{.box = box,
+                              .ratio = ratio,
+                              .frames = std::vector<QImage>(count),
+                              .corners = std::vector<QPointF>(count),
+                              .lastUse = m_uses});
+    return m_scaled.back();
+}
+
 void RiderSpriteSet::paint(QPainter& painter, const QRectF& box, double phase) const
 {
     if (m_sets.empty() || box.height() < 1.0)
         return;
-    const Set& set = setFor(box.height() * painter.device()->devicePixelRatioF());
+    const double ratio = painter.device()->devicePixelRatioF();
+    const Set& set = setFor(box.height() * ratio);
     const int count = int(set.pictures.size());
     double turn = std::fmod(finiteOr(phase, 0.0), 1.0);
     if (turn < 0.0)
@@ -89,15 +114,46 @@ void RiderSpriteSet::paint(QPainter& painter, const QRectF& box, double phase) c
     const QSize frame = set.frameSizes[size_t(index)];
     if (cut.image.isNull() || frame.isEmpty())
         return;
+    const QSize devicePixels(std::max(1, roundToInt(box.width() * ratio)),
+                             std::max(1, roundToInt(box.height() * ratio)));
+    const bool plainCopy = painter.transform().type() <= QTransform::TxTranslate;
     // The whole frame fits the box keeping its shape, centred across and standing on the bottom edge.
-    const double scale = std::min(box.width() / frame.width(), box.height() / frame.height());
-    const QPointF corner(box.center().x() - frame.width() * scale / 2.0,
-                         box.bottom() - frame.height() * scale + bobOffset(box.height(), turn));
+    const double scale = std::min(double(devicePixels.width()) / frame.width(),
+                                  double(devicePixels.height()) / frame.height());
+    const QPointF corner(devicePixels.width() / 2.0 - frame.width() * scale / 2.0,
+                         devicePixels.height() - frame.height() * scale);
     const QRectF target(corner + QPointF(cut.offset) * scale, QSizeF(cut.image.size()) * scale);
-    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, cut.image);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    const double bob = bobOffset(box.height(), turn);
+    if (!plainCopy) {
+        const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(box.topLeft() + QPointF(0.0, bob) + target.topLeft() / ratio, target.size() / ratio),
+                          cut.image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        return;
+    }
+    Scaled& scaled = scaledFor(devicePixels, ratio);
+    QImage& image = scaled.frames[size_t(index)];
+    if (image.isNull()) {
+        // Scaled once to whole device pixels, then copied at every frame that shows it.
+        const QRect pixels = target.toAlignedRect();
+        // Filtered by the painter: the image scaler is several times slower where riders are drawn larger than
+        // their pictures, close to the camera.
+        image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter scaler(&image);
+        scaler.setRenderHint(QPainter::SmoothPixmapTransform);
+        scaler.drawImage(target.translated(-pixels.topLeft()), cut.image);
+        scaler.end();
+        image.setDevicePixelRatio(ratio);
+        scaled.corners[size_t(index)] = QPointF(pixels.topLeft());
+        scaled.bytes += image.sizeInBytes();
+        m_scaledBytes += image.sizeInBytes();
+        ++m_scaledFrames;
+    }
+    // Placed on whole device pixels, so the copy is not resampled.
+    const QPointF at = box.topLeft() * ratio + scaled.corners[size_t(index)] + QPointF(0.0, bob * ratio);
+    painter.drawImage(QPointF(std::round(at.x()), std::round(at.y())) / ratio, image);
 }
 
 } // namespace kestrovel

@@ -2,10 +2,13 @@
 
 #include "ui/scene/sprite_pictures.h"
 
+#include <QImage>
+#include <QPoint>
 #include <QRectF>
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 class QPainter;
@@ -14,7 +17,10 @@ namespace kestrovel {
 
 // The one set of pictures that every other rider on the scene is drawn from: decoded once, off the UI thread, at a
 // few fixed heights, and drawn scaled from the nearest height at or above the one asked for. Each rider brings its
-// own pedalling phase. UI thread only; the decoding runs on values (decodeSpritePictures() per request).
+// own pedalling phase. Each frame is scaled once to the device-pixel size of a rider's box and kept while riders
+// are drawn at that size (a rider's size changes only with its whole-metre gap), so a frame is a plain copy; the
+// sizes used least recently are let go past a memory budget. UI thread only; the decoding runs on values
+// (decodeSpritePictures() per request).
 class RiderSpriteSet {
 public:
     static constexpr const char* kPrefix = "assets/sprites_rear/cyclist_";
@@ -38,6 +44,11 @@ public:
     static double bobOffset(double h, double phase);
     // The held height a box of `devicePixels` is drawn from.
     int heightFor(double devicePixels) const;
+    // How many frames were scaled to a box's size, and the bytes of those kept.
+    int scaledFrames() const { return m_scaledFrames; }
+    std::int64_t scaledBytes() const { return m_scaledBytes; }
+
+    static constexpr std::int64_t kScaledBudgetBytes = 48ll << 20;
 
 private:
     struct Set {
@@ -45,9 +56,23 @@ private:
         std::vector<QSize> frameSizes;
         std::vector<SpritePicture> pictures;
     };
+    // The frames scaled to one box size in device pixels, made as they are first drawn.
+    struct Scaled {
+        QSize box;
+        double ratio = 0.0;
+        std::vector<QImage> frames;
+        std::vector<QPointF> corners; // of each frame within the box, in device pixels
+        std::uint64_t lastUse = 0;
+        std::int64_t bytes = 0;
+    };
     const Set& setFor(double devicePixels) const;
+    Scaled& scaledFor(QSize box, double ratio) const;
 
     std::vector<Set> m_sets;
+    mutable std::vector<Scaled> m_scaled;
+    mutable std::uint64_t m_uses = 0;
+    mutable int m_scaledFrames = 0;
+    mutable std::int64_t m_scaledBytes = 0;
 };
 
 } // namespace kestrovel
