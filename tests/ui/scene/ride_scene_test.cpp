@@ -35,11 +35,14 @@ const QColor kVideo(0x20, 0x40, 0xA0);
 struct PlainDecoder {
     std::shared_ptr<std::atomic<int>> onUiThread = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
+    // Taken when the test starts: a decode still running on the pool as the test program ends must not reach for
+    // the application object.
+    QThread* uiThread = QThread::currentThread();
 
     SpritePictures operator()(const SpriteDecodeRequest& request) const
     {
         ++*runs;
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        if (QThread::currentThread() == uiThread)
             ++*onUiThread;
         SpritePictures out{.ticket = request.ticket, .height = request.height, .tint = request.tint};
         const int h = request.height > 0 ? request.height : 360;

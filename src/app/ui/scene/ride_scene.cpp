@@ -132,6 +132,9 @@ void RideScene::syncWorld()
 
 void RideScene::paintEvent(QPaintEvent*)
 {
+    // The video world's view covers the whole scene and draws the rider layer itself.
+    if (showsVideo() && !m_video->view()->isHidden())
+        return;
     QPainter painter(this);
     if (!m_inputs.focusMode)
         paintScene(painter, QSizeF(size()), ScenePainter{sceneDistanceMeters(), m_inputs.grade}, m_roadLayers);
