@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 using namespace kestrovel;
@@ -149,14 +150,25 @@ void BM_RideScenePaintedRoadOnly(benchmark::State& state)
 }
 BENCHMARK(BM_RideScenePaintedRoadOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The processor time the calling thread has used: unlike the wall time it leaves out the time the thread waited for
+// a core, so a machine busy with other work does not count against the scene.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // A rider of the service closes from 79 m to 2 m, five frames per metre, while the bots ride on: its label grows,
 // is drawn again at each new size, turns into the drafted label under 12 m and the glow and chip appear. Each
-// iteration is the whole approach; "longest_frame_ms" is its slowest frame, "median_frame_ms" the middle one.
+// iteration is the whole approach; "longest_frame_ms" is its slowest frame, "median_frame_ms" the middle one, and
+// "longest_frame_cpu_ms" the most processor time one frame took.
 void BM_RideSceneRiderClosesIn(benchmark::State& state)
 {
     using Stopwatch = std::chrono::steady_clock;
     QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
     double longest = 0.0;
+    double longestWork = 0.0;
     std::vector<double> times;
     for (auto _ : state) {
         Scene scene{sharedSprites(), theme()};
@@ -171,8 +183,10 @@ void BM_RideSceneRiderClosesIn(benchmark::State& state)
             inputs.draftFactor = inputs.nearby.back().gapMeters <= 12 ? 0.3 : 0.0;
             inputs.distanceMeters += 10.0 / 60.0;
             const auto start = Stopwatch::now();
+            const double workStart = threadCpuMs();
             scene.paint(target, inputs, 0.0);
             const double ms = std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
+            longestWork = std::max(longestWork, threadCpuMs() - workStart);
             times.push_back(ms);
             longest = std::max(longest, ms);
         }
@@ -180,6 +194,7 @@ void BM_RideSceneRiderClosesIn(benchmark::State& state)
     }
     std::ranges::sort(times);
     state.counters["longest_frame_ms"] = longest;
+    state.counters["longest_frame_cpu_ms"] = longestWork;
     state.counters["median_frame_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
 }
 BENCHMARK(BM_RideSceneRiderClosesIn)->Unit(benchmark::kMillisecond)->Iterations(3);
