@@ -1,0 +1,247 @@
+#include "ui/scene/ride_scene.h"
+
+#include "core/log.h"
+#include "core/numbers.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cmath>
+
+namespace kestrovel {
+
+namespace {
+
+// The last references to pictures no longer shown, let go on the pool.
+void releaseOnPool(std::vector<QImage> pictures)
+{
+    if (pictures.empty())
+        return;
+    QThreadPool::globalInstance()->start([pictures = std::move(pictures)]() mutable { pictures.clear(); });
+}
+
+CyclistSpriteConfig ownConfig(const RideSceneInputs& inputs, const OwnRiderPlacement& own)
+{
+    return CyclistSpriteConfig{.cadence = own.cadence,
+                               .prefix = QString::fromLatin1(RideScene::kOwnPrefix),
+                               .lean = own.lean,
+                               .yaw = own.yaw,
+                               .bob = 1.0,
+                               .kitColor = inputs.kitColor,
+                               .jerseyLayer = true};
+}
+
+} // namespace
+
+RideScene::RideScene(Options options, QWidget* parent) :
+    QWidget(parent),
+    m_options(std::move(options)),
+    m_ticker(m_options.clock, m_options.scheduler),
+    m_own(CyclistSpriteConfig{.prefix = QString::fromLatin1(kOwnPrefix), .jerseyLayer = true})
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&m_ticker, &FrameTicker::ticked, this, &RideScene::onTick);
+    decodeRiders();
+}
+
+RideScene::~RideScene()
+{
+    // The video view paints through this scene; it goes first.
+    m_video.reset();
+}
+
+void RideScene::setInputs(RideSceneInputs inputs)
+{
+    m_inputs = std::move(inputs);
+    if (m_inputs.video)
+        ensureVideo();
+    syncWorld();
+}
+
+void RideScene::ensureVideo()
+{
+    if (!m_askedModel && m_options.circuit) {
+        m_askedModel = true;
+        loadModel();
+    }
+    if (!m_triedVideo && m_options.videoWorld) {
+        m_triedVideo = true;
+        m_video = m_options.videoWorld(this);
+        if (m_video) {
+            m_video->setRiderLayer(riderLayerPainter());
+            m_video->view()->hide();
+        }
+    }
+}
+
+RiderLayerPainter RideScene::riderLayerPainter()
+{
+    return [this](QPainter& painter, QSize size, const std::optional<VideoFrameShown>& video) {
+        paintRiderLayerOver(painter, size, video);
+    };
+}
+
+bool RideScene::showsVideo() const
+{
+    return m_video && m_inputs.video && !m_inputs.focusMode && m_video->showsVideo();
+}
+
+RideSceneFrame RideScene::currentFrame() const
+{
+    return rideSceneFrame(m_inputs, QSizeF(size()), m_model ? &*m_model : nullptr, std::nullopt, m_localDistance);
+}
+
+void RideScene::onTick(double elapsedSeconds)
+{
+    double dt = elapsedSeconds - m_lastElapsed;
+    m_lastElapsed = elapsedSeconds;
+    if (dt > 0.0) {
+        dt = std::min(dt, kMaxFrameStepSeconds);
+        m_localDistance += finiteOr(m_inputs.speedKmh, 0.0) / 3.6 * dt;
+        m_othersPhase = std::fmod(m_othersPhase + dt * RiderSpriteSet::kCadence / 60.0, 1.0);
+    }
+    m_own.tick(elapsedSeconds);
+    syncWorld();
+}
+
+void RideScene::syncWorld()
+{
+    if (m_video) {
+        const bool wanted = m_inputs.video && !m_inputs.focusMode;
+        if (wanted)
+            m_video->setRide(m_inputs.speedKmh, sceneDistanceMeters(), m_model ? m_model->lengthM() : 0.0);
+        QWidget* view = m_video->view();
+        if (wanted && m_video->showsVideo()) {
+            if (view->geometry() != rect())
+                view->setGeometry(rect());
+            if (view->isHidden())
+                view->show();
+            view->raise();
+            m_video->repaint();
+            return;
+        }
+        if (!view->isHidden())
+            view->hide();
+    }
+    update();
+}
+
+void RideScene::paintEvent(QPaintEvent*)
+{
+    // The video world's view covers the whole scene and draws the rider layer itself.
+    if (showsVideo() && !m_video->view()->isHidden())
+        return;
+    QPainter painter(this);
+    if (!m_inputs.focusMode)
+        paintScene(painter, QSizeF(size()), ScenePainter{sceneDistanceMeters(), m_inputs.grade}, m_roadLayers);
+    paintRiderLayerOver(painter, size(), std::nullopt);
+}
+
+void RideScene::paintRiderLayerOver(QPainter& painter, QSize size, const std::optional<VideoFrameShown>& video)
+{
+    const RideSceneFrame frame = rideSceneFrame(m_inputs, QSizeF(size), m_model ? &*m_model : nullptr, video,
+                                                m_localDistance);
+    if (!frame.focus)
+        m_own.setConfig(ownConfig(m_inputs, frame.own));
+    const double ratio = painter.device()->devicePixelRatioF();
+    const GlowKey glowKey{size, ratio, m_model.has_value()};
+    if (!frame.focus && m_glowKey != glowKey) {
+        m_glowKey = glowKey;
+        prepareGlows(draftedGlowSteps(QSizeF(size), m_model ? &*m_model : nullptr, ratio), ratio);
+    }
+    const RiderLayerArt art{.own = &m_own, .others = &m_riders, .othersPhase = m_othersPhase};
+    paintRiderLayer(painter, frame, art, m_pictures, m_options.theme);
+    if (!frame.focus && m_own.needsDecode(frame.own.box.height(), ratio) && !m_afterFrame.isActive()) {
+        // Decoding starts once this frame is on screen, so a new size never holds up the frame that shows it.
+        const double height = frame.own.box.height();
+        m_afterFrame = m_options.scheduler.singleShot(Millis{0}, [this, height, ratio] {
+            if (std::optional<SpriteDecodeRequest> request = m_own.requestDecode(height, ratio))
+                decodeOwn(std::move(*request));
+        });
+    }
+}
+
+QCoro::Task<> RideScene::loadModel()
+{
+    QPointer<RideScene> self = this;
+    std::optional<CircuitProfile> model;
+    // A copy in this frame: the source's captures stay alive while its task runs.
+    const CircuitSource source = m_options.circuit;
+    try {
+        // Named, not a temporary: GCC 12 can destroy a temporary inside a co_await expression twice.
+        QCoro::Task<std::optional<CircuitProfile>> loading = source();
+        model = co_await std::move(loading);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("RideScene: the circuit model did not load: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self || !model)
+        co_return;
+    m_model = std::move(model);
+    syncWorld();
+}
+
+QCoro::Task<> RideScene::decodeRiders()
+{
+    QPointer<RideScene> self = this;
+    QFuture<std::vector<SpritePictures>> decoding
+        = QtConcurrent::run([decoder = m_options.decoder, requests = RiderSpriteSet::requests()] {
+              std::vector<SpritePictures> sets;
+              for (const SpriteDecodeRequest& request : requests)
+                  sets.push_back(decoder(request));
+              return sets;
+          });
+    std::vector<SpritePictures> sets;
+    try {
+        sets = co_await decoding;
+    } catch (...) {
+        // Nobody awaits this task: nothing may escape it. The riders are then drawn without pictures.
+        logLine(QStringLiteral("RideScene: decoding the riders' pictures failed"));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_riders.install(std::move(sets));
+    update();
+}
+
+QCoro::Task<> RideScene::prepareGlows(std::vector<int> steps, double ratio)
+{
+    QPointer<RideScene> self = this;
+    QFuture<std::vector<RideLayerPictures::Glow>> making
+        = QtConcurrent::run([steps = std::move(steps), ratio] { return RideLayerPictures::makeGlows(steps, ratio); });
+    std::vector<RideLayerPictures::Glow> glows;
+    try {
+        glows = co_await making;
+    } catch (...) {
+        // A glow not made ahead is made when first drawn.
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_pictures.installGlows(std::move(glows));
+}
+
+QCoro::Task<> RideScene::decodeOwn(SpriteDecodeRequest request)
+{
+    QPointer<RideScene> self = this;
+    QFuture<SpritePictures> decoding = QtConcurrent::run(m_options.decoder, std::move(request));
+    SpritePictures pictures;
+    try {
+        pictures = co_await decoding;
+    } catch (...) {
+        logLine(QStringLiteral("RideScene: decoding the own cyclist's pictures failed"));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    std::vector<QImage> replaced;
+    if (m_own.install(std::move(pictures), &replaced))
+        update();
+    releaseOnPool(std::move(replaced));
+}
+
+} // namespace kestrovel
