@@ -116,11 +116,11 @@ QCoro::Task<SettingsModel::SaveOutcome> SettingsModel::save()
 {
     if (m_saving || m_loading)
         co_return SaveOutcome::Busy;
+    if (!m_profile)
+        co_return SaveOutcome::NothingLoaded;
     const std::optional<ProfileEdit> edit = validate();
     if (!edit)
         co_return SaveOutcome::Invalid;
-    if (!m_profile)
-        co_return SaveOutcome::NothingLoaded;
     m_saving = true;
     notifyListeners();
 
