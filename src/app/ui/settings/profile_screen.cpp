@@ -111,7 +111,12 @@ ProfileScreen::ProfileScreen(Services services, Theme theme, QWidget* parent) :
     m_edit = new Button(m_services.clock, m_services.scheduler,
                         {.style = ButtonStyle::Tonal, .text = ProfileModel::editText(), .icon = buttonIcon(Icon::Edit)},
                         m_theme, list);
-    listLayout->addWidget(m_edit, 0, Qt::AlignLeft);
+    // In line with the rows' icons.
+    auto* editRow = new QHBoxLayout;
+    editRow->setContentsMargins(16, 0, 0, 0);
+    editRow->addWidget(m_edit);
+    editRow->addStretch(1);
+    listLayout->addLayout(editRow);
     listLayout->addStretch(1);
     m_states->addWidget(list);
 
