@@ -39,8 +39,10 @@ FriendEntry friendFromJson(const ParsedJson& item)
     FriendEntry entry{
         .friendshipId = optionalText(item, "friendshipId").value_or(QString()),
         .name = optionalText(item, "name").value_or(QString()),
-        .online = optionalBool(item, "online").value_or(false),
     };
+    // Online only when exactly true: anything else the service might send reads as offline.
+    const auto online = item.find("online");
+    entry.online = online != item.end() && online->is_boolean() && online->get<bool>();
     if (const ParsedJson* world = optionalObject(item, "world"))
         entry.worldName = optionalText(*world, "name").value_or(QString());
     entry.distanceMeters = optionalNumber(item, "distanceMeters");
