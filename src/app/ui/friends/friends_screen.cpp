@@ -161,12 +161,12 @@ FriendsScreen::FriendsScreen(Services services, Theme theme, QWidget* parent) :
     column->addWidget(m_lists);
     column->addStretch(1);
 
-    connect(m_model, &FriendsModel::changed, this, &FriendsScreen::render);
+    connect(m_model, &FriendsModel::changed, this, &FriendsScreen::showModel);
     connect(m_email, &QLineEdit::textEdited, m_model, &FriendsModel::setEmail);
     connect(m_email, &QLineEdit::returnPressed, m_model, [model = m_model] { model->add(); });
     connect(m_addButton, &Button::clicked, m_model, [model = m_model] { model->add(); });
     connect(m_signOut, &Button::clicked, this, &FriendsScreen::signOut);
-    render();
+    showModel();
     m_model->start();
 }
 
@@ -188,7 +188,7 @@ void FriendsScreen::aboutToClose()
     m_model->stop();
 }
 
-void FriendsScreen::render()
+void FriendsScreen::showModel()
 {
     if (m_email->text() != m_model->email())
         m_email->setText(m_model->email());

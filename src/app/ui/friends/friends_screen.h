@@ -71,7 +71,7 @@ protected:
     void aboutToClose() override;
 
 private:
-    void render();
+    void showModel();
     void rebuildLists();
     QWidget* caption(const QString& text);
     QWidget* requestCard(const FriendRequestEntry& entry, bool incoming);

@@ -122,12 +122,12 @@ ProfileScreen::ProfileScreen(Services services, Theme theme, QWidget* parent) :
 
     connect(m_create, &Button::clicked, this, &ProfileScreen::edit);
     connect(m_edit, &Button::clicked, this, &ProfileScreen::edit);
-    connect(m_model, &ProfileModel::changed, this, &ProfileScreen::render);
-    render();
+    connect(m_model, &ProfileModel::changed, this, &ProfileScreen::showModel);
+    showModel();
     m_model->load();
 }
 
-void ProfileScreen::render()
+void ProfileScreen::showModel()
 {
     if (m_model->isLoading()) {
         m_states->setCurrentIndex(0);

@@ -77,7 +77,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void render();
+    void showModel();
     QCoro::Task<> runEdit();
 
     Services m_services;

@@ -161,7 +161,7 @@ SettingsScreen::SettingsScreen(Services services, Theme theme, QWidget* parent) 
 
     applyLayout(false);
     wire();
-    render();
+    showModel();
     m_model->load();
 }
 
@@ -182,7 +182,7 @@ QLineEdit* SettingsScreen::weightField() const
 
 void SettingsScreen::wire()
 {
-    connect(m_model, &SettingsModel::changed, this, &SettingsScreen::render);
+    connect(m_model, &SettingsModel::changed, this, &SettingsScreen::showModel);
     connect(m_name.field, &QLineEdit::textEdited, m_model, &SettingsModel::setName);
     connect(m_ftp.field, &QLineEdit::textEdited, m_model, &SettingsModel::setFtp);
     connect(m_weight.field, &QLineEdit::textEdited, m_model, &SettingsModel::setWeight);
@@ -194,7 +194,7 @@ void SettingsScreen::wire()
     connect(m_saveButton, &Button::clicked, this, &SettingsScreen::save);
 }
 
-void SettingsScreen::render()
+void SettingsScreen::showModel()
 {
     const SettingsModel& model = *m_model;
     if (model.isLoading())

@@ -85,7 +85,7 @@ protected:
 
 private:
     void wire();
-    void render();
+    void showModel();
     void applyLayout(bool wide);
     QCoro::Task<> runSave();
 
