@@ -21,6 +21,7 @@
 namespace kestrovel::test {
 
 inline const QString kAnaEmail = QStringLiteral("ana@example.com");
+inline constexpr Millis kConnectTimeout{30000};
 
 // A signed-in rider with a store of their own, the stand-in service, and a window with a navigator and snack bars,
 // all on fake time.
@@ -35,7 +36,12 @@ protected:
         addAccount(kAnaEmail, true);
         accounts = std::make_unique<AccountController>(
             keychain, scheduler,
-            AccountController::Settings{standin.baseUrl(), dir.filePath(QStringLiteral("kestrovel_account.json"))});
+            AccountController::Settings{
+                .baseUrl = standin.baseUrl(),
+                .legacyFile = dir.filePath(QStringLiteral("kestrovel_account.json")),
+                // Longer than the save's own wait on the push, so that a stalled push is ended by that wait alone.
+                .connectTimeout = kConnectTimeout,
+            });
         run(accounts->login(kAnaEmail, QStringLiteral("Secreto123"))).value();
         profileSync = std::make_unique<ProfileSync>(*profiles, SignedInClient(*accounts), clock);
         window->resize(1000, 800);

@@ -199,6 +199,7 @@ TEST_F(SettingsScreenTest, EnterInAFieldSaves)
 TEST_F(SettingsScreenTest, AHeldPushClosesThePageAfterSixSecondsAndTheProfileIsStored)
 {
     createProfile({.name = QStringLiteral("Ana"), .ftpWatts = 250});
+    // The service takes the push and never answers.
     standin.addFault("PUT", kProfilePath, standin::Fault{.hold = true});
     SettingsScreen* screen = pushLoaded();
     retype(screen->ftpField(), QStringLiteral("260"));
