@@ -257,7 +257,9 @@ TEST_F(SettingsScreenTest, APageClosedWhileSavingIsNotTouchedAndThePushGoesOn)
     retype(screen->ftpField(), QStringLiteral("290"));
     screen->save();
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("PUT", kProfilePath) == 1; }));
+    QPointer<CyclistSpriteView> preview = screen->preview();
     screen->finish();
+    EXPECT_FALSE(preview) << "the preview and its ticker end as the page closes";
     ASSERT_TRUE(test::waitDone(pushed));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     scheduler.advance(2s);

@@ -213,7 +213,7 @@ void SettingsScreen::showModel()
     m_weight.setError(model.weightError());
     m_kitPicker->setValue(model.kitColor());
     const CyclistSpriteConfig config = previewConfig(model.kitColor());
-    if (!(m_preview->sprite().config() == config))
+    if (m_preview && !(m_preview->sprite().config() == config))
         m_preview->setConfig(config);
     m_virtualCard->setSelected(!model.focusMode());
     m_focusCard->setSelected(model.focusMode());
@@ -249,6 +249,15 @@ void SettingsScreen::applyLayout(bool wide)
         m_body->addWidget(m_previewPanel);
         m_body->addWidget(m_form, 1);
     }
+}
+
+void SettingsScreen::aboutToClose()
+{
+    // A save that ends after the close must not redraw a page that is going; the preview's ticker would otherwise
+    // keep running until the page is deleted.
+    disconnect(m_model, nullptr, this, nullptr);
+    delete m_preview;
+    m_preview = nullptr;
 }
 
 void SettingsScreen::paintEvent(QPaintEvent*)

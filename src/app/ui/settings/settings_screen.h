@@ -72,6 +72,7 @@ public:
     ModeCard* virtualCard() const { return m_virtualCard; }
     ModeCard* focusCard() const { return m_focusCard; }
     Button* saveButton() const { return m_saveButton; }
+    // Null once the page has closed: the preview and its ticker end with the page.
     CyclistSpriteView* preview() const { return m_preview; }
     QWidget* previewPanel() const { return m_previewPanel; }
     QWidget* formColumn() const { return m_form; }
@@ -82,6 +83,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void aboutToClose() override;
 
 private:
     void wire();
