@@ -19,6 +19,7 @@
 #include "ui/account/account_screen.h"
 #include "ui/account/link_device_screen.h"
 #include "ui/account/verify_pending_screen.h"
+#include "ui/friends/friends_screen.h"
 #include "ui/pairing/pairing_screen.h"
 #include "ui/pickers/route_picker_screen.h"
 #include "ui/pickers/workout_picker_screen.h"
@@ -26,6 +27,8 @@
 #include "ui/kit/exit_hooks.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/snack_bar_host.h"
+#include "ui/settings/profile_screen.h"
+#include "ui/settings/settings_screen.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -41,8 +44,47 @@ QString describe(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// The pages the hub opens that exist so far: the pickers and the pairing screen. The ride pages, the destinations
-// and the profile page are still missing; the hub says so in a snack bar when one is asked for.
+// The hub's settings and friends destinations; nullptr for the others. Signed out, the friends entry opens the
+// sign-in screen instead.
+Page* makeProfilePage(AppContext& context, HomeDestination destination, const std::optional<QString>& profileId)
+{
+    Q_UNUSED(profileId);
+    switch (destination) {
+    case HomeDestination::Settings:
+        return new SettingsScreen(
+            SettingsScreen::Services{
+                .profiles = context.profiles,
+                .profileSync = context.profileSync,
+                .clock = context.clock,
+                .scheduler = context.scheduler,
+                .snackBars = context.snackBars,
+            },
+            context.theme);
+    case HomeDestination::Friends:
+        if (!context.accounts.account()) {
+            return new AccountScreen(context.accounts,
+                                     AccountScreen::Services{
+                                         .clock = context.clock,
+                                         .scheduler = context.scheduler,
+                                         .snackBars = context.snackBars,
+                                         .navigator = &context.navigator,
+                                     },
+                                     context.theme);
+        }
+        return new FriendsScreen(
+            FriendsScreen::Services{
+                .accounts = context.accounts,
+                .clock = context.clock,
+                .scheduler = context.scheduler,
+            },
+            context.theme);
+    default:
+        return nullptr;
+    }
+}
+
+// The pages the hub opens that exist so far: the pickers, the pairing screen, settings, friends and the profile.
+// The ride pages and the other destinations are still missing; the hub says so in a snack bar when one is asked for.
 HomePages makeHomePages(AppContext& context)
 {
     HomePages pages;
@@ -78,6 +120,20 @@ HomePages makeHomePages(AppContext& context)
             return new PairingScreen(*context.platform.bleCentral, context.clock, context.scheduler, context.theme);
         };
     }
+    pages.destination = [&context](HomeDestination destination, const std::optional<QString>& profileId) {
+        return makeProfilePage(context, destination, profileId);
+    };
+    pages.profile = [&context]() -> Page* {
+        return new ProfileScreen(
+            ProfileScreen::Services{
+                .profiles = context.profiles,
+                .profileSync = context.profileSync,
+                .clock = context.clock,
+                .scheduler = context.scheduler,
+                .snackBars = context.snackBars,
+            },
+            context.theme);
+    };
     return pages;
 }
 

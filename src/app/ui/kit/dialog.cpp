@@ -37,9 +37,14 @@ MessageDialog::MessageDialog(const MessageDialogOptions& options, const Theme& t
     row->addStretch(1);
     for (int i = 0; i < int(options.actions.size()); ++i) {
         auto* button = new QPushButton(options.actions[i], this);
-        button->setFlat(true);
+        const bool filled = options.filledAction == i;
+        button->setFlat(!filled);
         QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, theme.primary);
+        palette.setColor(QPalette::ButtonText, filled ? theme.onPrimary : theme.primary);
+        if (filled) {
+            palette.setColor(QPalette::Button, theme.primary);
+            button->setAutoFillBackground(true);
+        }
         button->setPalette(palette);
         connect(button, &QPushButton::clicked, this, [this, i] { finish(i); });
         row->addWidget(button);

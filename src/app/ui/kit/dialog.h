@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <vector>
 
 namespace kestrovel {
@@ -26,6 +28,8 @@ struct MessageDialogOptions {
     // A confirmation that must be answered leaves the scrim off and may keep Escape as its way out.
     bool closeOnScrimTap = true;
     bool closeOnEscape = true;
+    // The button drawn filled in the primary colour, as the answer a confirmation leads to; none draws all flat.
+    std::optional<int> filledAction;
 };
 
 // A title, a message and a row of buttons; finishes with the index of the button pressed.
