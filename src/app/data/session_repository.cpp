@@ -71,10 +71,11 @@ SqlStatement historyQuery(qint64 limit, qint64 offset, const std::optional<QStri
 {
     if (profileId) {
         return {QStringLiteral("SELECT * FROM sessions WHERE deleted_at IS NULL AND profile_id = ? "
-                               "ORDER BY started_at DESC LIMIT ? OFFSET ?"),
+                               "ORDER BY started_at DESC, id DESC LIMIT ? OFFSET ?"),
                 {*profileId, limit, offset}};
     }
-    return {QStringLiteral("SELECT * FROM sessions WHERE deleted_at IS NULL ORDER BY started_at DESC LIMIT ? OFFSET ?"),
+    return {QStringLiteral("SELECT * FROM sessions WHERE deleted_at IS NULL ORDER BY started_at DESC, id DESC "
+                           "LIMIT ? OFFSET ?"),
             {limit, offset}};
 }
 
