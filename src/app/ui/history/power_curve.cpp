@@ -51,7 +51,9 @@ void paintPowerCurve(QPainter& painter, QSizeF size, const PowerCurveInputs& inp
     area.append(QPointF(double(b - 1) * step, h));
 
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    // The area's top edge lies under the line, which is smoothed; the fill itself needs no smoothing, and skipping it
+    // keeps a chart of two thousand buckets within a few milliseconds.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     QLinearGradient fade(0.0, 0.0, 0.0, h);
     fade.setColorAt(0.0, withOpacity(inputs.lineColor, 0.45));
     fade.setColorAt(1.0, withOpacity(inputs.lineColor, 0.05));
@@ -59,11 +61,13 @@ void paintPowerCurve(QPainter& painter, QSizeF size, const PowerCurveInputs& inp
     painter.setBrush(fade);
     painter.drawPolygon(area);
 
-    // Separate segments rather than one polyline: the stroker joins a polyline of thousands of points far more
-    // slowly, and at one bucket per pixel or more the joins cannot be seen.
+    // Separate segments with flat ends rather than one polyline or round caps: the stroker joins a polyline of
+    // thousands of points and rounds thousands of ends far more slowly, and at a bucket or so per pixel neither the
+    // joins nor the ends can be seen.
     painter.setBrush(Qt::NoBrush);
+    painter.setRenderHint(QPainter::Antialiasing, true);
     QPen line(inputs.lineColor, 1.5);
-    line.setCapStyle(Qt::RoundCap);
+    line.setCapStyle(Qt::FlatCap);
     painter.setPen(line);
     if (b == 1) {
         painter.drawPoint(area.at(1));
