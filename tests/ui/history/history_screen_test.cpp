@@ -64,6 +64,8 @@ protected:
     {
         for (int pass = 0; pass < 3; ++pass) {
             drain();
+            // The list lays its rows out on a zero timer.
+            QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
@@ -246,6 +248,8 @@ TEST_F(HistoryScreenTest, AFailedPageShowsItsMessageAndRetryInTheEndRow)
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), QStringLiteral("No se pudo cargar el historial."));
     EXPECT_EQ(screen->model().rideCount(), 30);
+    const QRect endRect = rowRect(screen->model().rideCount());
+    EXPECT_EQ(screen->endRowWidget()->geometry(), endRect) << "the end row's widget fills its row";
     saveRender(render(), QStringLiteral("history_failed"));
 }
 

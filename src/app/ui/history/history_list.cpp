@@ -265,4 +265,10 @@ QSize HistoryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     return {option.rect.width(), HistoryList::kRowHeight};
 }
 
+void HistoryRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                              const QModelIndex&) const
+{
+    editor->setGeometry(option.rect);
+}
+
 } // namespace kestrovel

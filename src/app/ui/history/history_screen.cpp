@@ -147,7 +147,7 @@ void HistoryScreen::syncEndRowWidget()
     m_endRowWidget = cell;
     const QModelIndex end = m_model->index(m_model->rideCount());
     m_list->setIndexWidget(end, cell);
-    // The view places its row widgets only at its next layout; until then the widget would stand at the top.
+    // The view places its row widgets at its next layout; until then the widget stands where the row is now.
     cell->setGeometry(m_list->visualRect(end));
 }
 
