@@ -19,7 +19,8 @@ BASE = ["core", "platform", "domain"]
 # The ride engine, lowest first: each folder may include the engine folders before it.
 ENGINE = ["trainer", "physics", "erg", "recording", "routes", "multiplayer"]
 SERVICES = ["data", "export", "backend", "config", "companion"]
-UI = ["ui/kit", "ui/views", "ui/scene", "ui/account", "ui/pickers", "ui/pairing", "ui/ride", "ui/settings", "ui/friends"]
+UI = ["ui/kit", "ui/views", "ui/scene", "ui/account", "ui/pickers", "ui/pairing", "ui/ride", "ui/settings", "ui/friends",
+      "ui/history", "ui/achievements"]
 ENGINE_RULE = "engine folders include only core, domain, platform and the engine folders below them (%s)" % (
     " < ".join(ENGINE))
 
@@ -59,6 +60,10 @@ LAYERS = [
      "ui/pickers sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
     ("ui/pairing", ["app/ui/pairing"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
      "ui/pairing sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
+    ("ui/history", ["app/ui/history"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
+     "ui/history sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
+    ("ui/achievements", ["app/ui/achievements"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
+     "ui/achievements sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
     ("ui/settings", ["app/ui/settings"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
      "ui/settings sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
     ("ui/friends", ["app/ui/friends"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],

@@ -23,6 +23,9 @@
 #include "ui/account/account_screen.h"
 #include "ui/account/link_device_screen.h"
 #include "ui/account/verify_pending_screen.h"
+#include "ui/achievements/achievements_screen.h"
+#include "ui/achievements/medal_board.h"
+#include "ui/history/history_screen.h"
 #include "ui/kit/button.h"
 #include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/progress_ring.h"
@@ -274,6 +277,48 @@ TEST_F(AppRootTest, TheHubOpensTheRealPickersAndPairingAndReleasesTheTrainerWith
     }));
     EXPECT_EQ(r.navigator().depth(), 0);
     EXPECT_FALSE(central.isScanning());
+}
+
+TEST_F(AppRootTest, TheHubsHistoryAndAchievementsOpenTheirScreens)
+{
+    seedStore([](AppDatabase& db, ProfileRepository&, SessionRepository&) { return addLiveProfiles(db, 1); });
+    storeAccount(kEmail, true);
+    AppRootOptions options = rootOptions();
+    options.overrides.makeSignedInScreen = nullptr;
+    AppRoot& r = makeRoot(std::move(options));
+    r.resize(1280, 800);
+    ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
+    auto* hub = qobject_cast<HomeScreen*>(r.navigator().root());
+    ASSERT_TRUE(hub);
+    ASSERT_TRUE(waitUntil([&] { return hub->model().profile().has_value(); }));
+
+    const auto tapDestination = [&](HomeDestination destination) {
+        const std::vector<DestinationItem>& items = hub->destinations()->items();
+        for (int i = 0; i < int(items.size()); ++i) {
+            if (items[std::size_t(i)].destination == destination) {
+                QTest::mouseClick(hub->destinations(), Qt::LeftButton, {},
+                                  hub->destinations()->itemRect(i).center().toPoint());
+                return;
+            }
+        }
+        ADD_FAILURE() << "the hub offers no such destination";
+    };
+
+    tapDestination(HomeDestination::History);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<HistoryScreen*>(r.navigator().top()) != nullptr; }));
+    auto* history = qobject_cast<HistoryScreen*>(r.navigator().top());
+    ASSERT_TRUE(waitUntil([&] { return history->model().showsEmptyView(); })) << "a new rider has no rides yet";
+    ASSERT_TRUE(r.navigator().back());
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return r.navigator().depth() == 0;
+    }));
+
+    tapDestination(HomeDestination::Achievements);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<AchievementsScreen*>(r.navigator().top()) != nullptr; }));
+    auto* board = qobject_cast<AchievementsScreen*>(r.navigator().top());
+    EXPECT_EQ(board->board()->cards().size(), 8u);
+    EXPECT_EQ(board->board()->header().heading, QStringLiteral("Tus medallas"));
 }
 
 TEST_F(AppRootTest, TheStartUpLogsWhatItMergedAndRepaired)

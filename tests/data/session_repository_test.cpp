@@ -274,6 +274,27 @@ TEST_F(SessionRepositoryTest, HistoryPagesComeNewestFirst)
                                                 .kilojoules = sample.kilojoules()}));
 }
 
+TEST_F(SessionRepositoryTest, RidesWithOneStartKeepTheirOrderAcrossPages)
+{
+    // Rides 0 to 26 each start a day apart; five more share the start right after them, so that the 30-ride page
+    // ends inside that group. The order among them must stay the same from one read to the next.
+    for (int day = 0; day < 27; ++day)
+        save(rideOf(rideId(day), kDay0 + std::chrono::days{day}, {.seconds = 5}));
+    const WallTime shared = kDay0 - std::chrono::days{1};
+    for (int n : {103, 101, 104, 100, 102})
+        save(rideOf(rideId(n), shared, {.seconds = 5}));
+    save(rideOf(rideId(200), shared - 1h, {.seconds = 5}));
+
+    QStringList paged;
+    for (qint64 offset = 0; offset < 40; offset += 30)
+        paged += ids(await(sessions.history(30, {.offset = offset, .profileId = QStringLiteral("p1")})));
+    QStringList expected;
+    for (int day = 26; day >= 0; --day)
+        expected.append(rideId(day));
+    expected += QStringList{rideId(104), rideId(103), rideId(102), rideId(101), rideId(100), rideId(200)};
+    EXPECT_EQ(paged, expected) << "each ride once, the same start ordered by id";
+}
+
 TEST_F(SessionRepositoryTest, TheUploadQueueListsLiveUnsentRidesOldestFirst)
 {
     save(rideOf(rideId(3), kDay0 + 72h));

@@ -14,12 +14,15 @@
 #include "data/medal_repository.h"
 #include "data/profile_repository.h"
 #include "data/session_repository.h"
+#include "export/session_export.h"
 #include "l10n/l10n.h"
 #include "platform/platform_services.h"
 #include "ui/account/account_screen.h"
 #include "ui/account/link_device_screen.h"
 #include "ui/account/verify_pending_screen.h"
+#include "ui/achievements/achievements_screen.h"
 #include "ui/friends/friends_screen.h"
+#include "ui/history/history_screen.h"
 #include "ui/pairing/pairing_screen.h"
 #include "ui/pickers/route_picker_screen.h"
 #include "ui/pickers/workout_picker_screen.h"
@@ -83,8 +86,35 @@ Page* makeProfilePage(AppContext& context, HomeDestination destination, const st
     }
 }
 
-// The pages the hub opens that exist so far: the pickers, the pairing screen, settings, friends and the profile.
-// The ride pages and the other destinations are still missing; the hub says so in a snack bar when one is asked for.
+// The hub's destinations that keep the rider's record: the ride history and the achievements board; nullptr for
+// the others.
+Page* makeRecordsPage(AppContext& context, HomeDestination destination, const std::optional<QString>& profileId)
+{
+    switch (destination) {
+    case HomeDestination::History:
+        return new HistoryScreen(HistoryScreen::Services{.sessions = context.sessions,
+                                                         .navigator = context.navigator,
+                                                         .snackBars = context.snackBars,
+                                                         .share = context.platform.share,
+                                                         .exportDirectory = SessionExport::defaultDirectory(),
+                                                         .clock = context.clock,
+                                                         .scheduler = context.scheduler},
+                                 profileId, context.theme);
+    case HomeDestination::Achievements:
+        return new AchievementsScreen(AchievementsScreen::Services{.sessions = context.sessions,
+                                                                   .medals = context.medals,
+                                                                   .medalSync = context.medalSync,
+                                                                   .clock = context.clock,
+                                                                   .scheduler = context.scheduler},
+                                      profileId, context.l10n.languageCode(), context.theme);
+    default:
+        return nullptr;
+    }
+}
+
+// The pages the hub opens that exist so far: the pickers, the pairing screen, the history, the achievements,
+// settings, friends and the profile. The ride pages and the companion are still missing; the hub says so in a snack
+// bar when one is asked for.
 HomePages makeHomePages(AppContext& context)
 {
     HomePages pages;
@@ -120,7 +150,9 @@ HomePages makeHomePages(AppContext& context)
             return new PairingScreen(*context.platform.bleCentral, context.clock, context.scheduler, context.theme);
         };
     }
-    pages.destination = [&context](HomeDestination destination, const std::optional<QString>& profileId) {
+    pages.destination = [&context](HomeDestination destination, const std::optional<QString>& profileId) -> Page* {
+        if (Page* page = makeRecordsPage(context, destination, profileId))
+            return page;
         return makeProfilePage(context, destination, profileId);
     };
     pages.profile = [&context]() -> Page* {

@@ -42,6 +42,7 @@ TEST(Theme, ColoursAreTheDarkSchemeOfTheApp)
         {"card", theme.card, 0xFF16191F},
         {"sheet", theme.sheetBackground, 0xFF16191F},
         {"dialog", theme.dialogBackground, 0xFF16191F},
+        {"reference line", theme.referenceLine, 0xFF38BDF8},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.actual.rgba(), c.expected) << c.role;

@@ -44,6 +44,10 @@ struct Theme {
     QColor onInverseSurface = QColor::fromRgba(0xFF16191F);
     // Behind sheets and dialogs.
     QColor scrim = QColor::fromRgba(0x8A000000);
+    // Reference lines drawn over a chart, such as the FTP across a ride's power. The design names no tertiary
+    // colour and `tertiary` above falls back to the orange of the chart's own line, so this one is ours: a cool
+    // blue that stays apart from the orange and from the dark surface.
+    QColor referenceLine = QColor::fromRgba(0xFF38BDF8);
 
     QString textFamily = kTextFamily;
     QString tabularFamily = kTabularFamily;
