@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/video_output.h"
+
+#include <QImage>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+struct mpv_handle;
+struct mpv_render_context;
+
+namespace kestrovel {
+
+class MpvVideoView;
+
+// Whether KESTROVEL_VIDEO turns the video off, forces it on a software OpenGL renderer, or leaves it to the probe.
+enum class VideoSetting { Auto, Off, Force };
+VideoSetting videoSettingFromEnvironment();
+// A renderer that draws on the CPU (llvmpipe, softpipe, swrast) costs a core or more at 25 fps: it counts as no GL.
+bool isSoftwareRenderer(const QString& glRenderer);
+
+// One libmpv core. Its picture is drawn through mpv's render API: into the OpenGL view that createView() makes, or,
+// with no GL at all, into a QImage by renderSoftware() (the tests use it offscreen). mpv's own threads only post to
+// the UI thread; every state change reaches the signals there. Destroying the player frees the render context
+// (with its GL context current) before the core goes. UI thread only.
+class MpvVideoPlayer final : public VideoPlayer {
+    Q_OBJECT
+public:
+    // A new core with the app's settings (no configuration files, scripts, input, audio or subtitles; bilinear
+    // scaling; the playlist looping, the file not), or none when libmpv cannot start.
+    static std::unique_ptr<MpvVideoPlayer> create();
+    ~MpvVideoPlayer() override;
+
+    void open(const QString& path) override;
+    bool isPlaying() const override;
+    double positionSeconds() const override;
+    double durationSeconds() const override { return m_duration; }
+    double aspect() const override { return m_aspect; }
+    void play() override;
+    void pause() override;
+    void seek(double seconds) override;
+    void setRate(double rate) override;
+    void stop() override;
+    QWidget* createView(QWidget* parent, VideoOverlayPainter overlay) override;
+
+    // Draws the current frame into `image` (RGB32, its own size, cropped to fill) with mpv's software renderer.
+    // False before a frame is there. Not with a view.
+    bool renderSoftware(QImage& image);
+    double rate() const;
+
+    // For the view: the core, its GL render context made and freed with the GL context current.
+    mpv_handle* handle() const { return m_mpv; }
+    void attachRenderContext(mpv_render_context* context);
+    void detachRenderContext();
+    // The view drew a frame that mpv had ready.
+    void noteFrameDrawn();
+
+private:
+    explicit MpvVideoPlayer(mpv_handle* mpv);
+    void drainEvents();
+    void onRenderUpdate();
+    void freeSoftwareContext();
+
+    mpv_handle* m_mpv = nullptr;
+    mpv_render_context* m_softwareContext = nullptr;
+    mpv_render_context* m_glContext = nullptr;
+    QPointer<MpvVideoView> m_view;
+    double m_duration = 0.0;
+    double m_aspect = 0.0;
+    bool m_paused = false;
+    bool m_loaded = false;
+    bool m_failed = false;
+    bool m_frameWaiting = false;
+    bool m_drawnOnce = false;
+};
+
+// The host's video output through libmpv. A player is made only where a hardware OpenGL context exists (checked
+// once), unless KESTROVEL_VIDEO says otherwise; the offscreen platform has none.
+class MpvVideoOutput final : public VideoOutput {
+public:
+    explicit MpvVideoOutput(VideoSetting setting = videoSettingFromEnvironment());
+
+    bool available() const override;
+    std::unique_ptr<VideoPlayer> createPlayer() override;
+
+    // The OpenGL renderer's name found by the probe; empty when no context could be made.
+    QString glRenderer() const;
+
+private:
+    VideoSetting m_setting;
+    mutable std::optional<QString> m_renderer;
+};
+
+} // namespace kestrovel
