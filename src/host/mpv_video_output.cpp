@@ -26,7 +26,9 @@ void* glProcAddress(void*, const char* name)
     return context ? reinterpret_cast<void*>(context->getProcAddress(QByteArray(name))) : nullptr;
 }
 
-enum Observed : uint64_t { kPause = 1, kDuration, kAspect };
+enum Observed : uint64_t { kPause = 1, kDuration };
+// The reply id of seek commands; other commands carry 0.
+constexpr uint64_t kSeekReply = 100;
 
 } // namespace
 
@@ -178,7 +180,6 @@ MpvVideoPlayer::MpvVideoPlayer(mpv_handle* mpv) : m_mpv(mpv)
 {
     mpv_observe_property(m_mpv, kPause, "pause", MPV_FORMAT_FLAG);
     mpv_observe_property(m_mpv, kDuration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_mpv, kAspect, "video-params/aspect", MPV_FORMAT_DOUBLE);
     // mpv's thread only posts; the events are read on the UI thread.
     mpv_set_wakeup_callback(
         m_mpv,
@@ -206,6 +207,14 @@ void MpvVideoPlayer::open(const QString& path)
     m_loaded = false;
     m_failed = false;
     mpv_command_async(m_mpv, 0, command);
+}
+
+double MpvVideoPlayer::aspect() const
+{
+    double aspect = 0.0;
+    if (mpv_get_property(m_mpv, "video-params/aspect", MPV_FORMAT_DOUBLE, &aspect) < 0 || !std::isfinite(aspect))
+        return 0.0;
+    return aspect;
 }
 
 bool MpvVideoPlayer::isPlaying() const
@@ -244,7 +253,9 @@ void MpvVideoPlayer::seek(double seconds)
 {
     const QByteArray target = QByteArray::number(seconds, 'f', 3);
     const char* command[] = {"seek", target.constData(), "absolute", nullptr};
-    mpv_command_async(m_mpv, 0, command);
+    // Done is the playback restart that follows this command's reply, not one still on its way from before.
+    m_seek = SeekState::Requested;
+    mpv_command_async(m_mpv, kSeekReply, command);
 }
 
 void MpvVideoPlayer::setRate(double rate)
@@ -377,8 +388,6 @@ void MpvVideoPlayer::drainEvents()
                     Q_EMIT playingChanged(isPlaying());
             } else if (event->reply_userdata == kDuration) {
                 m_duration = property->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(property->data) : 0.0;
-            } else if (event->reply_userdata == kAspect) {
-                m_aspect = property->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(property->data) : 0.0;
             }
             break;
         }
@@ -398,8 +407,19 @@ void MpvVideoPlayer::drainEvents()
                 Q_EMIT playingChanged(isPlaying());
             break;
         }
+        case MPV_EVENT_COMMAND_REPLY:
+            if (event->reply_userdata == kSeekReply && m_seek == SeekState::Requested) {
+                m_seek = event->error < 0 ? SeekState::None : SeekState::Issued;
+                // A seek that mpv refused is over too: the follow step may try again.
+                if (m_seek == SeekState::None)
+                    Q_EMIT seekDone();
+            }
+            break;
         case MPV_EVENT_PLAYBACK_RESTART:
-            Q_EMIT seekDone();
+            if (m_seek == SeekState::Issued) {
+                m_seek = SeekState::None;
+                Q_EMIT seekDone();
+            }
             break;
         case MPV_EVENT_END_FILE: {
             // loadfile is accepted at once; a file that cannot be read ends here, with an error.

@@ -37,7 +37,7 @@ public:
     bool isPlaying() const override;
     double positionSeconds() const override;
     double durationSeconds() const override { return m_duration; }
-    double aspect() const override { return m_aspect; }
+    double aspect() const override;
     void play() override;
     void pause() override;
     void seek(double seconds) override;
@@ -68,7 +68,8 @@ private:
     mpv_render_context* m_glContext = nullptr;
     QPointer<MpvVideoView> m_view;
     double m_duration = 0.0;
-    double m_aspect = 0.0;
+    enum class SeekState { None, Requested, Issued };
+    SeekState m_seek = SeekState::None;
     bool m_paused = false;
     bool m_loaded = false;
     bool m_failed = false;
