@@ -6,15 +6,18 @@
 #include <mpv/render.h>
 #include <mpv/render_gl.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPainter>
+#include <QSurfaceFormat>
 
 #include <clocale>
 #include <cmath>
+#include <utility>
 
 namespace kestrovel {
 
@@ -43,6 +46,12 @@ public:
         m_overlay(std::move(overlay))
     {
         setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
+        // Shown from the start, since GL and mpv's renderer only start in a shown widget, but see-through until
+        // the first frame: the scene's painted road stays visible beneath it until then.
+        setAttribute(Qt::WA_AlwaysStackOnTop);
+        QSurfaceFormat surface = format();
+        surface.setAlphaBufferSize(8);
+        setFormat(surface);
     }
     ~MpvVideoView() override { freeRenderContext(); }
 
@@ -87,26 +96,35 @@ protected:
         const qreal ratio = devicePixelRatioF();
         const int w = int(std::lround(width() * ratio));
         const int h = int(std::lround(height() * ratio));
-        bool drewFrame = false;
-        if (m_context) {
-            mpv_opengl_fbo fbo{.fbo = int(defaultFramebufferObject()), .w = w, .h = h, .internal_format = 0};
-            int flip = 1;
-            mpv_render_param params[] = {
-                {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-                {MPV_RENDER_PARAM_FLIP_Y, &flip},
-                {MPV_RENDER_PARAM_INVALID, nullptr},
-            };
-            drewFrame = mpv_render_context_render(m_context, params) >= 0;
-        } else {
-            QOpenGLContext::currentContext()->functions()->glClearColor(0, 0, 0, 1);
-            QOpenGLContext::currentContext()->functions()->glClear(GL_COLOR_BUFFER_BIT);
+        QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+        if (!m_context || !m_player || !m_player->hasFrame()) {
+            gl->glClearColor(0, 0, 0, 0);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+            return;
         }
+        mpv_opengl_fbo fbo{.fbo = int(defaultFramebufferObject()), .w = w, .h = h, .internal_format = 0};
+        int flip = 1;
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+            {MPV_RENDER_PARAM_FLIP_Y, &flip},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        QElapsedTimer cost;
+        cost.start();
+        if (mpv_render_context_render(m_context, params) < 0)
+            return;
+        // The frame must cover what lies beneath, whatever alpha mpv left.
+        gl->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        gl->glClearColor(0, 0, 0, 1);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        // Told first, so whoever draws the riders knows a frame is under them.
+        m_player->noteFrameDrawn();
         if (m_overlay) {
             QPainter painter(this);
             m_overlay(painter, size());
         }
-        if (drewFrame && m_player)
-            m_player->noteFrameDrawn();
+        m_player->noteFrameCost(Micros(cost.nsecsElapsed() / 1000));
     }
 
 private:
@@ -160,8 +178,9 @@ std::unique_ptr<MpvVideoPlayer> MpvVideoPlayer::create()
         {"idle", "yes"},
         {"keepaspect", "yes"},
         {"panscan", "1.0"},
-        {"background", "color"},
         {"hwdec", "no"},
+        // No probing of CUDA, VAAPI and the like for a decoder that is never used.
+        {"gpu-hwdec-interop", "no"},
         {"osd-level", "0"},
     };
     for (const auto& option : options) {
@@ -202,10 +221,20 @@ MpvVideoPlayer::~MpvVideoPlayer()
 
 void MpvVideoPlayer::open(const QString& path)
 {
-    const QByteArray file = path.toUtf8();
-    const char* command[] = {"loadfile", file.constData(), nullptr};
     m_loaded = false;
     m_failed = false;
+    m_pendingFile = path;
+    // With a view, mpv's video output needs the GL renderer before the file starts, or it plays nothing.
+    if (!m_view || m_glContext)
+        loadPendingFile();
+}
+
+void MpvVideoPlayer::loadPendingFile()
+{
+    if (m_pendingFile.isEmpty())
+        return;
+    const QByteArray file = std::exchange(m_pendingFile, QString()).toUtf8();
+    const char* command[] = {"loadfile", file.constData(), nullptr};
     mpv_command_async(m_mpv, 0, command);
 }
 
@@ -288,6 +317,7 @@ void MpvVideoPlayer::attachRenderContext(mpv_render_context* context)
                                       Qt::QueuedConnection);
         },
         this);
+    loadPendingFile();
 }
 
 void MpvVideoPlayer::detachRenderContext()
@@ -302,7 +332,7 @@ void MpvVideoPlayer::noteFrameDrawn()
     if (!m_frameWaiting)
         return;
     m_frameWaiting = false;
-    if (m_view)
+    if (m_glContext)
         mpv_render_context_report_swap(m_glContext);
     Q_EMIT frameDrawn();
 }
@@ -314,6 +344,7 @@ void MpvVideoPlayer::onRenderUpdate()
         return;
     if (mpv_render_context_update(context) & MPV_RENDER_UPDATE_FRAME) {
         m_frameWaiting = true;
+        m_hasFrame = true;
         if (m_view)
             m_view->update();
         Q_EMIT frameReady();

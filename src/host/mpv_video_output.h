@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "platform/video_output.h"
 
 #include <QImage>
@@ -56,12 +57,19 @@ public:
     void detachRenderContext();
     // The view drew a frame that mpv had ready.
     void noteFrameDrawn();
+    // What the UI thread spent on the last frame the view drew, the overlay included: a figure for the logs and
+    // the measurements, not for decisions.
+    Micros lastFrameCost() const { return m_lastFrameCost; }
+    void noteFrameCost(Micros cost) { m_lastFrameCost = cost; }
+    // mpv has given a frame since the file opened: the view may draw it.
+    bool hasFrame() const { return m_hasFrame; }
 
 private:
     explicit MpvVideoPlayer(mpv_handle* mpv);
     void drainEvents();
     void onRenderUpdate();
     void freeSoftwareContext();
+    void loadPendingFile();
 
     mpv_handle* m_mpv = nullptr;
     mpv_render_context* m_softwareContext = nullptr;
@@ -75,6 +83,9 @@ private:
     bool m_failed = false;
     bool m_frameWaiting = false;
     bool m_drawnOnce = false;
+    bool m_hasFrame = false;
+    QString m_pendingFile;
+    Micros m_lastFrameCost{0};
 };
 
 // The host's video output through libmpv. A player is made only where a hardware OpenGL context exists (checked

@@ -143,8 +143,9 @@ TEST_F(MpvPlayerTest, TheRateIsPassedOn)
     QImage image(320, 180, QImage::Format_RGB32);
     ASSERT_TRUE(drawNextFrame(image));
     player->setRate(1.4);
-    QSignalSpy ready(player.get(), &VideoPlayer::frameReady);
-    ASSERT_TRUE(ready.wait(kWaitMs));
+    // The rate is set asynchronously: it reads back within a few frames.
+    for (int i = 0; i < 20 && player->rate() != 1.4; ++i)
+        ASSERT_TRUE(drawNextFrame(image));
     EXPECT_DOUBLE_EQ(player->rate(), 1.4);
 }
 

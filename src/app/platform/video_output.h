@@ -40,7 +40,8 @@ public:
     virtual void stop() = 0;
 
     // A view that shows the picture covering its box (cropped to fill, centred, black where no picture is) and
-    // calls `overlay` after each frame. The caller owns it through `parent`; one view per player.
+    // calls `overlay` after each frame. Until the first frame it lets what lies beneath show through. The caller
+    // owns it through `parent`; one view per player.
     virtual QWidget* createView(QWidget* parent, VideoOverlayPainter overlay) = 0;
 
 Q_SIGNALS:

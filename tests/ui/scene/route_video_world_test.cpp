@@ -192,13 +192,18 @@ TEST_F(RouteVideoWorldTest, ThePaintedRoadStaysUntilTheFirstFrameIsDrawn)
     QSignalSpy shown(world.get(), &RouteVideoWorld::showsVideoChanged);
     world->setRide(30.0, 0.0, 1800.0);
     step();
+    int riderLayers = 0;
+    world->setRiderLayer([&](QPainter&, QSize, const std::optional<VideoFrameShown>&) { ++riderLayers; });
+    QImage image(world->view()->size(), QImage::Format_RGB32);
+    world->view()->render(&image);
     EXPECT_FALSE(world->showsVideo());
-    EXPECT_TRUE(world->view()->isHidden());
+    EXPECT_EQ(riderLayers, 0) << "the scene draws its riders over its own road";
 
     player->deliverFrame();
     EXPECT_TRUE(world->showsVideo());
-    EXPECT_FALSE(world->view()->isHidden());
     EXPECT_EQ(shown.count(), 1);
+    world->view()->render(&image);
+    EXPECT_EQ(riderLayers, 1);
 }
 
 TEST_F(RouteVideoWorldTest, AFailureAfterOpeningFallsBackForGood)

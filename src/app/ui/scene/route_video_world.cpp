@@ -69,12 +69,11 @@ RouteVideoWorld::RouteVideoWorld(std::unique_ptr<VideoPlayer> player, const QStr
         m_fellBack = true;
         return;
     }
+    // The view is see-through until its first frame, so the scene's own painted road and riders show until then.
     m_view = m_player->createView(parent, [this](QPainter& painter, QSize size) {
-        if (m_riderLayer)
+        if (m_riderLayer && m_showsVideo)
             m_riderLayer(painter, size, frameShown(size));
     });
-    // Hidden until a frame can be drawn: until then the scene's own painted road shows.
-    m_view->hide();
     connect(m_player.get(), &VideoPlayer::failed, this, &RouteVideoWorld::fallBack);
     connect(m_player.get(), &VideoPlayer::playingChanged, this, &RouteVideoWorld::onPlayingChanged);
     connect(m_player.get(), &VideoPlayer::frameReady, this, &RouteVideoWorld::onFrameReady);
@@ -198,8 +197,6 @@ void RouteVideoWorld::onFrameReady()
 {
     if (m_fellBack || m_shutDown || !m_view)
         return;
-    if (m_view->isHidden())
-        m_view->show();
     m_view->update();
 }
 
