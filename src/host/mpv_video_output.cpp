@@ -53,7 +53,13 @@ public:
         surface.setAlphaBufferSize(8);
         setFormat(surface);
     }
-    ~MpvVideoView() override { freeRenderContext(); }
+    ~MpvVideoView() override
+    {
+        freeRenderContext();
+        // QOpenGLWidget's own destructor destroys the context, after this part of the object is gone.
+        if (context())
+            disconnect(context(), nullptr, this, nullptr);
+    }
 
     void freeRenderContext()
     {
