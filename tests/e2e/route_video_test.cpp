@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "mpv_video_output.h"
+#include "render_output.h"
 #include "ui/kit/exit_hooks.h"
 #include "ui/scene/route_video_world.h"
 
@@ -96,6 +97,7 @@ TEST_F(RouteVideoOnScreen, AFrameShowsWithTheRidersOverItAndTheRateFollowsTheRid
     auto* view = qobject_cast<QOpenGLWidget*>(world.view());
     ASSERT_NE(view, nullptr);
     const QImage picture = view->grabFramebuffer();
+    test::saveRender(picture, QStringLiteral("route_video_xvfb"));
     EXPECT_GT(meanLevel(picture), 30.0) << "the frame is not black";
     const QRgb rider = picture.pixel(picture.width() / 2, picture.height() - 70);
     EXPECT_GT(qRed(rider), 200);
