@@ -123,6 +123,15 @@ TEST_F(RouteVideoOnScreen, AFrameShowsWithTheRidersOverItAndTheRateFollowsTheRid
     std::printf("UI-thread time per video frame at 960x540 on %s: median %.2f ms over %zu frames\n",
                 qPrintable(output.glRenderer()), costs[costs.size() / 2], costs.size());
 
+    // How long a seek takes on this machine with a key frame every second.
+    QSignalSpy seeked(player, &VideoPlayer::seekDone);
+    QElapsedTimer seekTimer;
+    seekTimer.start();
+    player->seek(1.5);
+    ASSERT_TRUE(seeked.wait(kWaitMs));
+    std::printf("seek to 1.5 s done after %lld ms\n", static_cast<long long>(seekTimer.elapsed()));
+    EXPECT_NEAR(player->positionSeconds(), 1.5, 0.2);
+
     // Quitting through the exit hook stops and releases the player once; the world's end then has nothing to do.
     QSignalSpy finished(&exit, &ExitHooks::finished);
     exit.requestExit();
