@@ -17,6 +17,8 @@ packages=(
   # fuzzing (libFuzzer ships with clang's runtime libraries)
   clang libclang-rt-14-dev
   xvfb xauth
+  # the circuit video's encoder (tools/video) and the tests that decode it
+  ffmpeg
   # the end-to-end tests: a session bus, a Secret Service keychain unlocked for the run, and gdbus to wait for it
   dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
   # the desktop file's validator

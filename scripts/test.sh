@@ -19,6 +19,11 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DKESTROVEL_WERROR=ON \
   -DKESTROVEL_SANITIZE="$sanitize"
 cmake --build "$build_dir" --parallel "$(nproc)"
+# The normal build also makes the whole circuit video, which the full-lap checks read; it is rendered once per machine
+# and taken from ~/.cache/kestrovel afterwards. The sanitizer build leaves it out.
+if [ "$sanitize" = OFF ]; then
+  cmake --build "$build_dir" --target circuit_video
+fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

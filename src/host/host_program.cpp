@@ -9,14 +9,18 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "dbus_display_sleep.h"
 #include "platform/app_information.h"
 #include "platform/ble_central.h"
 #include "platform/device_info.h"
+#include "platform/display_sleep.h"
 #include "platform/file_panel.h"
 #include "platform/keychain_storage.h"
 #include "platform/motion_preference.h"
 #include "platform/network_reachability.h"
 #include "platform/share_service.h"
+#include "platform/video_output.h"
+#include "mpv_video_output.h"
 #include "portal_motion_preference.h"
 #include "qt_file_panel.h"
 #include "qt_keychain_storage.h"
@@ -202,8 +206,10 @@ void HostProgram::buildServices()
     m_bleCentral = createBleCentral(bleBackendFromEnvironment(), *m_scheduler);
     // A base URL other than the service's own keeps its keychain items apart from the real account's.
     m_keychain = std::make_unique<QtKeychainStorage>(keychainServiceFor(config::baseUrl()));
+    m_video = std::make_unique<MpvVideoOutput>();
     m_appInformation = std::make_unique<BuildAppInformation>();
     m_share = std::make_unique<SaveDialogShareService>(m_window.get());
+    m_displaySleep = std::make_unique<DbusDisplaySleep>(QDBusConnection::sessionBus());
     m_motion = std::make_unique<PortalMotionPreference>(QDBusConnection::sessionBus());
 
     m_services = PlatformServices{
@@ -215,6 +221,8 @@ void HostProgram::buildServices()
         .appInformation = m_appInformation.get(),
         .share = m_share.get(),
         .motion = m_motion.get(),
+        .video = m_video.get(),
+        .displaySleep = m_displaySleep.get(),
     };
 }
 
@@ -255,8 +263,10 @@ void HostProgram::release()
     m_window.reset();
     m_services = PlatformServices{};
     m_motion.reset();
+    m_displaySleep.reset();
     m_share.reset();
     m_appInformation.reset();
+    m_video.reset();
     m_keychain.reset();
     m_bleCentral.reset();
     m_filePanel.reset();

@@ -19,6 +19,7 @@ class AppRoot;
 class BleCentral;
 class Clock;
 class DeviceInfo;
+class DisplaySleep;
 class FilePanel;
 class KeychainStorage;
 class MotionPreference;
@@ -29,6 +30,7 @@ class SplashScreen;
 class SingleInstance;
 class StartupTrace;
 class TerminationSignals;
+class VideoOutput;
 
 struct WindowGeometry {
     QRect frame;
@@ -47,8 +49,8 @@ WindowGeometry initialWindowGeometry(const QRect& available);
 // start() takes the data folder for this process (a later start hands over to the running one), builds the window
 // and shows it with the splash and nothing else, so the first frame waits for no service. Once that frame is out
 // (or half a second on, should the window never be exposed) it builds the services (network reachability, device
-// information, file panel, Bluetooth LE central, keychain, app information, share, motion preference; the media
-// carrier, the video output and the display-sleep prevention have nothing to register yet) and starts the app in
+// information, file panel, Bluetooth LE central, keychain, video output, app information, share, display-sleep
+// prevention, motion preference; the media carrier has nothing to register) and starts the app in
 // the window around the same splash, then emits rootStarted(). Closing the window, Ctrl+Q, SIGTERM and SIGINT all
 // ask the root's exit hook (before the root there is nothing to save and the host simply ends); once its teardown is
 // over the window goes, then the services in reverse order, then the data folder's lock, and finished() is emitted.
@@ -116,6 +118,8 @@ private:
     std::unique_ptr<AppInformation> m_appInformation;
     std::unique_ptr<ShareService> m_share;
     std::unique_ptr<MotionPreference> m_motion;
+    std::unique_ptr<VideoOutput> m_video;
+    std::unique_ptr<DisplaySleep> m_displaySleep;
     PlatformServices m_services;
     std::unique_ptr<TerminationSignals> m_termination;
     AppRoot* m_root = nullptr;

@@ -1,6 +1,9 @@
 #include "ui/scene/asset_path.h"
 
+#include "core/assets.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 namespace kestrovel {
 
@@ -9,6 +12,24 @@ QString assetPath(const QString& key)
     if (key.startsWith(QLatin1Char(':')) || QDir::isAbsolutePath(key))
         return key;
     return QStringLiteral(":/") + key;
+}
+
+} // namespace kestrovel
+
+namespace kestrovel {
+
+QString assetFile(const QString& key)
+{
+    if (QDir::isAbsolutePath(key))
+        return QFileInfo::exists(key) ? key : QString();
+    QString relative = key;
+    if (relative.startsWith(QLatin1String("assets/")))
+        relative.remove(0, int(qstrlen("assets/")));
+    const QString found = findAsset(relative);
+    if (!found.isEmpty())
+        return found;
+    // Generated assets too large to commit land in the build tree.
+    return findAsset(relative, AssetRoots{.overrideDir = QStringLiteral(KESTROVEL_BUILD_ASSETS_DIR)});
 }
 
 } // namespace kestrovel

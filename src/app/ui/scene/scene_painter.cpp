@@ -413,21 +413,25 @@ std::vector<RoadsideObject> placeRoadside(const Frame& f)
     return objects;
 }
 
+void paintObject(QPainter& p, const RoadsideObject& o)
+{
+    switch (o.kind) {
+    case RoadsideObject::Kind::Tree:
+        paintTree(p, o.x, o.y, o.size, o.shade, o.fog);
+        break;
+    case RoadsideObject::Kind::Bush:
+        paintBush(p, o.x, o.y, o.size, o.fog);
+        break;
+    case RoadsideObject::Kind::Pole:
+        paintPole(p, o.x, o.y, o.size, o.fog);
+        break;
+    }
+}
+
 void paintRoadside(QPainter& p, const Frame& f)
 {
-    for (const RoadsideObject& o : placeRoadside(f)) {
-        switch (o.kind) {
-        case RoadsideObject::Kind::Tree:
-            paintTree(p, o.x, o.y, o.size, o.shade, o.fog);
-            break;
-        case RoadsideObject::Kind::Bush:
-            paintBush(p, o.x, o.y, o.size, o.fog);
-            break;
-        case RoadsideObject::Kind::Pole:
-            paintPole(p, o.x, o.y, o.size, o.fog);
-            break;
-        }
-    }
+    for (const RoadsideObject& o : placeRoadside(f))
+        paintObject(p, o);
 }
 
 } // namespace
@@ -512,6 +516,37 @@ void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, Scene
     paintRoad(painter, f, ratio);
     paintRoadside(painter, f);
     paintVignette(painter, f, layers.vignette);
+    painter.restore();
+}
+
+const PaintedRoadColours& paintedRoadColours()
+{
+    static const PaintedRoadColours colours{
+        .skyTop = QColor("#1A2F63"),
+        .skyMiddle = QColor("#6A5A86"),
+        .skyHorizon = QColor("#F2A066"),
+        .sunGlow = QColor("#FFECC8"),
+        .sun = QColor("#FFF4E1"),
+        .farRidge = QColor("#33436A"),
+        .nearRidge = QColor("#3C5170"),
+        .ground = kGround,
+        .grassStripe = kGrassStripe,
+        .kerbStripe = kKerbStripe,
+        .kerb = kKerb,
+        .asphaltStripe = kAsphaltStripe,
+        .asphalt = kAsphalt,
+        .track = kTrack,
+        .centreLine = kCentreLine,
+        .haze = kHaze,
+    };
+    return colours;
+}
+
+void paintRoadsideObject(QPainter& painter, const RoadsideObject& object)
+{
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    paintObject(painter, object);
     painter.restore();
 }
 

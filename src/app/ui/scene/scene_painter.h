@@ -2,6 +2,7 @@
 
 #include "domain/grade.h"
 
+#include <QColor>
 #include <QSizeF>
 
 #include <cstdint>
@@ -73,5 +74,25 @@ std::vector<RoadsideObject> roadsideObjects(double s, QSizeF size, Grade grade);
 
 // The fixed pseudo-random number of a roadside slot and side (key = 2 * slot, plus 1 on the right), in 31 bits.
 std::uint32_t roadsideHash(std::int64_t key);
+
+} // namespace kestrovel
+
+namespace kestrovel {
+
+// The painted road's colours, for whatever draws the same road another way: the circuit video's generator.
+struct PaintedRoadColours {
+    QColor skyTop, skyMiddle, skyHorizon;
+    QColor sunGlow, sun;
+    QColor farRidge, nearRidge;
+    QColor ground, grassStripe;
+    QColor kerbStripe, kerb;
+    QColor asphaltStripe, asphalt, track, centreLine;
+    // What far rows fade toward.
+    QColor haze;
+};
+const PaintedRoadColours& paintedRoadColours();
+
+// One roadside object as the painted road draws it: a tree, a bush or a pole at its base point.
+void paintRoadsideObject(QPainter& painter, const RoadsideObject& object);
 
 } // namespace kestrovel

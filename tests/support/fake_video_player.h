@@ -1,0 +1,127 @@
+#pragma once
+
+#include "fake_clock.h"
+#include "platform/display_sleep.h"
+#include "platform/video_output.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace kestrovel {
+
+// What a fake player did, kept apart from the player so a test still reads it once the player is gone.
+struct FakeVideoPlayerLog {
+    std::vector<double> rates;
+    std::vector<double> seeks;
+    int opens = 0;
+    int plays = 0;
+    int pauses = 0;
+    int stops = 0;
+    int destroyed = 0;
+    QString openedFile;
+};
+
+// A player whose position runs at its rate on a FakeClock while it plays, looping over its duration. Opening starts
+// it playing. Seeks stay pending until completeSeek(); frames come when the test calls deliverFrame().
+class FakeVideoPlayer final : public VideoPlayer {
+    Q_OBJECT
+public:
+    FakeVideoPlayer(FakeClock& clock, std::shared_ptr<FakeVideoPlayerLog> log, double durationSeconds = 180.0);
+    ~FakeVideoPlayer() override;
+
+    void open(const QString& path) override;
+    bool isPlaying() const override { return m_playing; }
+    double positionSeconds() const override;
+    double durationSeconds() const override { return m_opened ? m_duration : 0.0; }
+    double aspect() const override { return 16.0 / 9.0; }
+    void play() override;
+    void pause() override;
+    void seek(double seconds) override;
+    void setRate(double rate) override;
+    void stop() override;
+    QWidget* createView(QWidget* parent, VideoOverlayPainter overlay) override;
+
+    double rate() const { return m_rate; }
+    bool seekPending() const { return m_seekPending; }
+    // Ends the pending seek at its target and reports it done.
+    void completeSeek();
+    // A frame is ready and the view draws it (frameReady, then frameDrawn).
+    void deliverFrame();
+    void fail(const QString& reason) { Q_EMIT failed(reason); }
+    // Moves the position without the clock, as a video that drifted.
+    void setPosition(double seconds);
+
+private:
+    void settle();
+
+    FakeClock& m_clock;
+    std::shared_ptr<FakeVideoPlayerLog> m_log;
+    double m_duration;
+    double m_base = 0.0;
+    MonoTime m_since;
+    double m_rate = 1.0;
+    double m_seekTarget = 0.0;
+    bool m_seekPending = false;
+    bool m_playing = false;
+    bool m_opened = false;
+};
+
+// A plain view that fills itself black and paints the overlay, enough to read what the world draws over a frame.
+class FakeVideoView final : public QWidget {
+    Q_OBJECT
+public:
+    FakeVideoView(QWidget* parent, VideoOverlayPainter overlay);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    VideoOverlayPainter m_overlay;
+};
+
+// Hands out fake players on one clock, sharing one log.
+class FakeVideoOutput final : public VideoOutput {
+public:
+    explicit FakeVideoOutput(FakeClock& clock) : m_clock(clock) { }
+
+    bool available() const override { return m_available; }
+    std::unique_ptr<VideoPlayer> createPlayer() override;
+
+    void setAvailable(bool available) { m_available = available; }
+    std::shared_ptr<FakeVideoPlayerLog> log() const { return m_log; }
+    // The last player made, while it lives.
+    FakeVideoPlayer* lastPlayer() const { return m_last.data(); }
+
+private:
+    FakeClock& m_clock;
+    std::shared_ptr<FakeVideoPlayerLog> m_log = std::make_shared<FakeVideoPlayerLog>();
+    QPointer<FakeVideoPlayer> m_last;
+    bool m_available = true;
+};
+
+// Counts holds and releases; the state is what the last call left.
+class FakeDisplaySleep final : public DisplaySleep {
+public:
+    void hold() override
+    {
+        ++holdCalls;
+        m_held = true;
+    }
+    void release() override
+    {
+        ++releaseCalls;
+        m_held = false;
+    }
+    bool isHeld() const override { return m_held; }
+
+    int holdCalls = 0;
+    int releaseCalls = 0;
+
+private:
+    bool m_held = false;
+};
+
+} // namespace kestrovel
