@@ -17,6 +17,7 @@
 #include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/snack_bar_host.h"
+#include "ui/scene/asset_path.h"
 #include "ui/scene/circuit_profile.h"
 #include "ui/views/new_version_notice.h"
 #include "ui/views/version_footer.h"
@@ -98,7 +99,7 @@ HomeScreen::HomeScreen(HomeScreenOptions options, QWidget* parent) :
 
     m_skyPhoto = m_options.skyPhoto;
     if (m_skyPhoto.isNull()) {
-        const QString path = findAsset(kHomeSkyAsset);
+        const QString path = assetFile(kHomeSkyAsset);
         if (!path.isEmpty())
             m_skyPhoto.load(path);
     }

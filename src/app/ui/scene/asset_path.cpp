@@ -14,10 +14,6 @@ QString assetPath(const QString& key)
     return QStringLiteral(":/") + key;
 }
 
-} // namespace kestrovel
-
-namespace kestrovel {
-
 QString assetFile(const QString& key)
 {
     if (QDir::isAbsolutePath(key))

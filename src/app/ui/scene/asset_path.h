@@ -9,10 +9,6 @@ namespace kestrovel {
 // files.
 QString assetPath(const QString& key);
 
-} // namespace kestrovel
-
-namespace kestrovel {
-
 // The real file of an asset that is not compiled into the library (the circuit video, which the video player reads
 // from disk): KESTROVEL_ASSETS_DIR, the assets installed beside the program, the build tree's generated assets, then
 // the source tree. Empty when none has it.
