@@ -152,7 +152,8 @@ TEST_F(RideSceneVideoTest, ThePaintedRoadStandsInUntilTheFirstFrameThenTheVideoF
     EXPECT_EQ(sleep.holdCalls, sleep.releaseCalls);
 }
 
-TEST_F(RideSceneVideoTest, WithoutAPlayerOrTheVideoFileThePaintedRoadIsAllThereIs)
+// Without the video file the factory makes no world at all; that is the route video world's own test.
+TEST_F(RideSceneVideoTest, WithoutAPlayerThePaintedRoadIsAllThereIs)
 {
     output.setAvailable(false);
     RideScene scene(options());
@@ -161,14 +162,7 @@ TEST_F(RideSceneVideoTest, WithoutAPlayerOrTheVideoFileThePaintedRoadIsAllThereI
     scheduler.advance(500ms);
     EXPECT_FALSE(scene.showsVideo());
     EXPECT_EQ(output.log()->opens, 0);
-
-    output.setAvailable(true);
-    qputenv("KESTROVEL_ASSETS_DIR", QTemporaryDir().path().toUtf8());
-    RideScene noFile(options());
-    noFile.setInputs(RideSceneInputs{.speedKmh = 30.0, .video = true});
-    scheduler.advance(500ms);
-    EXPECT_FALSE(noFile.showsVideo());
-    EXPECT_EQ(output.log()->opens, 0);
+    EXPECT_EQ(sleep.holdCalls, 0);
 }
 
 } // namespace
