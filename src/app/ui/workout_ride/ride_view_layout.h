@@ -33,7 +33,7 @@ struct SceneGeometry {
 };
 
 inline constexpr double kSignMaxWidth = 460.0;
-inline constexpr double kSignHeight = 104.0;
+inline constexpr double kSignHeight = 88.0;
 inline constexpr double kClusterScale = 0.8;
 inline constexpr double kGraphOpacity = 0.9;
 
