@@ -10,10 +10,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-WorkoutInterval step(Micros d, double start, double end, std::optional<QString> label = {},
-                     std::optional<int> cadence = {})
+// An empty text stands for no label.
+std::optional<QString> labelOf(const QString& label)
 {
-    return WorkoutInterval{.duration = d, .startFtp = start, .endFtp = end, .label = label, .cadence = cadence};
+    return label.isEmpty() ? std::nullopt : std::optional<QString>(label);
+}
+
+WorkoutInterval step(Micros d, double start, double end, const QString& label = {}, std::optional<int> cadence = {})
+{
+    return WorkoutInterval{
+        .duration = d, .startFtp = start, .endFtp = end, .label = labelOf(label), .cadence = cadence};
 }
 
 const QColor kBlue = QColor::fromRgba(kBelowTargetBlue);

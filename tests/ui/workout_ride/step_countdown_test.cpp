@@ -15,10 +15,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-WorkoutInterval step(Micros d, double start, double end, std::optional<QString> label = {},
-                     std::optional<int> cadence = {})
+// An empty text stands for no label.
+std::optional<QString> labelOf(const QString& label)
 {
-    return WorkoutInterval{.duration = d, .startFtp = start, .endFtp = end, .label = label, .cadence = cadence};
+    return label.isEmpty() ? std::nullopt : std::optional<QString>(label);
+}
+
+WorkoutInterval step(Micros d, double start, double end, const QString& label = {}, std::optional<int> cadence = {})
+{
+    return WorkoutInterval{
+        .duration = d, .startFtp = start, .endFtp = end, .label = labelOf(label), .cadence = cadence};
 }
 
 TEST(StepCountdown, TheNumberShowsInTheLastFiveSeconds)
@@ -117,18 +123,27 @@ TEST_F(StepCountdownWidget, TheBoxIsKeptWhileOnlyTheNumberChanges)
 {
     StepCountdown countdown(clock, scheduler, motion, test::appFontsTheme());
     countdown.resize(500, 400);
-    const auto next = step(90s, 0.9, 0.9, std::nullopt, 95);
+    const auto next = step(90s, 0.9, 0.9, QString(), 95);
     QImage image(500, 400, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     countdown.setInputs(next, 3s, 250);
-    scheduler.advance(300ms);
+    scheduler.advance(100ms);
     countdown.render(&image);
     EXPECT_EQ(countdown.pictureDraws(), 1);
+    scheduler.advance(16ms);
+    countdown.render(&image);
+    EXPECT_EQ(countdown.pictureDraws(), 1);
+    // While the next number pops the box is kept; once it has settled the whole box is kept with it.
     countdown.setInputs(next, 2s, 250);
+    scheduler.advance(100ms);
+    countdown.render(&image);
+    EXPECT_EQ(countdown.pictureDraws(), 1);
     scheduler.advance(300ms);
     image.fill(Qt::transparent);
     countdown.render(&image);
-    EXPECT_EQ(countdown.pictureDraws(), 1);
+    EXPECT_EQ(countdown.pictureDraws(), 2);
+    countdown.render(&image);
+    EXPECT_EQ(countdown.pictureDraws(), 2);
     // The box's border is in the next step's zone colour.
     const QSizeF size = stepCountdownSize(*countdown.frame(), test::appFontsTheme());
     const QPointF left((500 - size.width()) / 2 + 1.5, 200);

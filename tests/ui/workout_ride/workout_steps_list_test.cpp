@@ -15,9 +15,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-WorkoutInterval step(Micros d, double start, double end, std::optional<QString> label = {})
+// An empty text stands for no label.
+std::optional<QString> labelOf(const QString& label)
 {
-    return WorkoutInterval{.duration = d, .startFtp = start, .endFtp = end, .label = label};
+    return label.isEmpty() ? std::nullopt : std::optional<QString>(label);
+}
+
+WorkoutInterval step(Micros d, double start, double end, const QString& label = {})
+{
+    return WorkoutInterval{.duration = d, .startFtp = start, .endFtp = end, .label = labelOf(label)};
 }
 
 Workout stepsOf(int n)

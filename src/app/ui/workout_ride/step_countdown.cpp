@@ -186,23 +186,35 @@ void StepCountdown::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QSizeF size = stepCountdownSize(*m_frame, m_theme);
     const QPointF origin((width() - size.width()) / 2.0, (height() - size.height()) / 2.0);
-    // The box and its lines change once a second; the number pops every frame, so only it is drawn afresh.
+    const auto drawNumber = [&](QPainter& p, const QRectF& slot, double pop) {
+        const double scale = kPopFrom + (1.0 - kPopFrom) * pop;
+        p.save();
+        p.setOpacity(clampedOpacity(kPopFrom + (1.0 - kPopFrom) * pop));
+        p.translate(slot.center());
+        p.scale(scale, scale);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(numberFont(m_theme));
+        p.setPen(m_frame->color);
+        p.drawText(QRectF(-slot.width() / 2.0, -slot.height() / 2.0, slot.width(), slot.height()), Qt::AlignCenter,
+                   QString::number(m_frame->number));
+        p.restore();
+    };
+    const QRectF slot = stepCountdownNumberSlot(*m_frame, m_theme);
+    if (!isAnimating()) {
+        const QImage& settled = m_settled.get(*m_frame, size, deviceScale(painter), [&](QPainter& p) {
+            paintStepCountdownBox(p, *m_frame, m_theme);
+            drawNumber(p, slot, 1.0);
+        });
+        painter.drawImage(origin, settled);
+        return;
+    }
+    // While the number pops, the box and its lines are kept and only the number is drawn afresh.
     StepCountdownFrame boxKey = *m_frame;
     boxKey.number = 0;
     const QImage& box = m_box.get(boxKey, size, deviceScale(painter),
                                   [&](QPainter& p) { paintStepCountdownBox(p, *m_frame, m_theme); });
     painter.drawImage(origin, box);
-
-    const QRectF slot = stepCountdownNumberSlot(*m_frame, m_theme).translated(origin);
-    const double scale = kPopFrom + (1.0 - kPopFrom) * m_pop;
-    painter.setOpacity(clampedOpacity(kPopFrom + (1.0 - kPopFrom) * m_pop));
-    painter.translate(slot.center());
-    painter.scale(scale, scale);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(numberFont(m_theme));
-    painter.setPen(m_frame->color);
-    const QRectF centred(-slot.width() / 2.0, -slot.height() / 2.0, slot.width(), slot.height());
-    painter.drawText(centred, Qt::AlignCenter, QString::number(m_frame->number));
+    drawNumber(painter, slot.translated(origin), m_pop);
 }
 
 } // namespace kestrovel

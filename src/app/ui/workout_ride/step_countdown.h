@@ -69,7 +69,7 @@ public:
     // Where the pop-in stands, 0 to 1 with its overshoot.
     double pop() const { return m_pop; }
     bool isAnimating() const;
-    int pictureDraws() const { return m_box.draws(); }
+    int pictureDraws() const { return m_box.draws() + m_settled.draws(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -80,6 +80,8 @@ private:
     Animation* m_animation = nullptr;
     double m_pop = 1.0;
     CachedLayer<StepCountdownFrame> m_box;
+    // The box with its number once the number has popped in.
+    CachedLayer<StepCountdownFrame> m_settled;
 };
 
 } // namespace kestrovel

@@ -285,15 +285,17 @@ void WorkoutStepsList::paintEvent(QPaintEvent*)
         for (size_t i = 0; i < m_rows.size(); ++i)
             paintRow(p, m_rows[i], QRectF(0, double(i) * kStepRowHeight, kStepsListWidth, kStepRowHeight), m_theme);
     });
-    // The rows sit inside the card's rounded bottom corners.
-    QPainterPath clip;
-    clip.addRoundedRect(card.adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
-    painter.setClipPath(clip.intersected([&] {
-        QPainterPath a;
-        a.addRect(area);
-        return a;
-    }()));
-    painter.drawImage(QPointF(0, area.top() - m_scroll), rows);
+    // An antialiased clip costs a mask every frame; the clipped view of the rows is kept instead.
+    const QImage& visible = m_visible.get({m_rows, m_scroll}, area.size(), scale, [&](QPainter& p) {
+        QPainterPath clip;
+        clip.addRoundedRect(card.adjusted(1, 1, -1, -1).translated(0, -area.top()), kRadius - 1, kRadius - 1);
+        QPainterPath inside;
+        inside.addRect(QRectF(QPointF(0, 0), area.size()));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipPath(clip.intersected(inside));
+        p.drawImage(QPointF(0, -m_scroll), rows);
+    });
+    painter.drawImage(area.topLeft(), visible);
 }
 
 void WorkoutStepsList::mousePressEvent(QMouseEvent* event)

@@ -99,7 +99,7 @@ public:
     void scrollTo(double offset);
     bool isScrolling() const;
     QRectF headerRect() const;
-    int pictureDraws() const { return m_picture.draws() + m_card.draws(); }
+    int pictureDraws() const { return m_picture.draws() + m_card.draws() + m_visible.draws(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -125,6 +125,13 @@ private:
     bool m_pressedHeader = false;
     CachedLayer<std::vector<StepTileFrame>> m_picture;
     CachedLayer<QString> m_card;
+    // The rows as they show through the card at the scroll offset, clipped to its rounded corners.
+    struct VisibleKey {
+        std::vector<StepTileFrame> rows;
+        double scroll = 0.0;
+        bool operator==(const VisibleKey&) const = default;
+    };
+    CachedLayer<VisibleKey> m_visible;
     BlurCache m_shadow{2};
 };
 
