@@ -375,3 +375,35 @@ TEST_F(RideViewTest, CockpitRenders)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RideViewTest, TheMedalNoticeShowsWhileAGrantIsShownAndKeepsOnlyItsBox)
+{
+    make();
+    EXPECT_FALSE(view->medalNotice()->isVisibleTo(view.get()));
+    page.medal = MedalGrant{.medalId = QStringLiteral("sessions"), .tier = 1, .unlockedAt = clock.now()};
+    redraw();
+    ASSERT_TRUE(view->medalNotice()->isVisibleTo(view.get()));
+    ASSERT_TRUE(view->medalNotice()->frame());
+    EXPECT_EQ(view->medalNotice()->frame()->medalId, QStringLiteral("sessions"));
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    view->render(&image);
+    view->render(&image);
+    EXPECT_EQ(view->medalNotice()->pictureDraws(), 1);
+    page.medal.reset();
+    redraw();
+    EXPECT_FALSE(view->medalNotice()->isVisibleTo(view.get()));
+}
+
+TEST(TrimmedDisplay, PaintedBoundsHoldEverythingDrawn)
+{
+    QImage image(50, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    EXPECT_TRUE(paintedBounds(image).isEmpty());
+    image.setPixelColor(7, 30, QColor(0, 0, 0, 1));
+    image.setPixelColor(20, 3, Qt::white);
+    EXPECT_EQ(paintedBounds(image), QRect(QPoint(7, 3), QPoint(20, 30)));
+}
+
+} // namespace

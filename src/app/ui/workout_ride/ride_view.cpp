@@ -2,7 +2,6 @@
 
 #include "core/log.h"
 #include "ui/pickers/workout_summary_sheet.h"
-#include "ui/ride/medal_notice.h"
 #include "ui/ride/ride_notices.h"
 #include "ui/ride/target_range_gauges.h"
 #include "ui/workout_ride/step_countdown.h"
@@ -14,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace kestrovel {
 
@@ -62,6 +62,12 @@ RideView::RideView(Options options, QWidget* parent) : QWidget(parent), m_option
     m_connection->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_pause = new PauseNotice(false, theme, this);
     m_pause->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_medal = new TrimmedDisplay<MedalNoticeFrame>(
+        [theme, glow = std::make_shared<BlurCache>(2)](QPainter& p, QSizeF area, const MedalNoticeFrame& f) {
+            paintMedalNotice(p, area, f, theme, glow.get());
+        },
+        this);
+    m_medal->hide();
     m_shade = new FrameDisplay<bool>([](QPainter& p, QSizeF area, bool) { paintBottomShade(p, area); }, this);
     m_shade->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_steps = new WorkoutStepsList(
@@ -88,8 +94,7 @@ RideView::RideView(Options options, QWidget* parent) : QWidget(parent), m_option
         this);
     m_side = new FrameDisplay<SidePanelFrame>(
         [theme](QPainter& p, QSizeF area, const SidePanelFrame& f) { paintSidePanel(p, area, f, theme); }, this);
-    // Stacked back to front as created; the notices and the countdown go over the scene but under the displays.
-    m_medal = nullptr;
+    // Stacked back to front as created: the notices and the countdown go over the scene but under the displays.
     apply();
 }
 
@@ -108,7 +113,7 @@ int RideView::displayPictureDraws() const
     int draws = m_sign->pictureDraws() + m_steps->pictureDraws() + m_countdown->pictureDraws()
               + m_intensity->pictureDraws() + m_cluster->pictureDraws() + m_shade->pictureDraws()
               + m_readouts->pictureDraws() + m_side->pictureDraws() + m_telemetry->pictureDraws()
-              + m_graph->blockDraws();
+              + m_graph->blockDraws() + m_medal->pictureDraws();
     if (m_gauges->powerGauge())
         draws += m_gauges->powerGauge()->trackDraws();
     if (m_gauges->cadenceGauge())
@@ -144,18 +149,9 @@ void RideView::apply()
     m_connection->setVisible(scene);
     m_pause->setAutoPaused(s.autoPaused);
     m_pause->setVisible(s.state == RunnerState::Paused);
-    if (s.page.medal) {
-        if (!m_medal) {
-            m_medal = new MedalNotice(*s.page.medal, medalLanguage(), theme, this);
-            m_medal->setAttribute(Qt::WA_TransparentForMouseEvents);
-            m_medal->stackUnder(m_shade);
-        } else {
-            m_medal->setGrant(*s.page.medal, medalLanguage());
-        }
-        m_medal->show();
-    } else if (m_medal) {
-        m_medal->hide();
-    }
+    if (s.page.medal)
+        m_medal->setFrame(medalNoticeFrame(*s.page.medal, medalLanguage()));
+    m_medal->setVisible(s.page.medal.has_value());
     m_shade->setVisible(scene && !s.page.focusMode);
     m_steps->setInputs({.workout = s.workout,
                         .ftp = s.page.ftp,
@@ -213,8 +209,7 @@ void RideView::layoutScene()
     m_countdown->setGeometry(all);
     m_connection->setGeometry(all);
     m_pause->setGeometry(all);
-    if (m_medal)
-        m_medal->setGeometry(all);
+    m_medal->setGeometry(all);
     m_shade->setGeometry(g.shade.toRect());
     m_steps->setGeometry(QRect(g.stepsList.toPoint(), m_steps->sizeHint()));
     const QSize controls = m_controls->sizeHint();
@@ -251,8 +246,8 @@ void RideView::layoutCockpit()
         m_pause->setGeometry(QRectF(left, y, width, h).toRect());
         y += h + c.gap;
     }
-    if (m_medal && m_medal->isVisibleTo(this)) {
-        const double h = medalNoticeSize(m_medal->frame(), theme).height() * 1.6;
+    if (m_medal->isVisibleTo(this) && m_medal->frame()) {
+        const double h = medalNoticeSize(*m_medal->frame(), theme).height() * 1.6;
         m_medal->setGeometry(QRectF(left, y, width, h).toRect());
         y += h + c.gap;
     }

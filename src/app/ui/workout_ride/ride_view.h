@@ -4,6 +4,7 @@
 #include "core/scheduler.h"
 #include "erg/workout_runner.h"
 #include "ui/kit/theme.h"
+#include "ui/ride/medal_notice.h"
 #include "ui/scene/ride_scene.h"
 #include "ui/workout_ride/frame_display.h"
 #include "ui/workout_ride/ride_displays.h"
@@ -17,7 +18,6 @@
 namespace kestrovel {
 
 class ConnectionNotice;
-class MedalNotice;
 class MotionPreference;
 class PauseNotice;
 class StepCountdown;
@@ -58,7 +58,7 @@ public:
     StepCountdown* countdown() const { return m_countdown; }
     ConnectionNotice* connectionNotice() const { return m_connection; }
     PauseNotice* pauseNotice() const { return m_pause; }
-    MedalNotice* medalNotice() const { return m_medal; }
+    TrimmedDisplay<MedalNoticeFrame>* medalNotice() const { return m_medal; }
     WorkoutStepsList* stepsList() const { return m_steps; }
     TopControls* topControls() const { return m_controls; }
     IntensityControl* intensityControl() const { return m_intensity; }
@@ -90,7 +90,7 @@ private:
     StepCountdown* m_countdown = nullptr;
     ConnectionNotice* m_connection = nullptr;
     PauseNotice* m_pause = nullptr;
-    MedalNotice* m_medal = nullptr;
+    TrimmedDisplay<MedalNoticeFrame>* m_medal = nullptr;
     FrameDisplay<bool>* m_shade = nullptr;
     WorkoutStepsList* m_steps = nullptr;
     TopControls* m_controls = nullptr;
