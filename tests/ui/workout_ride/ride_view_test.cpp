@@ -37,6 +37,7 @@ protected:
     void make(Workout workout = Workout{.name = QStringLiteral("w"),
                                         .intervals = {step(60s, 0.5), step(30s, 1.0, 95), step(30s, 0.75)}})
     {
+        trainer.setConnectionState(TrainerConnectionState::Connected);
         runner = std::make_unique<WorkoutRunner>(trainer, std::move(workout), kFtp, clock, scheduler);
         recorder = std::make_unique<SessionRecorder>(
             trainer, [this] { return RidePosition{.speedKmh = 30, .distanceMeters = ++seconds * 8.4}; },
@@ -344,6 +345,7 @@ TEST_F(RideViewTest, AFrameInWhichOnlyTheSceneMovedRedrawsNoDisplay)
     }
     EXPECT_EQ(view->displayPictureDraws(), draws);
     test::saveRender(image, QStringLiteral("workout_ride_view_scene"));
+    EXPECT_FALSE(view->connectionNotice()->text());
 
     // A new second of data redraws what changed, not everything.
     scheduler.advance(1s);
@@ -391,6 +393,7 @@ TEST_F(RideViewTest, TheMedalNoticeShowsWhileAGrantIsShownAndKeepsOnlyItsBox)
     view->render(&image);
     view->render(&image);
     EXPECT_EQ(view->medalNotice()->pictureDraws(), 1);
+    test::saveRender(image, QStringLiteral("workout_ride_view_scene_medal"));
     page.medal.reset();
     redraw();
     EXPECT_FALSE(view->medalNotice()->isVisibleTo(view.get()));
