@@ -321,6 +321,21 @@ TEST_F(RideViewTest, FocusModeHasNoShadeAndCentresTheGauges)
     EXPECT_NEAR(view->gauges()->geometry().center().x(), 640, 1);
 }
 
+TEST_F(RideViewTest, TheConnectionNoticeShowsOnlyWhileTheTrainerIsLost)
+{
+    make();
+    EXPECT_FALSE(view->connectionNotice()->isVisibleTo(view.get()));
+    trainer.setConnectionState(TrainerConnectionState::Connecting);
+    EXPECT_TRUE(view->connectionNotice()->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->connectionNotice()->text());
+    view->resize(540, 700);
+    EXPECT_FALSE(view->connectionNotice()->isVisibleTo(view.get()));
+    view->resize(1280, 800);
+    EXPECT_TRUE(view->connectionNotice()->isVisibleTo(view.get()));
+    trainer.setConnectionState(TrainerConnectionState::Connected);
+    EXPECT_FALSE(view->connectionNotice()->isVisibleTo(view.get()));
+}
+
 TEST_F(RideViewTest, TheHeaderOfTheStepsListOpensTheSummary)
 {
     make();

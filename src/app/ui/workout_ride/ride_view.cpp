@@ -1,6 +1,7 @@
 #include "ui/workout_ride/ride_view.h"
 
 #include "core/log.h"
+#include "trainer/trainer.h"
 #include "ui/pickers/workout_summary_sheet.h"
 #include "ui/ride/ride_notices.h"
 #include "ui/ride/target_range_gauges.h"
@@ -60,6 +61,12 @@ RideView::RideView(Options options, QWidget* parent) : QWidget(parent), m_option
     m_countdown = new StepCountdown(m_options.clock, m_options.scheduler, m_options.motion, theme, this);
     m_connection = new ConnectionNotice(m_options.runner.trainer(), m_options.clock, m_options.scheduler, theme, this);
     m_connection->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The notice spans the view and Qt composes a translucent window-sized widget at a cost on every frame, so it
+    // is shown only while it has something to say. It follows the trainer before this view does: it was connected
+    // first.
+    Trainer& trainer = m_options.runner.trainer();
+    connect(&trainer, &Trainer::connectionStateChanged, this, &RideView::showConnectionNotice);
+    connect(&trainer, &Trainer::bandConnectedChanged, this, &RideView::showConnectionNotice);
     m_pause = new PauseNotice(false, theme, this);
     m_pause->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_medal = new TrimmedDisplay<MedalNoticeFrame>(
@@ -146,7 +153,7 @@ void RideView::apply()
 
     m_countdown->setInputs(running ? s.nextStep : std::nullopt, s.remainingInStep, s.page.ftp);
     m_countdown->setVisible(scene && running && s.nextStep);
-    m_connection->setVisible(scene);
+    showConnectionNotice();
     m_pause->setAutoPaused(s.autoPaused);
     m_pause->setVisible(s.state == RunnerState::Paused);
     if (s.page.medal)
@@ -199,6 +206,11 @@ void RideView::apply()
         layoutScene();
     else
         layoutCockpit();
+}
+
+void RideView::showConnectionNotice()
+{
+    m_connection->setVisible(m_layout == RideLayout::Scene && m_connection->text().has_value());
 }
 
 void RideView::layoutScene()

@@ -79,6 +79,7 @@ protected:
 
 private:
     void apply();
+    void showConnectionNotice();
     void layoutScene();
     void layoutCockpit();
 
