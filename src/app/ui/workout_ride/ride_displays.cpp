@@ -458,12 +458,15 @@ GraphStrip::GraphStrip(double opacity, QWidget* parent) : QWidget(parent), m_opa
 
 void GraphStrip::setInputs(WorkoutGraphInputs graph, MetricOverlayInputs overlay)
 {
-    const bool graphChanged = workoutGraphNeedsRepaint(m_graph, graph) || graph.showCursor != m_graph.showCursor;
+    const bool graphChanged = workoutGraphNeedsRepaint(m_graph, graph) || graph.showCursor != m_graph.showCursor
+                           || graph.ink != m_graph.ink;
     const bool overlayChanged = overlay != m_overlay;
     m_graph = std::move(graph);
     m_overlay = std::move(overlay);
-    if (graphChanged || overlayChanged)
+    if (graphChanged || overlayChanged) {
+        m_dirty = true;
         update();
+    }
 }
 
 void GraphStrip::paintEvent(QPaintEvent*)
@@ -471,11 +474,20 @@ void GraphStrip::paintEvent(QPaintEvent*)
     if (size().isEmpty())
         return;
     QPainter painter(this);
-    painter.setOpacity(m_opacity);
-    paintWorkoutGraph(painter, size(), m_graph, &m_layers);
-    painter.setOpacity(1.0);
-    if (m_overlay.series.size() > 0 && m_overlay.xs.size() >= 2)
-        m_overlayPainter.paint(painter, size(), m_overlay);
+    const double scale = deviceScale(painter);
+    const QSize pixels = (QSizeF(size()) * scale).toSize();
+    if (m_dirty || m_picture.size() != pixels || m_picture.devicePixelRatio() != scale) {
+        m_picture = transparentLayer(pixels, scale);
+        QPainter p(&m_picture);
+        p.setOpacity(m_opacity);
+        paintWorkoutGraph(p, size(), m_graph, &m_layers);
+        p.setOpacity(1.0);
+        if (!m_overlay.series.empty() && m_overlay.xs.size() >= 2)
+            m_overlayPainter.paint(p, size(), m_overlay);
+        m_dirty = false;
+        ++m_pictureDraws;
+    }
+    painter.drawImage(QPointF(0, 0), m_picture);
 }
 
 ClusterHost::ClusterHost(std::function<void(const QString&)> onSelect, Theme theme, QWidget* parent) :

@@ -180,6 +180,8 @@ public:
     const WorkoutGraphInputs& graph() const { return m_graph; }
     const MetricOverlayInputs& overlay() const { return m_overlay; }
     int blockDraws() const { return m_layers.blockDraws(); }
+    // How many times the strip's combined picture was drawn.
+    int pictureDraws() const { return m_pictureDraws; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -190,6 +192,11 @@ private:
     MetricOverlayInputs m_overlay;
     WorkoutGraphLayers m_layers;
     MetricOverlayPainter m_overlayPainter;
+    // The graph at its opacity with the overlay over it, drawn again only after new inputs or another size, so a
+    // frame blends one picture.
+    QImage m_picture;
+    bool m_dirty = true;
+    int m_pictureDraws = 0;
 };
 
 // The broadcast cluster fitted to a width and drawn at 80 % from its bottom-left corner. A left click on a

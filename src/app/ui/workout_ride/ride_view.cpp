@@ -120,7 +120,7 @@ int RideView::displayPictureDraws() const
     int draws = m_sign->pictureDraws() + m_steps->pictureDraws() + m_countdown->pictureDraws()
               + m_intensity->pictureDraws() + m_cluster->pictureDraws() + m_shade->pictureDraws()
               + m_readouts->pictureDraws() + m_side->pictureDraws() + m_telemetry->pictureDraws()
-              + m_graph->blockDraws() + m_medal->pictureDraws();
+              + m_graph->blockDraws() + m_graph->pictureDraws() + m_medal->pictureDraws();
     if (m_gauges->powerGauge())
         draws += m_gauges->powerGauge()->trackDraws();
     if (m_gauges->cadenceGauge())
