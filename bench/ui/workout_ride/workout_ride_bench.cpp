@@ -173,11 +173,16 @@ void BM_WorkoutRideSecondLands(benchmark::State& state)
 }
 BENCHMARK(BM_WorkoutRideSecondLands)->Unit(benchmark::kMillisecond)->Repetitions(12)->ReportAggregatesOnly(true);
 
+Ride& cockpitRide()
+{
+    static Ride* ride = new Ride(QSize(540, 960), false);
+    return *ride;
+}
+
 // A cockpit frame in which a second lands.
 void BM_WorkoutRideCockpitFrame(benchmark::State& state)
 {
-    static Ride* cockpit = new Ride(QSize(540, 960), false);
-    Ride& ride = *cockpit;
+    Ride& ride = cockpitRide();
     for (auto _ : state) {
         ride.scheduler.advance(1s);
         ride.addSecond();
@@ -187,5 +192,16 @@ void BM_WorkoutRideCockpitFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WorkoutRideCockpitFrame)->Unit(benchmark::kMillisecond)->Repetitions(12)->ReportAggregatesOnly(true);
+
+// A cockpit frame with nothing new: every display from its kept picture.
+void BM_WorkoutRideCockpitKeptFrame(benchmark::State& state)
+{
+    Ride& ride = cockpitRide();
+    for (auto _ : state) {
+        ride.view->render(&ride.image);
+        benchmark::DoNotOptimize(ride.image.constBits());
+    }
+}
+BENCHMARK(BM_WorkoutRideCockpitKeptFrame)->Unit(benchmark::kMillisecond)->Repetitions(12)->ReportAggregatesOnly(true);
 
 } // namespace
