@@ -1,0 +1,237 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/scheduler.h"
+#include "erg/workout_runner.h"
+#include "ui/kit/cached_layer.h"
+#include "ui/kit/gaussian_blur.h"
+#include "ui/kit/icon.h"
+#include "ui/kit/theme.h"
+#include "ui/ride/broadcast_cluster.h"
+#include "ui/ride/metric_overlay.h"
+#include "ui/views/workout_graph.h"
+#include "ui/workout_ride/frame_display.h"
+#include "ui/workout_ride/ride_readouts.h"
+
+#include <QAbstractButton>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPainter;
+
+namespace kestrovel {
+
+class Button;
+class EndButton;
+
+// The step sign ("cartel-paso") with its time row ("paso-transcurrido", "paso-restante") and progress bar
+// ("paso-barra"); the row and the bar only with a current step.
+class TargetBar : public FrameDisplay<TargetSignFrame> {
+public:
+    explicit TargetBar(Theme theme = {}, QWidget* parent = nullptr);
+
+    void setSign(const TargetSignFrame& sign);
+    QWidget* riddenPart() const { return m_ridden; }
+    QWidget* leftPart() const { return m_left; }
+    QWidget* barPart() const { return m_bar; }
+    QString riddenText() const { return m_ridden->frame().text; }
+    QString leftText() const { return m_left->frame().text; }
+    double barFill() const { return m_bar->frame().fill; }
+    // clamp(0.28 x width, 8, 80): how far the title and target stay from the sides.
+    static double inset(double width);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+public:
+    struct Figure {
+        QString text;
+        Qt::Alignment alignment = Qt::AlignLeft;
+        QColor color;
+        bool operator==(const Figure&) const = default;
+    };
+    struct Bar {
+        double fill = 0.0;
+        QColor color;
+        QColor track;
+        bool operator==(const Bar&) const = default;
+    };
+
+private:
+    void place();
+
+    Theme m_theme;
+    FrameDisplay<Figure>* m_ridden = nullptr;
+    FrameDisplay<Figure>* m_left = nullptr;
+    FrameDisplay<Bar>* m_bar = nullptr;
+};
+
+// The cockpit's big power readout and, when the workout asks for a cadence anywhere, the cadence readout.
+struct CentralReadoutsFrame {
+    Readout power;
+    std::optional<Readout> cadence;
+    QColor text;
+    QColor secondary;
+
+    bool operator==(const CentralReadoutsFrame&) const = default;
+};
+CentralReadoutsFrame centralReadoutsFrame(const TrainerMetrics& latest, int target, std::optional<int> cadenceTarget,
+                                          bool showCadence, const Theme& theme);
+// Natural size of the readouts; they are centred and scaled down to fit their area.
+QSizeF centralReadoutsSize(const CentralReadoutsFrame& frame, const Theme& theme);
+void paintCentralReadouts(QPainter& painter, QSizeF area, const CentralReadoutsFrame& frame, const Theme& theme);
+
+// The cockpit's side panel: heart rate, and the cadence when no step asks for one.
+struct SidePanelFrame {
+    QString heartRate;
+    std::optional<QString> cadence;
+
+    bool operator==(const SidePanelFrame&) const = default;
+};
+SidePanelFrame sidePanelFrame(const TrainerMetrics& latest, bool showCadence);
+inline constexpr double kSidePanelWidth = 118.0;
+void paintSidePanel(QPainter& painter, QSizeF area, const SidePanelFrame& frame, const Theme& theme);
+
+void paintTelemetryStrip(QPainter& painter, QSizeF area, const TelemetryTexts& texts, const Theme& theme);
+
+// The darkening over the bottom of the scene, from black at 55 % at the bottom edge to nothing at its top.
+void paintBottomShade(QPainter& painter, QSizeF area);
+
+// A 38 px round button with a white icon and a faint white ring, for the intensity pill.
+class RoundIconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    RoundIconButton(Icon icon, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {38, 38}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Icon m_icon;
+    CachedLayer<int> m_picture;
+};
+
+struct IntensityFrame {
+    QString percent;
+    QColor color;
+    bool operator==(const IntensityFrame&) const = default;
+};
+
+// The intensity pill: minus, the percentage over "INTENSIDAD", plus. The buttons step the runner's bias.
+class IntensityControl : public FrameDisplay<IntensityFrame> {
+public:
+    IntensityControl(WorkoutRunner& runner, Theme theme = {}, QWidget* parent = nullptr);
+    void setPercent(int percent);
+    RoundIconButton* minus() const { return m_minus; }
+    RoundIconButton* plus() const { return m_plus; }
+    QSize sizeHint() const override { return {6 + 38 + 74 + 38 + 6, 50}; }
+
+private:
+    Theme m_theme;
+    RoundIconButton* m_minus = nullptr;
+    RoundIconButton* m_plus = nullptr;
+};
+
+// The page's four actions.
+struct RideViewActions {
+    std::function<void(const QString&)> selectMetric;
+    std::function<void()> start;
+    std::function<void()> skip;
+    std::function<void()> end;
+};
+
+// Pause or resume, skip and end while a workout runs; "Empezar" otherwise.
+class TopControls : public QWidget {
+    Q_OBJECT
+public:
+    TopControls(const Clock& clock, Scheduler& scheduler, WorkoutRunner& runner, RideViewActions actions,
+                Theme theme = {}, QWidget* parent = nullptr);
+
+    void setMode(TopControlsMode mode);
+    TopControlsMode mode() const { return m_mode; }
+    Button* pauseButton() const { return m_pause; }
+    Button* skipButton() const { return m_skip; }
+    EndButton* endButton() const { return m_end; }
+    Button* startButton() const { return m_start; }
+    QSize sizeHint() const override;
+
+private:
+    void place();
+
+    WorkoutRunner& m_runner;
+    RideViewActions m_actions;
+    TopControlsMode m_mode = TopControlsMode::Start;
+    Button* m_pause = nullptr;
+    Button* m_skip = nullptr;
+    EndButton* m_end = nullptr;
+    Button* m_start = nullptr;
+};
+
+// The workout graph with the ridden line and, when metrics are selected, their overlay; drawn at `opacity`.
+class GraphStrip : public QWidget {
+    Q_OBJECT
+public:
+    explicit GraphStrip(double opacity, QWidget* parent = nullptr);
+    void setInputs(WorkoutGraphInputs graph, MetricOverlayInputs overlay);
+    const WorkoutGraphInputs& graph() const { return m_graph; }
+    const MetricOverlayInputs& overlay() const { return m_overlay; }
+    int blockDraws() const { return m_layers.blockDraws(); }
+    // How many times the strip's combined picture was drawn.
+    int pictureDraws() const { return m_pictureDraws; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_opacity;
+    WorkoutGraphInputs m_graph;
+    MetricOverlayInputs m_overlay;
+    WorkoutGraphLayers m_layers;
+    MetricOverlayPainter m_overlayPainter;
+    // The graph at its opacity with the overlay over it, drawn again only after new inputs or another size, so a
+    // frame blends one picture.
+    QImage m_picture;
+    bool m_dirty = true;
+    int m_pictureDraws = 0;
+};
+
+// The broadcast cluster fitted to a width and drawn at 80 % from its bottom-left corner. A left click on a
+// reading that takes clicks hands its key to `onSelect`.
+class ClusterHost : public QWidget {
+    Q_OBJECT
+public:
+    ClusterHost(std::function<void(const QString&)> onSelect, Theme theme = {}, QWidget* parent = nullptr);
+
+    // `maxWidth` is C; the host sizes itself to the drawn cluster.
+    void setReadings(const BroadcastReadings& readings, double maxWidth);
+    const BroadcastReadings& readings() const { return m_readings; }
+    double drawScale() const { return m_scale; }
+    std::optional<QString> keyAt(QPointF point) const;
+    int pictureDraws() const { return m_picture.draws(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void(const QString&)> m_onSelect;
+    Theme m_theme;
+    BroadcastReadings m_readings;
+    BroadcastClusterFrame m_frame;
+    BroadcastClusterLayout m_layout;
+    double m_scale = 0.8;
+    BlurCache m_glows{24};
+    struct Key {
+        BroadcastClusterFrame frame;
+        double scale = 0;
+        bool operator==(const Key&) const = default;
+    };
+    CachedLayer<Key> m_picture;
+};
+
+} // namespace kestrovel
