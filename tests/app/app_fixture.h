@@ -9,6 +9,7 @@
 #include "data/session_repository.h"
 #include "fake_platform.h"
 #include "l10n/l10n.h"
+#include "ui/hub/home_screen.h"
 #include "ui/kit/exit_hooks.h"
 #include "ui/kit/navigator.h"
 
@@ -79,6 +80,44 @@ protected:
     bool waitForKind(RootScreenKind kind)
     {
         return waitUntil([&] { return root->rootScreenKind() == kind; });
+    }
+
+    // The app signed in as `email` with its own hub, in a large window, once the hub shows the active profile;
+    // null, with the step that failed, when it does not get there.
+    HomeScreen* openRealHub(const QString& email)
+    {
+        storeAccount(email, true);
+        AppRootOptions options = rootOptions();
+        options.overrides.makeSignedInScreen = nullptr;
+        AppRoot& r = makeRoot(std::move(options));
+        r.resize(1280, 800);
+        if (!waitForKind(RootScreenKind::SignedIn)) {
+            ADD_FAILURE() << "the app never showed the signed-in screen";
+            return nullptr;
+        }
+        auto* hub = qobject_cast<HomeScreen*>(r.navigator().root());
+        if (!hub) {
+            ADD_FAILURE() << "the signed-in screen is not the hub";
+            return nullptr;
+        }
+        // The start-up sync brings the service's profile into the store.
+        if (!waitUntil([&] { return hub->model().profile().has_value(); })) {
+            ADD_FAILURE() << "the hub never showed the profile";
+            return nullptr;
+        }
+        return hub;
+    }
+
+    // Leaves the page on top and waits, on fake time, until the root screen is alone again.
+    bool backToRootScreen()
+    {
+        using namespace std::chrono_literals;
+        if (!root->navigator().back())
+            return false;
+        return waitUntil([&] {
+            scheduler.advance(100ms);
+            return root->navigator().depth() == 0;
+        });
     }
 
     // Runs the exit to its end, then frees the root.

@@ -23,16 +23,9 @@ using AppPagesTest = AppFixture;
 
 TEST_F(AppPagesTest, TheHubOpensSettingsFriendsAndTheProfile)
 {
-    storeAccount(kEmail, true);
-    AppRootOptions options = rootOptions();
-    options.overrides.makeSignedInScreen = nullptr;
-    AppRoot& r = makeRoot(std::move(options));
-    r.resize(1280, 800);
-    ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
-    auto* hub = qobject_cast<HomeScreen*>(r.navigator().root());
+    HomeScreen* hub = openRealHub(kEmail);
     ASSERT_TRUE(hub);
-    // The start-up sync brings the service's profile into the store.
-    ASSERT_TRUE(waitUntil([&] { return hub->model().profile().has_value(); }));
+    AppRoot& r = *root;
 
     Q_EMIT hub->destinations()->destinationTapped(HomeDestination::Settings);
     auto* settings = qobject_cast<SettingsScreen*>(r.navigator().top());
@@ -40,22 +33,14 @@ TEST_F(AppPagesTest, TheHubOpensSettingsFriendsAndTheProfile)
     ASSERT_TRUE(waitUntil([&] { return !settings->model().isLoading(); }));
     EXPECT_TRUE(settings->model().profile().has_value());
     saveRender(r.grab().toImage(), QStringLiteral("app_settings"));
-    ASSERT_TRUE(r.navigator().back());
-    ASSERT_TRUE(waitUntil([&] {
-        scheduler.advance(100ms);
-        return r.navigator().depth() == 0;
-    }));
+    ASSERT_TRUE(backToRootScreen());
 
     Q_EMIT hub->destinations()->destinationTapped(HomeDestination::Friends);
     auto* friends = qobject_cast<FriendsScreen*>(r.navigator().top());
     ASSERT_TRUE(friends);
     EXPECT_TRUE(friends->model().isRefreshing());
     ASSERT_TRUE(waitUntil([&] { return standin.countOf("GET", "/api/friends") == 1; }));
-    ASSERT_TRUE(r.navigator().back());
-    ASSERT_TRUE(waitUntil([&] {
-        scheduler.advance(100ms);
-        return r.navigator().depth() == 0;
-    }));
+    ASSERT_TRUE(backToRootScreen());
 
     QTest::mouseClick(hub->profileChip(), Qt::LeftButton);
     auto* profile = qobject_cast<ProfileScreen*>(r.navigator().top());

@@ -225,24 +225,14 @@ TEST_F(AppRootTest, TheHubOpensTheRealPickersAndPairingAndReleasesTheTrainerWith
     }
     ASSERT_NE(trainer, nullptr);
     seedStore([](AppDatabase& db, ProfileRepository&, SessionRepository&) { return addLiveProfiles(db, 1); });
-    storeAccount(kEmail, true);
-    AppRootOptions options = rootOptions();
-    options.overrides.makeSignedInScreen = nullptr;
-    AppRoot& r = makeRoot(std::move(options));
-    r.resize(1280, 800);
-    ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
-    auto* hub = qobject_cast<HomeScreen*>(r.navigator().root());
+    HomeScreen* hub = openRealHub(kEmail);
     ASSERT_TRUE(hub);
-    ASSERT_TRUE(waitUntil([&] { return hub->model().profile().has_value(); }));
+    AppRoot& r = *root;
 
     // The route door opens the route picker; back leaves nothing behind.
     QTest::mouseClick(hub->doors(), Qt::LeftButton, {}, hub->doors()->freeRideRect().center().toPoint());
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<RoutePickerScreen*>(r.navigator().top()) != nullptr; }));
-    ASSERT_TRUE(r.navigator().back());
-    ASSERT_TRUE(waitUntil([&] {
-        scheduler.advance(100ms);
-        return r.navigator().depth() == 0;
-    }));
+    ASSERT_TRUE(backToRootScreen());
 
     // The workout door: the picker, a workout, then the pairing screen over the simulated central.
     QTest::mouseClick(hub->doors(), Qt::LeftButton, {}, hub->doors()->workoutRect().center().toPoint());
@@ -282,15 +272,9 @@ TEST_F(AppRootTest, TheHubOpensTheRealPickersAndPairingAndReleasesTheTrainerWith
 TEST_F(AppRootTest, TheHubsHistoryAndAchievementsOpenTheirScreens)
 {
     seedStore([](AppDatabase& db, ProfileRepository&, SessionRepository&) { return addLiveProfiles(db, 1); });
-    storeAccount(kEmail, true);
-    AppRootOptions options = rootOptions();
-    options.overrides.makeSignedInScreen = nullptr;
-    AppRoot& r = makeRoot(std::move(options));
-    r.resize(1280, 800);
-    ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
-    auto* hub = qobject_cast<HomeScreen*>(r.navigator().root());
+    HomeScreen* hub = openRealHub(kEmail);
     ASSERT_TRUE(hub);
-    ASSERT_TRUE(waitUntil([&] { return hub->model().profile().has_value(); }));
+    AppRoot& r = *root;
 
     const auto tapDestination = [&](HomeDestination destination) {
         const std::vector<DestinationItem>& items = hub->destinations()->items();
@@ -308,11 +292,7 @@ TEST_F(AppRootTest, TheHubsHistoryAndAchievementsOpenTheirScreens)
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<HistoryScreen*>(r.navigator().top()) != nullptr; }));
     auto* history = qobject_cast<HistoryScreen*>(r.navigator().top());
     ASSERT_TRUE(waitUntil([&] { return history->model().showsEmptyView(); })) << "a new rider has no rides yet";
-    ASSERT_TRUE(r.navigator().back());
-    ASSERT_TRUE(waitUntil([&] {
-        scheduler.advance(100ms);
-        return r.navigator().depth() == 0;
-    }));
+    ASSERT_TRUE(backToRootScreen());
 
     tapDestination(HomeDestination::Achievements);
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<AchievementsScreen*>(r.navigator().top()) != nullptr; }));

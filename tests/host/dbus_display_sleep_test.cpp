@@ -1,14 +1,12 @@
 #include "dbus_display_sleep.h"
 #include "loopback_wait.h"
+#include "private_session_bus.h"
 
 #include <QDBusConnection>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 using namespace kestrovel;
@@ -38,49 +36,20 @@ private:
     uint m_next = 41;
 };
 
-class DbusDisplaySleepTest : public ::testing::Test {
+class DbusDisplaySleepTest : public test::PrivateSessionBusTest {
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        m_daemon.start(daemon,
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000));
-        ASSERT_TRUE(test::waitUntil([this] { return m_daemon.canReadLine(); }, 5s));
-        const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_saverBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("kestrovel-saver-side")));
-        m_appBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("kestrovel-sleep-app-side")));
-        ASSERT_TRUE(m_saverBus->isConnected());
-        ASSERT_TRUE(m_appBus->isConnected());
+        startBus(QStringLiteral("kestrovel-saver-side"), QStringLiteral("kestrovel-sleep-app-side"));
     }
 
     void serve()
     {
-        ASSERT_TRUE(m_saverBus->registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
-                                               QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(m_saverBus->registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
-    }
-
-    void TearDown() override
-    {
-        m_appBus.reset();
-        m_saverBus.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("kestrovel-sleep-app-side"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("kestrovel-saver-side"));
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(5000);
-        }
+        serveObject(&saver, QStringLiteral("/org/freedesktop/ScreenSaver"),
+                    QStringLiteral("org.freedesktop.ScreenSaver"));
     }
 
     FakeScreenSaver saver;
-    QProcess m_daemon;
-    std::unique_ptr<QDBusConnection> m_saverBus;
-    std::unique_ptr<QDBusConnection> m_appBus;
 };
 
 TEST_F(DbusDisplaySleepTest, HoldInhibitsOnceAndReleaseLiftsThatCookie)

@@ -1,16 +1,13 @@
 #include "loopback_wait.h"
 #include "portal_motion_preference.h"
+#include "private_session_bus.h"
 
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 using namespace kestrovel;
 using namespace std::chrono_literals;
@@ -92,44 +89,15 @@ public Q_SLOTS:
     }
 };
 
-// A private session bus from dbus-daemon with the fake portal on it; skipped where dbus-daemon is not installed.
-class PrivateBusTest : public ::testing::Test {
+// The fake portal on a private session bus.
+class PrivateBusTest : public test::PrivateSessionBusTest {
 protected:
-    void SetUp() override
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        m_daemon.start(daemon,
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000));
-        ASSERT_TRUE(test::waitUntil([this] { return m_daemon.canReadLine(); }, 5s));
-        const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_portalBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("kestrovel-portal-side")));
-        m_appBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("kestrovel-app-side")));
-        ASSERT_TRUE(m_portalBus->isConnected());
-        ASSERT_TRUE(m_appBus->isConnected());
-    }
+    void SetUp() override { startBus(QStringLiteral("kestrovel-portal-side"), QStringLiteral("kestrovel-app-side")); }
 
     void servePortal()
     {
-        ASSERT_TRUE(m_portalBus->registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                                                QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(m_portalBus->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
-    }
-
-    void TearDown() override
-    {
-        m_appBus.reset();
-        m_portalBus.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("kestrovel-app-side"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("kestrovel-portal-side"));
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(5000);
-        }
+        serveObject(&portal, QStringLiteral("/org/freedesktop/portal/desktop"),
+                    QStringLiteral("org.freedesktop.portal.Desktop"));
     }
 
     // Reads the preference and waits for it to settle; returns whether it did.
@@ -139,9 +107,6 @@ protected:
     }
 
     FakeSettingsPortal portal;
-    QProcess m_daemon;
-    std::unique_ptr<QDBusConnection> m_portalBus;
-    std::unique_ptr<QDBusConnection> m_appBus;
 };
 
 TEST_F(PrivateBusTest, ReadsTheAnswersOfThePortal)

@@ -79,7 +79,16 @@ struct Rider {
     std::unique_ptr<QWidget> window;
     SnackBarHost* bars = nullptr;
 
-    bool start()
+    // Skips the benchmark and answers false when the stand-in or the store does not start.
+    bool start(benchmark::State& state)
+    {
+        if (!startServices()) {
+            state.SkipWithError("the stand-in or the store did not start");
+            return false;
+        }
+        return true;
+    }
+    bool startServices()
     {
         if (!standin.listen())
             return false;
@@ -105,7 +114,10 @@ struct Rider {
             finish(database->close());
     }
 
-    SettingsScreen::Services settingsServices() { return {*profiles, *profileSync, clock, scheduler, *bars}; }
+    ProfilePageServices pageServices() { return {*profiles, *profileSync, clock, scheduler, *bars}; }
+
+    // Every friends list the rider asks for is the same two hundred riders.
+    void serveTwoHundredFriends();
 };
 
 // Shows `page` laid out at the frame size without a window painting it, and times repaints of it.
@@ -128,36 +140,49 @@ void showOffscreen(QWidget& page)
     page.show();
 }
 
-void BM_SettingsFrame(benchmark::State& state)
+// Gives the loaded page a red kit and waits until its preview's rider is decoded; skips the benchmark when it is not.
+bool showKitPreview(benchmark::State& state, SettingsScreen& screen)
 {
-    Rider rider;
-    if (!rider.start()) {
-        state.SkipWithError("the stand-in or the store did not start");
-        return;
-    }
-    SettingsScreen screen(rider.settingsServices());
-    showOffscreen(screen);
-    if (!runUntil([&] { return !screen.model().isLoading(); })) {
-        state.SkipWithError("the profile did not load");
-        return;
-    }
     settle();
     screen.model().setKitColor(0xFFB02028);
-    QImage image(kFrame, QImage::Format_ARGB32_Premultiplied);
-    screen.render(&image);
+    QImage warm(kFrame, QImage::Format_ARGB32_Premultiplied);
+    screen.render(&warm);
     if (!runUntil([&] { return screen.preview()->sprite().loaded(); })) {
         state.SkipWithError("the sprite did not load");
-        return;
+        return false;
     }
-    // Every frame the ticker moves the rider on: the pedalling phase differs from one repaint to the next.
+    return true;
+}
+
+// Times repaints of `target` into an image of `size`. Every frame the ticker moves the rider on: the pedalling
+// phase differs from one repaint to the next.
+void timeTickingRepaints(benchmark::State& state, QWidget& target, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         state.PauseTiming();
         QCoreApplication::processEvents();
         state.ResumeTiming();
         image.fill(Qt::transparent);
-        screen.render(&image);
+        target.render(&image);
         benchmark::DoNotOptimize(image.constBits());
     }
+}
+
+void BM_SettingsFrame(benchmark::State& state)
+{
+    Rider rider;
+    if (!rider.start(state))
+        return;
+    SettingsScreen screen(rider.pageServices());
+    showOffscreen(screen);
+    if (!runUntil([&] { return !screen.model().isLoading(); })) {
+        state.SkipWithError("the profile did not load");
+        return;
+    }
+    if (!showKitPreview(state, screen))
+        return;
+    timeTickingRepaints(state, screen, kFrame);
     screen.finish();
 }
 BENCHMARK(BM_SettingsFrame)->Unit(benchmark::kMillisecond);
@@ -166,30 +191,14 @@ BENCHMARK(BM_SettingsFrame)->Unit(benchmark::kMillisecond);
 void BM_SettingsPreviewFrame(benchmark::State& state)
 {
     Rider rider;
-    if (!rider.start()) {
-        state.SkipWithError("the stand-in or the store did not start");
+    if (!rider.start(state))
         return;
-    }
-    SettingsScreen screen(rider.settingsServices());
+    SettingsScreen screen(rider.pageServices());
     showOffscreen(screen);
     runUntil([&] { return !screen.model().isLoading(); });
-    settle();
-    screen.model().setKitColor(0xFFB02028);
-    QImage warm(kFrame, QImage::Format_ARGB32_Premultiplied);
-    screen.render(&warm);
-    if (!runUntil([&] { return screen.preview()->sprite().loaded(); })) {
-        state.SkipWithError("the sprite did not load");
+    if (!showKitPreview(state, screen))
         return;
-    }
-    QImage image(screen.previewPanel()->size(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        state.PauseTiming();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        image.fill(Qt::transparent);
-        screen.previewPanel()->render(&image);
-        benchmark::DoNotOptimize(image.constBits());
-    }
+    timeTickingRepaints(state, *screen.previewPanel(), screen.previewPanel()->size());
     screen.finish();
 }
 BENCHMARK(BM_SettingsPreviewFrame)->Unit(benchmark::kMicrosecond);
@@ -197,11 +206,9 @@ BENCHMARK(BM_SettingsPreviewFrame)->Unit(benchmark::kMicrosecond);
 void BM_ProfileRepaint(benchmark::State& state)
 {
     Rider rider;
-    if (!rider.start()) {
-        state.SkipWithError("the stand-in or the store did not start");
+    if (!rider.start(state))
         return;
-    }
-    ProfileScreen screen({*rider.profiles, *rider.profileSync, rider.clock, rider.scheduler, *rider.bars});
+    ProfileScreen screen(rider.pageServices());
     showOffscreen(screen);
     runUntil([&] { return !screen.model().isLoading(); });
     settle();
@@ -231,15 +238,18 @@ QByteArray twoHundredFriends()
     return QByteArray::fromStdString(answer.dump());
 }
 
+void Rider::serveTwoHundredFriends()
+{
+    standin.addFault("GET", "/api/friends",
+                     standin::Fault{.body = twoHundredFriends(), .times = standin::Fault::kEvery});
+}
+
 void BM_FriendsRepaint(benchmark::State& state)
 {
     Rider rider;
-    if (!rider.start()) {
-        state.SkipWithError("the stand-in or the store did not start");
+    if (!rider.start(state))
         return;
-    }
-    rider.standin.addFault("GET", "/api/friends",
-                           standin::Fault{.body = twoHundredFriends(), .times = standin::Fault::kEvery});
+    rider.serveTwoHundredFriends();
     FriendsScreen screen({*rider.accounts, rider.clock, rider.scheduler});
     showOffscreen(screen);
     if (!runUntil([&] { return screen.model().lists().friends.size() == 200; })) {
@@ -257,12 +267,9 @@ BENCHMARK(BM_FriendsRepaint)->Unit(benchmark::kMillisecond);
 void BM_FriendsUnchangedRefresh(benchmark::State& state)
 {
     Rider rider;
-    if (!rider.start()) {
-        state.SkipWithError("the stand-in or the store did not start");
+    if (!rider.start(state))
         return;
-    }
-    rider.standin.addFault("GET", "/api/friends",
-                           standin::Fault{.body = twoHundredFriends(), .times = standin::Fault::kEvery});
+    rider.serveTwoHundredFriends();
     FriendsScreen screen({*rider.accounts, rider.clock, rider.scheduler});
     showOffscreen(screen);
     runUntil([&] { return screen.model().lists().friends.size() == 200; });
@@ -283,12 +290,9 @@ BENCHMARK(BM_FriendsUnchangedRefresh)->Unit(benchmark::kMillisecond);
 void BM_FriendsAnswerRoundTrip(benchmark::State& state)
 {
     Rider rider;
-    if (!rider.start()) {
-        state.SkipWithError("the stand-in or the store did not start");
+    if (!rider.start(state))
         return;
-    }
-    rider.standin.addFault("GET", "/api/friends",
-                           standin::Fault{.body = twoHundredFriends(), .times = standin::Fault::kEvery});
+    rider.serveTwoHundredFriends();
     const QString token = rider.accounts->account()->token;
     for (auto _ : state) {
         if (!finish(rider.accounts->client().friends(token))) {
@@ -303,10 +307,8 @@ BENCHMARK(BM_FriendsAnswerRoundTrip)->Unit(benchmark::kMillisecond);
 void BM_SaveToClosedPage(benchmark::State& state)
 {
     Rider rider;
-    if (!rider.start()) {
-        state.SkipWithError("the stand-in or the store did not start");
+    if (!rider.start(state))
         return;
-    }
     Navigator* nav = new Navigator(rider.window.get());
     rider.window->resize(kFrame);
     rider.window->setAttribute(Qt::WA_DontShowOnScreen);
@@ -314,7 +316,7 @@ void BM_SaveToClosedPage(benchmark::State& state)
     int ftp = 200;
     for (auto _ : state) {
         state.PauseTiming();
-        auto* screen = new SettingsScreen(rider.settingsServices());
+        auto* screen = new SettingsScreen(rider.pageServices());
         QPointer<SettingsScreen> page = screen;
         nav->push(screen);
         runUntil([&] { return !screen->model().isLoading(); });

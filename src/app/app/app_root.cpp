@@ -47,6 +47,17 @@ QString describe(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
+ProfilePageServices profilePageServices(AppContext& context)
+{
+    return ProfilePageServices{
+        .profiles = context.profiles,
+        .profileSync = context.profileSync,
+        .clock = context.clock,
+        .scheduler = context.scheduler,
+        .snackBars = context.snackBars,
+    };
+}
+
 // The hub's settings and friends destinations; nullptr for the others. Signed out, the friends entry opens the
 // sign-in screen instead.
 Page* makeProfilePage(AppContext& context, HomeDestination destination, const std::optional<QString>& profileId)
@@ -54,15 +65,7 @@ Page* makeProfilePage(AppContext& context, HomeDestination destination, const st
     Q_UNUSED(profileId);
     switch (destination) {
     case HomeDestination::Settings:
-        return new SettingsScreen(
-            SettingsScreen::Services{
-                .profiles = context.profiles,
-                .profileSync = context.profileSync,
-                .clock = context.clock,
-                .scheduler = context.scheduler,
-                .snackBars = context.snackBars,
-            },
-            context.theme);
+        return new SettingsScreen(profilePageServices(context), context.theme);
     case HomeDestination::Friends:
         if (!context.accounts.account()) {
             return new AccountScreen(context.accounts,
@@ -155,17 +158,7 @@ HomePages makeHomePages(AppContext& context)
             return page;
         return makeProfilePage(context, destination, profileId);
     };
-    pages.profile = [&context]() -> Page* {
-        return new ProfileScreen(
-            ProfileScreen::Services{
-                .profiles = context.profiles,
-                .profileSync = context.profileSync,
-                .clock = context.clock,
-                .scheduler = context.scheduler,
-                .snackBars = context.snackBars,
-            },
-            context.theme);
-    };
+    pages.profile = [&context]() -> Page* { return new ProfileScreen(profilePageServices(context), context.theme); };
     return pages;
 }
 

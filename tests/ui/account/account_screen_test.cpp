@@ -3,6 +3,7 @@
 #include "fake_keychain.h"
 #include "fake_scheduler.h"
 #include "loopback_wait.h"
+#include "navigator_window.h"
 #include "render_output.h"
 #include "standin_service.h"
 #include "ui/account/account_screen.h"
@@ -47,10 +48,7 @@ protected:
             AccountController::Settings{standin.baseUrl(), dir.filePath(QStringLiteral("kestrovel_account.json"))});
         window->resize(1000, 900);
         window->setPalette(themePalette(theme));
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(nav);
-        nav->setRoot(new QLabel(QStringLiteral("hub")));
+        test::holdNavigator(*window, nav);
         window->show();
     }
     void TearDown() override

@@ -1,6 +1,7 @@
 #include "backend/medal_sync.h"
 #include "exchange_fixture.h"
 #include "loopback_wait.h"
+#include "navigator_window.h"
 #include "render_output.h"
 #include "ui/achievements/achievements_screen.h"
 #include "ui/achievements/medal_board.h"
@@ -129,11 +130,8 @@ protected:
         medalSync = std::make_unique<MedalSync>(*medals, *profiles, *sessions, signedInClient(), clock);
         window = std::make_unique<QWidget>();
         window->resize(920, 900);
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
         navigator = new Navigator;
-        layout->addWidget(navigator);
-        navigator->setRoot(new QLabel(QStringLiteral("hub")));
+        test::holdNavigator(*window, navigator);
         window->show();
     }
     void TearDown() override

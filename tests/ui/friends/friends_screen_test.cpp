@@ -3,6 +3,7 @@
 #include "backend/account_controller.h"
 #include "backend_fixture.h"
 #include "fake_keychain.h"
+#include "navigator_window.h"
 #include "render_output.h"
 #include "ui/kit/button.h"
 #include "ui/kit/dialog.h"
@@ -74,10 +75,7 @@ protected:
         run(rider.accounts->login(email, QStringLiteral("Secreto123"))).value();
         rider.window->resize(480, 720);
         rider.window->setPalette(themePalette(theme));
-        auto* layout = new QVBoxLayout(rider.window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(rider.nav);
-        rider.nav->setRoot(new QLabel(QStringLiteral("hub")));
+        test::holdNavigator(*rider.window, rider.nav);
         rider.window->show();
     }
 

@@ -1,5 +1,6 @@
 #include "fake_share_service.h"
 #include "history_fixture.h"
+#include "navigator_window.h"
 #include "render_output.h"
 #include "ui/history/delete_ride_dialog.h"
 #include "ui/history/history_list.h"
@@ -31,11 +32,8 @@ protected:
         profileId = createProfile();
         window = std::make_unique<QWidget>();
         window->resize(720, 900);
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
         navigator = new Navigator;
-        layout->addWidget(navigator);
-        navigator->setRoot(new QLabel(QStringLiteral("hub")));
+        test::holdNavigator(*window, navigator);
         snackBars = new SnackBarHost(window.get(), scheduler, theme);
         window->show();
     }

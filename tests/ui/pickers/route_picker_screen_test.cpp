@@ -2,6 +2,7 @@
 #include "core/completion.h"
 #include "fake_file_panel.h"
 #include "l10n/l10n.h"
+#include "navigator_window.h"
 #include "render_output.h"
 #include "routes/gpx_importer.h"
 #include "signed_in_fixture.h"
@@ -49,11 +50,8 @@ protected:
         SignedInFixture::SetUp();
         window = std::make_unique<QWidget>();
         window->resize(720, 1100);
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
         navigator = new Navigator;
-        layout->addWidget(navigator);
-        navigator->setRoot(new QLabel(QStringLiteral("hub")));
+        test::holdNavigator(*window, navigator);
         snackBars = new SnackBarHost(window.get(), scheduler, theme);
         window->show();
         ASSERT_TRUE(files.isValid());

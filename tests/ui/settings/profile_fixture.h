@@ -7,14 +7,16 @@
 #include "data/app_database.h"
 #include "data/profile_repository.h"
 #include "fake_keychain.h"
+#include "navigator_window.h"
 #include "render_output.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/snack_bar_host.h"
+#include "ui/settings/profile_page_services.h"
 
 #include <QCoreApplication>
-#include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
+#include <QTest>
 
 #include <memory>
 
@@ -46,10 +48,7 @@ protected:
         profileSync = std::make_unique<ProfileSync>(*profiles, SignedInClient(*accounts), clock);
         window->resize(1000, 800);
         window->setPalette(themePalette(theme));
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(nav);
-        nav->setRoot(new QLabel(QStringLiteral("hub")));
+        holdNavigator(*window, nav);
         window->show();
         standin.clearRequests();
     }
@@ -71,6 +70,23 @@ protected:
 
     CyclistProfile createProfile(NewProfile profile) { return run(profiles->create(std::move(profile))).value(); }
     std::optional<CyclistProfile> stored() { return run(profiles->active()).value(); }
+
+    ProfilePageServices pageServices()
+    {
+        return {.profiles = *profiles,
+                .profileSync = *profileSync,
+                .clock = clock,
+                .scheduler = scheduler,
+                .snackBars = *bars};
+    }
+
+    static void retype(QLineEdit* field, const QString& text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
 
     // Lays out what the last change showed, as the event loop does before the next paint.
     static void settle()

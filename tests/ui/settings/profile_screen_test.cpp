@@ -25,24 +25,11 @@ class ProfileScreenTest : public test::ProfileFixture {
 protected:
     ProfileScreen* pushLoaded()
     {
-        auto* screen = new ProfileScreen({.profiles = *profiles,
-                                          .profileSync = *profileSync,
-                                          .clock = clock,
-                                          .scheduler = scheduler,
-                                          .snackBars = *bars},
-                                         theme);
+        auto* screen = new ProfileScreen(pageServices(), theme);
         pushed = test::track(nav->push(screen));
         EXPECT_TRUE(test::waitUntil([&] { return !screen->model().isLoading(); }));
         settle();
         return screen;
-    }
-
-    static void retype(QLineEdit* field, const QString& text)
-    {
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, text);
     }
 
     // The share of the picture's opaque pixels whose colour leans clearly to `hue` (0 red, 2 blue).

@@ -23,12 +23,7 @@ class SettingsScreenTest : public test::ProfileFixture {
 protected:
     SettingsScreen* pushScreen()
     {
-        auto* screen = new SettingsScreen({.profiles = *profiles,
-                                           .profileSync = *profileSync,
-                                           .clock = clock,
-                                           .scheduler = scheduler,
-                                           .snackBars = *bars},
-                                          theme);
+        auto* screen = new SettingsScreen(pageServices(), theme);
         pushed = test::track(nav->push(screen));
         return screen;
     }
@@ -37,14 +32,6 @@ protected:
         SettingsScreen* screen = pushScreen();
         EXPECT_TRUE(test::waitUntil([&] { return !screen->model().isLoading(); }));
         return screen;
-    }
-
-    static void retype(QLineEdit* field, const QString& text)
-    {
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, text);
     }
 
     test::TaskResult<void> pushed;

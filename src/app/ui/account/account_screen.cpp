@@ -3,9 +3,9 @@
 #include "backend/account_controller.h"
 #include "backend/backend_exception.h"
 #include "ui/kit/button.h"
-#include "ui/kit/cached_scroll_bar.h"
 #include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/navigator.h"
+#include "ui/kit/page_scroll_area.h"
 #include "ui/kit/plain_label.h"
 #include "ui/kit/snack_bar_host.h"
 #include "ui/kit/text_field.h"
@@ -48,14 +48,6 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     m_back->hide();
     outer->addWidget(bar);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A short window shows the bar, and the style's own would cost most of each full repaint.
-    useCachedScrollBars(*m_scroll);
-    outer->addWidget(m_scroll, 1);
-
     auto* canvas = new QWidget;
     auto* row = new QHBoxLayout(canvas);
     row->setContentsMargins(24, 24, 24, 24);
@@ -64,10 +56,8 @@ AccountScreen::AccountScreen(AccountController& controller, Services services, T
     // Alone in the row, the column takes the whole width up to its maximum and is centred beyond it; side
     // stretches would take their share even when the column has not reached its maximum.
     row->addWidget(m_column);
-    m_scroll->setWidget(canvas);
-    // setWidget() turns filling on; the page's own background shows through instead.
-    canvas->setAutoFillBackground(false);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = makePageScrollArea(canvas, this);
+    outer->addWidget(m_scroll, 1);
 
     auto* column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);

@@ -1,7 +1,7 @@
 #include "ui/achievements/achievements_screen.h"
 
 #include "ui/achievements/medal_board.h"
-#include "ui/kit/cached_scroll_bar.h"
+#include "ui/kit/page_scroll_area.h"
 #include "ui/kit/title_bar.h"
 
 #include <QPainter>
@@ -27,15 +27,8 @@ AchievementsScreen::AchievementsScreen(Services services, std::optional<QString>
     m_bar = new TitleBar(*this, services.clock, services.scheduler, achievementsTitle(m_model->lang()), m_theme);
     layout->addWidget(m_bar);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    useCachedScrollBars(*m_scroll);
-    m_board = new MedalBoard(m_theme, m_scroll);
-    m_scroll->setWidget(m_board);
-    m_board->setAutoFillBackground(false);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_board = new MedalBoard(m_theme);
+    m_scroll = makePageScrollArea(m_board, this);
     layout->addWidget(m_scroll, 1);
 
     connect(m_model, &AchievementsModel::changed, this, &AchievementsScreen::showModel);

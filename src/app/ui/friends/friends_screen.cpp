@@ -2,8 +2,8 @@
 
 #include "backend/account_controller.h"
 #include "ui/kit/button.h"
-#include "ui/kit/cached_scroll_bar.h"
 #include "ui/kit/dialog.h"
+#include "ui/kit/page_scroll_area.h"
 #include "ui/kit/plain_label.h"
 #include "ui/kit/text_field.h"
 #include "ui/kit/title_bar.h"
@@ -119,19 +119,12 @@ FriendsScreen::FriendsScreen(Services services, Theme theme, QWidget* parent) :
     bar->addAction(m_signOut);
     outer->addWidget(bar);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    useCachedScrollBars(*m_scroll);
-    outer->addWidget(m_scroll, 1);
     auto* canvas = new QWidget;
     auto* column = new QVBoxLayout(canvas);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
-    m_scroll->setWidget(canvas);
-    canvas->setAutoFillBackground(false);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = makePageScrollArea(canvas, this);
+    outer->addWidget(m_scroll, 1);
 
     auto* addCard = new Card(m_theme, canvas);
     auto* addLayout = new QVBoxLayout(addCard);

@@ -62,33 +62,10 @@ void paintCadenceIcon(QPainter& painter, const QRectF& box, const QColor& color)
     painter.restore();
 }
 
-RampIcon::RampIcon(const QColor& color, qreal size, QWidget* parent) : QWidget(parent), m_color(color), m_size(size)
-{
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(sizeHint());
-}
-
-void RampIcon::setColor(const QColor& color)
-{
-    if (color == m_color)
-        return;
-    m_color = color;
-    update();
-}
-
-QSize RampIcon::sizeHint() const
-{
-    return {int(std::ceil(m_size)), int(std::ceil(m_size * kRampAspect))};
-}
-
-void RampIcon::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    paintRampIcon(painter, rect(), m_color);
-}
-
-CadenceIcon::CadenceIcon(const QColor& color, qreal size, QWidget* parent) :
+DrawnIcon::DrawnIcon(Painter paint, qreal aspect, const QColor& color, qreal size, QWidget* parent) :
     QWidget(parent),
+    m_paint(paint),
+    m_aspect(aspect),
     m_color(color),
     m_size(size)
 {
@@ -96,7 +73,7 @@ CadenceIcon::CadenceIcon(const QColor& color, qreal size, QWidget* parent) :
     setFixedSize(sizeHint());
 }
 
-void CadenceIcon::setColor(const QColor& color)
+void DrawnIcon::setColor(const QColor& color)
 {
     if (color == m_color)
         return;
@@ -104,16 +81,23 @@ void CadenceIcon::setColor(const QColor& color)
     update();
 }
 
-QSize CadenceIcon::sizeHint() const
+QSize DrawnIcon::sizeHint() const
 {
-    const int side = int(std::ceil(m_size));
-    return {side, side};
+    return {int(std::ceil(m_size)), int(std::ceil(m_size * m_aspect))};
 }
 
-void CadenceIcon::paintEvent(QPaintEvent*)
+void DrawnIcon::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintCadenceIcon(painter, rect(), m_color);
+    m_paint(painter, rect(), m_color);
 }
+
+RampIcon::RampIcon(const QColor& color, qreal size, QWidget* parent) :
+    DrawnIcon(paintRampIcon, kRampAspect, color, size, parent)
+{ }
+
+CadenceIcon::CadenceIcon(const QColor& color, qreal size, QWidget* parent) :
+    DrawnIcon(paintCadenceIcon, 1.0, color, size, parent)
+{ }
 
 } // namespace kestrovel

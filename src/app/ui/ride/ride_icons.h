@@ -15,37 +15,38 @@ void paintRampIcon(QPainter& painter, const QRectF& box, const QColor& color);
 // A chainring with ten teeth, a crank and its pedal, drawn in the square centred in `box`.
 void paintCadenceIcon(QPainter& painter, const QRectF& box, const QColor& color);
 
-// The two drawn icons of the ride views as widgets; each repaints only when its colour changes.
-class RampIcon : public QWidget {
+// A drawn icon as a widget, `size` wide and `size * aspect` high; it repaints only when its colour changes.
+class DrawnIcon : public QWidget {
     Q_OBJECT
 public:
-    explicit RampIcon(const QColor& color, qreal size = 20.0, QWidget* parent = nullptr);
+    using Painter = void (*)(QPainter&, const QRectF&, const QColor&);
+
     void setColor(const QColor& color);
     QColor color() const { return m_color; }
     QSize sizeHint() const override;
 
 protected:
+    DrawnIcon(Painter paint, qreal aspect, const QColor& color, qreal size, QWidget* parent);
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    Painter m_paint;
+    qreal m_aspect;
     QColor m_color;
     qreal m_size;
 };
 
-class CadenceIcon : public QWidget {
+// The two drawn icons of the ride views as widgets.
+class RampIcon final : public DrawnIcon {
+    Q_OBJECT
+public:
+    explicit RampIcon(const QColor& color, qreal size = 20.0, QWidget* parent = nullptr);
+};
+
+class CadenceIcon final : public DrawnIcon {
     Q_OBJECT
 public:
     explicit CadenceIcon(const QColor& color, qreal size, QWidget* parent = nullptr);
-    void setColor(const QColor& color);
-    QColor color() const { return m_color; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor m_color;
-    qreal m_size;
 };
 
 } // namespace kestrovel

@@ -1,27 +1,9 @@
 #include "ui/scene/cyclist_sprite_view.h"
 
-#include "core/log.h"
-
 #include <QPainter>
 #include <QPointer>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace kestrovel {
-
-namespace {
-
-// The last references to pictures no longer shown, let go on the pool.
-void releaseOnPool(std::vector<QImage> pictures)
-{
-    if (pictures.empty())
-        return;
-    QThreadPool::globalInstance()->start([pictures = std::move(pictures)]() mutable { pictures.clear(); });
-}
-
-} // namespace
 
 CyclistSpriteView::CyclistSpriteView(CyclistSpriteConfig config, const Clock& clock, Scheduler& scheduler,
                                      QWidget* parent) :
@@ -75,22 +57,14 @@ void CyclistSpriteView::startDecode()
 QCoro::Task<> CyclistSpriteView::decode(SpriteDecodeRequest request)
 {
     QPointer<CyclistSpriteView> self = this;
-    // The pool gets copies of the decoder and the request; the pictures come back as values.
-    QFuture<SpritePictures> decoding = QtConcurrent::run(m_decoder, std::move(request));
-    SpritePictures pictures;
-    try {
-        pictures = co_await decoding;
-    } catch (...) {
-        // Nobody awaits this task: nothing may escape it. The old pictures keep showing.
-        logLine(QStringLiteral("CyclistSpriteView: decoding the pictures failed"));
+    // Named, not a temporary: GCC 12 can destroy a temporary inside a co_await expression twice.
+    QCoro::Task<std::optional<SpritePictures>> decoding = decodeOnPool(
+        m_decoder, std::move(request), QStringLiteral("CyclistSpriteView: decoding the pictures failed"));
+    std::optional<SpritePictures> pictures = co_await std::move(decoding);
+    if (!self || !pictures)
         co_return;
-    }
-    if (!self)
-        co_return;
-    std::vector<QImage> replaced;
-    if (m_sprite.install(std::move(pictures), &replaced))
+    if (installDecoded(m_sprite, std::move(*pictures)))
         update();
-    releaseOnPool(std::move(replaced));
 }
 
 } // namespace kestrovel

@@ -2,13 +2,11 @@
 
 #include "ui/scene/cyclist_sprite.h"
 #include "ui/scene/frame_ticker.h"
-#include "ui/scene/sprite_pictures.h"
+#include "ui/scene/sprite_decoding.h"
 
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
-
-#include <functional>
 
 namespace kestrovel {
 
@@ -21,7 +19,7 @@ class CyclistSpriteView : public QWidget {
 public:
     // The work that decodes a request, run on the pool with its own copy of the request: it must not reach back
     // into the view.
-    using Decoder = std::function<SpritePictures(const SpriteDecodeRequest&)>;
+    using Decoder = SpriteDecoder;
 
     CyclistSpriteView(CyclistSpriteConfig config, const Clock& clock, Scheduler& scheduler, QWidget* parent = nullptr);
 

@@ -5,7 +5,6 @@
 
 #include <QPainter>
 #include <QPointer>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -15,14 +14,6 @@
 namespace kestrovel {
 
 namespace {
-
-// The last references to pictures no longer shown, let go on the pool.
-void releaseOnPool(std::vector<QImage> pictures)
-{
-    if (pictures.empty())
-        return;
-    QThreadPool::globalInstance()->start([pictures = std::move(pictures)]() mutable { pictures.clear(); });
-}
 
 CyclistSpriteConfig ownConfig(const RideSceneInputs& inputs, const OwnRiderPlacement& own)
 {
@@ -228,20 +219,14 @@ QCoro::Task<> RideScene::prepareGlows(std::vector<int> steps, double ratio)
 QCoro::Task<> RideScene::decodeOwn(SpriteDecodeRequest request)
 {
     QPointer<RideScene> self = this;
-    QFuture<SpritePictures> decoding = QtConcurrent::run(m_options.decoder, std::move(request));
-    SpritePictures pictures;
-    try {
-        pictures = co_await decoding;
-    } catch (...) {
-        logLine(QStringLiteral("RideScene: decoding the own cyclist's pictures failed"));
+    // Named, not a temporary: GCC 12 can destroy a temporary inside a co_await expression twice.
+    QCoro::Task<std::optional<SpritePictures>> decoding = decodeOnPool(
+        m_options.decoder, std::move(request), QStringLiteral("RideScene: decoding the own cyclist's pictures failed"));
+    std::optional<SpritePictures> pictures = co_await std::move(decoding);
+    if (!self || !pictures)
         co_return;
-    }
-    if (!self)
-        co_return;
-    std::vector<QImage> replaced;
-    if (m_own.install(std::move(pictures), &replaced))
+    if (installDecoded(m_own, std::move(*pictures)))
         update();
-    releaseOnPool(std::move(replaced));
 }
 
 } // namespace kestrovel

@@ -11,7 +11,7 @@
 #include "ui/scene/rider_sprite_set.h"
 #include "ui/scene/scene_painter.h"
 #include "ui/scene/scene_world.h"
-#include "ui/scene/sprite_pictures.h"
+#include "ui/scene/sprite_decoding.h"
 
 #include <QWidget>
 
@@ -35,7 +35,7 @@ public:
     // Answers the 3D circuit's model once it has loaded, or nothing when it never will.
     using CircuitSource = std::function<QCoro::Task<std::optional<CircuitProfile>>()>;
     // Decodes one request on the pool; it must not reach back into the scene.
-    using Decoder = std::function<SpritePictures(const SpriteDecodeRequest&)>;
+    using Decoder = SpriteDecoder;
 
     // A frame's step longer than this (a suspend, a blocked loop) counts as this much, so a stall never moves the
     // rider on by the whole stall.

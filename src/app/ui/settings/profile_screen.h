@@ -6,6 +6,7 @@
 #include "ui/kit/page.h"
 #include "ui/kit/theme.h"
 #include "ui/settings/profile_model.h"
+#include "ui/settings/profile_page_services.h"
 #include "ui/settings/profile_sheet.h"
 
 #include <QAbstractButton>
@@ -21,7 +22,6 @@ namespace kestrovel {
 
 class Button;
 class ProgressRing;
-class SnackBarHost;
 
 // One row of the profile: an icon, the value as its title and what it is below; a tap opens the sheet.
 class ProfileRow final : public QAbstractButton {
@@ -49,13 +49,7 @@ private:
 class ProfileScreen final : public Page {
     Q_OBJECT
 public:
-    struct Services {
-        ProfileRepository& profiles;
-        ProfileSync& profileSync;
-        const Clock& clock;
-        Scheduler& scheduler;
-        SnackBarHost& snackBars;
-    };
+    using Services = ProfilePageServices;
 
     explicit ProfileScreen(Services services, Theme theme = {}, QWidget* parent = nullptr);
 

@@ -1,7 +1,7 @@
 #include "ui/settings/settings_screen.h"
 
 #include "ui/kit/button.h"
-#include "ui/kit/cached_scroll_bar.h"
+#include "ui/kit/page_scroll_area.h"
 #include "ui/kit/plain_label.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/kit/snack_bar_host.h"
@@ -89,20 +89,12 @@ SettingsScreen::SettingsScreen(Services services, Theme theme, QWidget* parent) 
     m_noProfile->setContentsMargins(24, 24, 24, 24);
     m_states->addWidget(m_noProfile);
 
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    useCachedScrollBars(*m_scroll);
-    m_states->addWidget(m_scroll);
-
     auto* canvas = new QWidget;
     m_body = new QBoxLayout(QBoxLayout::TopToBottom, canvas);
     m_body->setContentsMargins(24, 24, 24, 24);
     m_body->setSpacing(24);
-    m_scroll->setWidget(canvas);
-    canvas->setAutoFillBackground(false);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = makePageScrollArea(canvas);
+    m_states->addWidget(m_scroll);
 
     m_previewPanel = new PreviewPanel(m_theme, canvas);
     auto* previewLayout = new QVBoxLayout(m_previewPanel);

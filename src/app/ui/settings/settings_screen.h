@@ -6,6 +6,7 @@
 #include "ui/kit/theme.h"
 #include "ui/scene/cyclist_sprite.h"
 #include "ui/settings/form_field_block.h"
+#include "ui/settings/profile_page_services.h"
 #include "ui/settings/settings_model.h"
 
 #include <qcoro/qcorotask.h>
@@ -24,10 +25,7 @@ class Button;
 class CyclistSpriteView;
 class KitPicker;
 class ModeCard;
-class ProfileRepository;
-class ProfileSync;
 class ProgressRing;
-class SnackBarHost;
 
 // The rider's settings: name, FTP, weight, kit colour (worn at once by an animated preview) and ride mode, saved
 // to the active profile and pushed to the service. The logic is SettingsModel's; this page renders it.
@@ -41,14 +39,7 @@ public:
     static constexpr double kPreviewCadence = 85.0;
     static constexpr int kSavedNoticeSeconds = 4;
 
-    struct Services {
-        ProfileRepository& profiles;
-        ProfileSync& profileSync;
-        const Clock& clock;
-        Scheduler& scheduler;
-        // The window's: "Guardado" stays after this page has closed.
-        SnackBarHost& snackBars;
-    };
+    using Services = ProfilePageServices;
 
     // Everything in `services` must outlive the page.
     explicit SettingsScreen(Services services, Theme theme = {}, QWidget* parent = nullptr);
