@@ -5,9 +5,11 @@
 #include "exchange_fixture.h"
 #include "loopback_wait.h"
 
+#include <QSemaphore>
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 
 namespace kestrovel::test {
 
@@ -65,6 +67,24 @@ protected:
 
     // A job issued after the others: once it is back, every answer issued before has been delivered.
     void drain() { run(db->select({QStringLiteral("SELECT 1")})); }
+
+    // Keeps the database worker busy until the returned gate is released, so a page asked for meanwhile is surely
+    // still on its way: an idle worker can answer before the await even suspends.
+    std::shared_ptr<QSemaphore> holdWorker()
+    {
+        auto gate = std::make_shared<QSemaphore>(0);
+        auto started = std::make_shared<QSemaphore>(0);
+        auto hold = [gate, started](SqlTransaction&) {
+            started->release();
+            gate->acquire();
+        };
+        m_holds.push_back(track(db->transaction(hold)));
+        started->acquire();
+        return gate;
+    }
+
+private:
+    std::vector<TaskResult<void>> m_holds;
 };
 
 } // namespace kestrovel::test

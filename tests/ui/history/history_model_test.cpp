@@ -60,10 +60,12 @@ TEST_F(HistoryModelTest, PagesOfThirtyListEachRideOnceNewestFirst)
         seeded = c.rides;
 
         HistoryModel model(*sessions, profileId);
+        const auto gate = holdWorker();
         model.loadMore();
         EXPECT_TRUE(model.isLoading());
         EXPECT_FALSE(model.showsEmptyView()) << "a first page on its way is no empty history";
         EXPECT_EQ(model.endRow(), HistoryEndRow::Loading);
+        gate->release();
         drain();
         EXPECT_FALSE(model.isLoading());
         EXPECT_EQ(model.rideCount(), c.firstPage);
@@ -111,6 +113,7 @@ TEST_F(HistoryModelTest, ARefreshRebuildsFromTheFirstPageAndDropsTheAnswerOfTheL
 
     // Deleted elsewhere, then a page on its way when the rider refreshes.
     run(sessions->remove(rideId(94)));
+    const auto gate = holdWorker();
     model.contentMoved(0.0);
     ASSERT_TRUE(model.isLoading());
     const quint64 before = model.generation();
@@ -118,6 +121,7 @@ TEST_F(HistoryModelTest, ARefreshRebuildsFromTheFirstPageAndDropsTheAnswerOfTheL
     EXPECT_GT(model.generation(), before);
     EXPECT_EQ(model.rideCount(), 0);
     EXPECT_TRUE(model.isRefreshing());
+    gate->release();
     drain();
     EXPECT_FALSE(model.isRefreshing());
     EXPECT_EQ(shownIds(model), idsNewestFirst(93, 64)) << "the old page's answer is not appended";
@@ -144,6 +148,7 @@ TEST_F(HistoryModelTest, ADeleteTakesTheRowOutAtOnceAndPagesAroundItNeitherSkipN
         ASSERT_EQ(model.rideCount(), 30);
 
         const QString gone = rideId(c.gone);
+        const auto gate = holdWorker();
         if (c.loadBeforeDelete)
             model.contentMoved(0.0);
         model.removeRide(gone);
@@ -151,6 +156,7 @@ TEST_F(HistoryModelTest, ADeleteTakesTheRowOutAtOnceAndPagesAroundItNeitherSkipN
         EXPECT_EQ(model.rideCount(), 29);
         if (!c.loadBeforeDelete)
             model.contentMoved(0.0);
+        gate->release();
         drain();
         loadAll(model);
         expected.removeOne(gone);
@@ -202,9 +208,11 @@ TEST_F(HistoryModelTest, AnAnswerAfterCloseChangesNothing)
 {
     seedRides(profileId, 5);
     HistoryModel model(*sessions, profileId);
+    const auto gate = holdWorker();
     model.loadMore();
     QSignalSpy states(&model, &HistoryModel::stateChanged);
     model.close();
+    gate->release();
     drain();
     EXPECT_EQ(model.rideCount(), 0);
     model.loadMore();
