@@ -2,6 +2,7 @@
 
 #include "ui/scene/circuit_profile.h"
 #include "ui/scene/scene_painter.h"
+#include "lap_circuit.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +18,9 @@ constexpr double kW = 1600.0;
 constexpr double kH = 900.0;
 constexpr double kLap = 400.0;
 
-// A lap of 400 m sampled every 2.5 m: altitude and sideways position as functions of the distance, y along it.
 CircuitProfile circuit(const std::function<double(double)>& alt, const std::function<double(double)>& x)
 {
-    std::string a;
-    std::string xs;
-    std::string ys;
-    for (int i = 0; i < 160; ++i) {
-        const double s = 2.5 * i;
-        const char* comma = i ? "," : "";
-        a += comma + std::to_string(alt(s));
-        xs += comma + std::to_string(x(s));
-        ys += comma + std::to_string(s);
-    }
-    return CircuitProfile::fromJson(QByteArray::fromStdString(R"({"step_m": 2.5, "length_m": 400, "alt_m": [)" + a
-                                                              + R"(], "x_m": [)" + xs + R"(], "y_m": [)" + ys + "]}"));
+    return test::lapCircuit(alt, x);
 }
 
 const CircuitProfile& flat()

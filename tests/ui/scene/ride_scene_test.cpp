@@ -8,6 +8,7 @@
 #include "fake_scheduler.h"
 #include "loopback_wait.h"
 #include "render_output.h"
+#include "lap_circuit.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -110,18 +111,6 @@ public:
     double lastLap = -1.0;
 };
 
-CircuitProfile flatCircuit()
-{
-    std::string alt;
-    std::string y;
-    for (int i = 0; i < 160; ++i) {
-        alt += std::string(i ? "," : "") + "0";
-        y += std::string(i ? "," : "") + std::to_string(2.5 * i);
-    }
-    return CircuitProfile::fromJson(QByteArray::fromStdString(R"({"step_m": 2.5, "length_m": 400, "alt_m": [)" + alt
-                                                              + R"(], "y_m": [)" + y + "]}"));
-}
-
 class RideSceneTest : public ::testing::Test {
 protected:
     RideScene::Options options(bool withVideo = false)
@@ -131,7 +120,7 @@ protected:
         if (withVideo) {
             o.circuit = [this]() -> QCoro::Task<std::optional<CircuitProfile>> {
                 ++circuitAsks;
-                co_return flatCircuit();
+                co_return test::flatLapCircuit();
             };
             o.videoWorld = [this](QWidget* parent) -> std::unique_ptr<VideoWorld> {
                 ++factoryCalls;

@@ -7,6 +7,7 @@
 #include "fake_video_player.h"
 #include "loopback_wait.h"
 #include "render_output.h"
+#include "lap_circuit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,19 +23,6 @@ namespace kestrovel {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A flat, straight 400 m lap, enough for the camera.
-CircuitProfile straightLap()
-{
-    std::string alt;
-    std::string y;
-    for (int i = 0; i < 160; ++i) {
-        alt += std::string(i ? "," : "") + "0";
-        y += std::string(i ? "," : "") + std::to_string(2.5 * i);
-    }
-    return CircuitProfile::fromJson(QByteArray::fromStdString(R"({"step_m": 2.5, "length_m": 400, "alt_m": [)" + alt
-                                                              + R"(], "y_m": [)" + y + "]}"));
-}
 
 // Plain sprites: the scene's own decoding is tested elsewhere; here only where the world's frame stands matters.
 SpritePictures plainPictures(const SpriteDecodeRequest& request)
@@ -74,7 +62,7 @@ protected:
         return RideScene::Options{
             .clock = clock,
             .scheduler = scheduler,
-            .circuit = []() -> QCoro::Task<std::optional<CircuitProfile>> { co_return straightLap(); },
+            .circuit = []() -> QCoro::Task<std::optional<CircuitProfile>> { co_return test::flatLapCircuit(); },
             .videoWorld = makeRouteVideoWorldFactory({.output = &output,
                                                       .displaySleep = &sleep,
                                                       .exitHooks = &exit,
