@@ -30,7 +30,7 @@ struct RouteVideoServices {
     VideoOutput* output = nullptr;
     DisplaySleep* displaySleep = nullptr;
     ExitHooks* exitHooks = nullptr;
-    Clock* clock = nullptr;
+    const Clock* clock = nullptr;
     Scheduler* scheduler = nullptr;
 };
 
