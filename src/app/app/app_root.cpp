@@ -25,7 +25,11 @@
 #include "ui/history/history_screen.h"
 #include "ui/pairing/pairing_screen.h"
 #include "ui/pickers/route_picker_screen.h"
+#include "trainer/ftms_trainer.h"
+#include "trainer/heart_rate_monitor.h"
 #include "ui/pickers/workout_picker_screen.h"
+#include "ui/route_ride/route_ride_screen.h"
+#include "ui/scene/route_video_world.h"
 #include "ui/hub/home_screen.h"
 #include "ui/kit/exit_hooks.h"
 #include "ui/kit/navigator.h"
@@ -115,6 +119,38 @@ Page* makeRecordsPage(AppContext& context, HomeDestination destination, const st
     }
 }
 
+// The route ride over the hub's trainer, with the run's services; the circuit video only where the host has a player.
+Page* makeRouteRidePage(AppContext& context, const RouteRideRequest& request)
+{
+    RouteRideScreen::Services services{
+        .engine =
+            RouteRideEngineServices{
+                .sessions = context.sessions,
+                .sync = context.sync,
+                .medals = context.medals,
+                .medalSync = context.medalSync,
+                .accounts = context.accounts,
+                .companion = nullptr,
+                .presenceBaseUrl = std::nullopt,
+                .clock = context.clock,
+                .scheduler = context.scheduler,
+            },
+        .exporter = SessionExport(*context.platform.share, SessionExport::defaultDirectory()),
+        .snackBars = context.snackBars,
+        .exitHooks = &context.exitHooks,
+        .videoWorld = makeRouteVideoWorldFactory(RouteVideoServices{.output = context.platform.video,
+                                                                    .displaySleep = context.platform.displaySleep,
+                                                                    .exitHooks = &context.exitHooks,
+                                                                    .clock = &context.clock,
+                                                                    .scheduler = &context.scheduler}),
+        .circuit = RoutePickerModel::circuitFromAssets(),
+    };
+    return new RouteRideScreen(
+        request.trainer,
+        RouteRideModel::Ride{.route = request.route, .profile = request.profile, .worldId = request.worldId},
+        std::move(services), context.theme);
+}
+
 // The pages the hub opens that exist so far: the pickers, the pairing screen, the history, the achievements,
 // settings, friends and the profile. The ride pages and the companion are still missing; the hub says so in a snack
 // bar when one is asked for.
@@ -159,6 +195,7 @@ HomePages makeHomePages(AppContext& context)
         return makeProfilePage(context, destination, profileId);
     };
     pages.profile = [&context]() -> Page* { return new ProfileScreen(profilePageServices(context), context.theme); };
+    pages.routeRide = [&context](const RouteRideRequest& request) { return makeRouteRidePage(context, request); };
     return pages;
 }
 
