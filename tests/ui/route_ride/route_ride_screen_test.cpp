@@ -2,6 +2,9 @@
 
 #include "companion/ride_bridge.h"
 #include "data/app_database.h"
+#include "core/uuid.h"
+#include "data/medal_repository.h"
+#include "ui/ride/in_ride_medals.h"
 #include "ui/kit/button.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/navigator.h"
@@ -287,6 +290,40 @@ TEST_F(RouteRideScreenTest, ClosingThePageDuringTheHistoryLoadOrTheSaveIsClean)
     page->finish();
     ASSERT_TRUE(waitUntil([&] { return pushed->done(); }));
     ASSERT_TRUE(waitUntil([&] { return storedRides().size() == 1; }));
+}
+
+TEST_F(RouteRideScreenTest, TiersEarnedDuringTheRideAreShownAndStoredAfterThePageHasGone)
+{
+    // Nine short rides two days apart: the tenth reaches the first tier of the ride count at its first second.
+    for (int i = 0; i < 9; ++i) {
+        const WallTime start = clock.now() - std::chrono::days(2 * i + 2);
+        RecordedSession earlier{.id = newUuidV4(), .startedAt = start, .duration = 60s, .samples = {}};
+        for (int t = 0; t < 60; ++t)
+            earlier.samples.push_back({.elapsed = std::chrono::seconds(t),
+                                       .timestamp = start + std::chrono::seconds(t),
+                                       .power = 150,
+                                       .distanceMeters = t * 8.0});
+        run(context().sessions.save(earlier, profile.id)).value();
+    }
+    RouteRideScreen* page = openRide(straightRoute(QStringLiteral("Vuelta"), 2000, true));
+    ASSERT_TRUE(waitUntil([&] { return page->model().medals() != nullptr; }));
+    click(page->startButton());
+    ASSERT_TRUE(waitUntil([&] {
+        ride(1s, 200);
+        return page->model().medals()->showing().has_value();
+    }));
+    EXPECT_TRUE(page->medalNotice()->isVisibleTo(page));
+    const MedalGrant shown = *page->model().medals()->showing();
+    page->finish();
+    ASSERT_TRUE(waitUntil([&] { return pushed->done(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto granted = run(context().medals.allFor(profile.id));
+        for (const MedalGrant& grant : granted.value()) {
+            if (grant.key() == shown.key())
+                return true;
+        }
+        return false;
+    }));
 }
 
 } // namespace
