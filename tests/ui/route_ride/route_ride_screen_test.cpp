@@ -326,4 +326,16 @@ TEST_F(RouteRideScreenTest, TiersEarnedDuringTheRideAreShownAndStoredAfterThePag
     }));
 }
 
+TEST_F(RouteRideScreenTest, AFailedExportIsToldOnTheWindowAfterThePageHasClosed)
+{
+    RouteRideScreen* page = openRide(straightRoute(QStringLiteral("Corta"), 300, false));
+    click(page->startButton());
+    ride(90s, 250);
+    platform.share.failNext(QStringLiteral("sin destino"));
+    ASSERT_TRUE(answer(1));
+    ASSERT_TRUE(waitUntil([&] { return pageClosed(); }));
+    ASSERT_TRUE(waitUntil([&] { return snackText() == kExportFailedPrefix + QStringLiteral("sin destino"); }))
+        << snackText().value_or(QString()).toStdString();
+}
+
 } // namespace
