@@ -105,6 +105,48 @@ protected:
         ASSERT_TRUE(app.waitForText(QStringLiteral("Confirmá tu correo"))) << "no verification screen";
     }
 
+    // Signs in with the fixture's verified account; the hub follows.
+    void signIn(AppDriver& app)
+    {
+        ASSERT_TRUE(app.waitForText(QStringLiteral("Bienvenido de nuevo"), std::chrono::seconds{90}));
+        ASSERT_EQ(app.fill(QStringLiteral("Email"), QString::fromLatin1(kEmail)), QString());
+        ASSERT_EQ(app.fill(QStringLiteral("Contraseña"), QString::fromLatin1(kPassword)), QString());
+        ASSERT_EQ(app.click(QStringLiteral("Entrar")), QString());
+        ASSERT_TRUE(app.waitForTop(QString::fromLatin1(kHome))) << "the hub did not follow the sign-in";
+        ASSERT_TRUE(app.waitForText(QStringLiteral("Bea"))) << "the hub shows no profile";
+    }
+
+    // Where the screenshots go: KESTROVEL_E2E_SHOTS when set (docs/screens is made so), else the test's folder.
+    QString shotFile(const QString& name) const
+    {
+        const QString folder = qEnvironmentVariable("KESTROVEL_E2E_SHOTS");
+        return (folder.isEmpty() ? dir.path() : folder) + QLatin1Char('/') + name + QStringLiteral(".png");
+    }
+
+    // A small picture of what the window shows once its screen has settled, which must show something.
+    void photograph(AppDriver& app, const QString& name)
+    {
+        // Settled: no progress ring turns any more (a preview still loading, say); a ring that stays is photographed.
+        waitUntil(
+            [&] {
+                for (const ScreenItem& item : app.items()) {
+                    if (item.className == QLatin1String("kestrovel::ProgressRing"))
+                        return false;
+                }
+                return true;
+            },
+            std::chrono::seconds{10});
+        // Pictures for the docs wait for what is painted while it loads (the settings' rider preview draws its own
+        // spinner); the test's own pictures do not.
+        if (qEnvironmentVariableIsSet("KESTROVEL_E2E_SHOTS"))
+            QTest::qWait(6000);
+        const QString file = shotFile(name);
+        ASSERT_EQ(app.grab(file, 960), QString());
+        const QImage picture(file);
+        EXPECT_EQ(picture.width(), 960) << name.toStdString();
+        EXPECT_TRUE(showsSomething(picture)) << name.toStdString();
+    }
+
     int m_starts = 0;
 };
 
@@ -167,6 +209,70 @@ TEST_F(FirstStartFlowTest, SignUpConfirmHubThenASecondStartGoesStraightToTheHub)
     EXPECT_EQ(standin.countOf("POST", "/api/auth/token") + standin.countOf("POST", "/api/auth/register"), signIns);
     EXPECT_TRUE(second->driver().waitForText(QStringLiteral("Ana Ruiz")));
     ASSERT_TRUE(second->quit());
+}
+
+TEST_F(FirstStartFlowTest, TheHubOpensEachOfItsScreensAndBack)
+{
+    std::unique_ptr<AppSession> session = startApp();
+    AppDriver& app = session->driver();
+    ASSERT_NO_FATAL_FAILURE(signIn(app));
+    ASSERT_NO_FATAL_FAILURE(photograph(app, QStringLiteral("hub")));
+
+    struct Visit {
+        const char* tap;
+        const char* page;
+        const char* shot;
+    };
+    // The hub's destinations and its profile chip.
+    const Visit visits[] = {
+        {"Historial", "kestrovel::HistoryScreen", "history"},
+        {"Logros", "kestrovel::AchievementsScreen", "achievements"},
+        {"Configuración", "kestrovel::SettingsScreen", "settings"},
+        {"Bea", "kestrovel::ProfileScreen", "profile"},
+    };
+    for (const Visit& visit : visits) {
+        SCOPED_TRACE(visit.tap);
+        ASSERT_EQ(app.click(QString::fromUtf8(visit.tap)), QString());
+        ASSERT_TRUE(app.waitForTop(QString::fromLatin1(visit.page)));
+        ASSERT_NO_FATAL_FAILURE(photograph(app, QString::fromLatin1(visit.shot)));
+        ASSERT_EQ(app.click(QStringLiteral("Volver")), QString());
+        ASSERT_TRUE(app.waitForTop(QString::fromLatin1(kHome)));
+    }
+
+    // The workout door: the picker, then a workout leads to pairing, which finds the simulated trainer and band.
+    std::optional<ScreenItem> door;
+    for (const ScreenItem& item : app.items()) {
+        if (!door && item.className == QLatin1String("painted:kestrovel::DoorsView"))
+            door = item;
+    }
+    ASSERT_TRUE(door.has_value()) << "the hub shows no workout door";
+    ASSERT_EQ(app.clickAt(door->rect.center()), QString());
+    ASSERT_TRUE(app.waitForTop(QStringLiteral("kestrovel::WorkoutPickerScreen")));
+    ASSERT_NO_FATAL_FAILURE(photograph(app, QStringLiteral("workout_picker")));
+    std::optional<ScreenItem> card;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ScreenItem& item : app.items()) {
+            if (!card && item.className == QLatin1String("kestrovel::WorkoutCard") && item.enabled)
+                card = item;
+        }
+        return card.has_value();
+    }));
+    ASSERT_EQ(app.clickAt(card->rect.center()), QString());
+    ASSERT_TRUE(app.waitForTop(QStringLiteral("kestrovel::PairingScreen")));
+    auto tiles = [&] {
+        int count = 0;
+        for (const ScreenItem& item : app.items())
+            count += item.className == QLatin1String("kestrovel::DeviceTile") ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return tiles() >= 2; }, std::chrono::seconds{30}))
+        << "the scan did not find the simulated trainer and band";
+    ASSERT_NO_FATAL_FAILURE(photograph(app, QStringLiteral("pairing")));
+    ASSERT_EQ(app.click(QStringLiteral("Volver")), QString());
+    ASSERT_TRUE(app.waitForTop(QString::fromLatin1(kHome)));
+
+    ASSERT_TRUE(session->quit());
+    EXPECT_EQ(integrityOf(databaseFile()), QStringLiteral("ok"));
 }
 
 } // namespace
