@@ -1,7 +1,9 @@
 // Timed runs of the built app (not a test): how long a cold start takes to its first screen with many stored rides,
 // and what a running screen costs in frames, CPU and memory. Run it through scripts/measure_app.sh, which provides
 // the display, session bus and keychain of an end-to-end run.
-//   measure_app --program PATH [--rides 10000] [--starts 5] [--seconds 60]
+//   measure_app --program PATH [--rides 10000] [--starts 5] [--seconds 60] [--open TEXT]...
+// --open taps each TEXT in turn from the hub before the sampling (--open Configuración samples the settings, whose
+// rider preview animates); without it the hub is sampled.
 #include "app_session.h"
 #include "core/clock.h"
 #include "core/scheduler.h"
@@ -213,18 +215,26 @@ void markUploaded(const QString& file)
     sqlite3_close(db);
 }
 
-std::optional<qint64> firstScreen(const QString& trace)
+// A line of the start-up trace: "first-frame" or "first-screen", in ms since the process began.
+std::optional<qint64> traced(const QString& trace, const QString& what)
 {
+    const QString prefix = what + QLatin1Char(' ');
     for (const QString& line : readFile(trace).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("first-screen ")))
-            return line.mid(13).toLongLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).toLongLong();
     }
     return std::nullopt;
+}
+
+std::optional<qint64> firstScreen(const QString& trace)
+{
+    return traced(trace, QStringLiteral("first-screen"));
 }
 
 void measureColdStarts(Measurer& m, int starts)
 {
     std::vector<double> times;
+    std::vector<double> frames;
     for (int i = 0; i < starts; ++i) {
         const AppSessionOptions options = m.options();
         AppSession app(options);
@@ -233,6 +243,7 @@ void measureColdStarts(Measurer& m, int starts)
         if (!QTest::qWaitFor([&] { return firstScreen(options.trace).has_value(); }, 90000))
             fail(QStringLiteral("no first screen"));
         times.push_back(double(*firstScreen(options.trace)));
+        frames.push_back(double(traced(options.trace, QStringLiteral("first-frame")).value_or(-1)));
         if (app.driver().topClass() != QLatin1String(kHome))
             say(QStringLiteral("  (start %1 did not open on the hub: %2)").arg(i + 1).arg(app.driver().topClass()));
         if (!app.quit())
@@ -247,15 +258,21 @@ void measureColdStarts(Measurer& m, int starts)
             .arg(times.front(), 0, 'f', 0)
             .arg(times.back(), 0, 'f', 0)
             .arg(all.join(QStringLiteral(", "))));
+    say(QStringLiteral("  first frame (the splash): median %1 ms").arg(percentile(frames, 0.5), 0, 'f', 0));
 }
 
-// Frames, CPU and memory of the app on the hub over `seconds`.
-void sampleHub(Measurer& m, int seconds)
+// Frames, CPU and memory of the app over `seconds`, on the screen reached from the hub by tapping `taps` in turn.
+void sampleScreen(Measurer& m, const QStringList& taps, int seconds)
 {
     const QString log = m.work.filePath(QStringLiteral("frames.log"));
     AppSession app(m.options({{QStringLiteral("KESTROVEL_FRAME_LOG"), log}}));
     if (!app.start() || !app.driver().waitForTop(QString::fromLatin1(kHome), std::chrono::seconds{90}))
         fail(QStringLiteral("the hub did not open"));
+    for (const QString& tap : taps) {
+        if (!app.driver().waitForText(tap) || !app.driver().click(tap).isEmpty())
+            fail(QStringLiteral("nothing to tap reads %1").arg(tap));
+    }
+    const QString screen = app.driver().topClass();
     // The start-up's own work (syncs, first layouts) is over before the window is sampled.
     pause(5000);
     const qint64 pid = app.process().processId();
@@ -278,15 +295,17 @@ void sampleHub(Measurer& m, int seconds)
     const double cpuShare = cpuBefore && cpuAfter
                               ? 100.0 * double(*cpuAfter - *cpuBefore) / double(ticksPerSecond) / wallSeconds
                               : -1.0;
-    say(QStringLiteral("hub over %1 s: %2 frames, interval median %3 ms, 99th percentile %4 ms; CPU %5 % of one core; "
-                       "resident memory %6 MB (peak %7 MB)")
+    say(QStringLiteral("%1 over %2 s: %3 frames, interval median %4 ms, 99th percentile %5 ms; CPU %6 % of one core; "
+                       "resident memory %7 MB (peak %8 MB); %9 frames logged since the start")
+            .arg(screen)
             .arg(wallSeconds, 0, 'f', 1)
             .arg(intervals.size())
             .arg(percentile(intervals, 0.5), 0, 'f', 1)
             .arg(percentile(intervals, 0.99), 0, 'f', 1)
             .arg(cpuShare, 0, 'f', 1)
             .arg(residentMegabytes(pid).value_or(0.0), 0, 'f', 1)
-            .arg(peakMb, 0, 'f', 1));
+            .arg(peakMb, 0, 'f', 1)
+            .arg(times.size()));
     if (!app.quit())
         fail(QStringLiteral("the app did not leave cleanly"));
 }
@@ -306,7 +325,9 @@ int main(int argc, char** argv)
                                           QStringLiteral("count"), QStringLiteral("5"));
     const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("How long the hub is sampled."),
                                            QStringLiteral("seconds"), QStringLiteral("60"));
-    parser.addOptions({programOption, ridesOption, startsOption, secondsOption});
+    const QCommandLineOption openOption(QStringLiteral("open"), QStringLiteral("Tap this text before sampling."),
+                                        QStringLiteral("text"));
+    parser.addOptions({programOption, ridesOption, startsOption, secondsOption, openOption});
     parser.process(application);
     if (!parser.isSet(programOption))
         fail(QStringLiteral("--program is required"));
@@ -341,7 +362,10 @@ int main(int argc, char** argv)
     say(QStringLiteral("seeded %1 rides of 60 samples in %2 s").arg(rides).arg(seeding.elapsed() / 1000.0, 0, 'f', 1));
 
     measureColdStarts(m, parser.value(startsOption).toInt());
-    sampleHub(m, parser.value(secondsOption).toInt());
+    sampleScreen(m, parser.values(openOption), parser.value(secondsOption).toInt());
+    say(QStringLiteral("profile sent %1 times, rides uploaded %2 times")
+            .arg(standin.countOf("PUT", "/api/profile"))
+            .arg(standin.countOf("POST", "/api/sessions")));
     say(QStringLiteral("load average after: %1").arg(loadAverage()));
     return 0;
 }
