@@ -295,13 +295,18 @@ void sampleScreen(Measurer& m, const QStringList& taps, int seconds)
     const double cpuShare = cpuBefore && cpuAfter
                               ? 100.0 * double(*cpuAfter - *cpuBefore) / double(ticksPerSecond) / wallSeconds
                               : -1.0;
-    say(QStringLiteral("%1 over %2 s: %3 frames, interval median %4 ms, 99th percentile %5 ms; CPU %6 % of one core; "
-                       "resident memory %7 MB (peak %8 MB); %9 frames logged since the start")
+    // A screen where nothing moves composes no frames at all; its intervals would mean nothing.
+    const QString frames = intervals.size() < 2
+                             ? QStringLiteral("%1 frames (nothing moved)").arg(intervals.size())
+                             : QStringLiteral("%1 frames, interval median %2 ms, 99th percentile %3 ms")
+                                   .arg(intervals.size())
+                                   .arg(percentile(intervals, 0.5), 0, 'f', 1)
+                                   .arg(percentile(intervals, 0.99), 0, 'f', 1);
+    say(QStringLiteral("%1 over %2 s: %3; CPU %4 % of one core; resident memory %5 MB (peak %6 MB); %7 frames "
+                       "logged since the start")
             .arg(screen)
             .arg(wallSeconds, 0, 'f', 1)
-            .arg(intervals.size())
-            .arg(percentile(intervals, 0.5), 0, 'f', 1)
-            .arg(percentile(intervals, 0.99), 0, 'f', 1)
+            .arg(frames)
             .arg(cpuShare, 0, 'f', 1)
             .arg(residentMegabytes(pid).value_or(0.0), 0, 'f', 1)
             .arg(peakMb, 0, 'f', 1)
