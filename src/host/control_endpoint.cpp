@@ -254,6 +254,8 @@ Json ControlEndpoint::answer(const Json& request)
         return key(request);
     if (op == "grab")
         return grab(request);
+    if (op == "resize")
+        return resize(request);
     return errorAnswer(QStringLiteral("unknown op %1").arg(QString::fromStdString(op)));
 }
 
@@ -376,6 +378,18 @@ Json ControlEndpoint::key(const Json& request)
     if (!handle)
         return errorAnswer(QStringLiteral("the window has no native window"));
     QTest::keyClick(handle, Qt::Key(key), modifiers);
+    Json json = Json::object();
+    json["ok"] = true;
+    return json;
+}
+
+Json ControlEndpoint::resize(const Json& request)
+{
+    // A bare virtual display has no window manager to carry out a full-screen request, so the size is set directly.
+    QWidget* w = window();
+    const QRect available = w->screen() ? w->screen()->geometry() : QRect();
+    const QSize size(request.value("w", available.width()), request.value("h", available.height()));
+    w->setGeometry(QRect(available.topLeft(), size));
     Json json = Json::object();
     json["ok"] = true;
     return json;

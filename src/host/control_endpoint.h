@@ -35,6 +35,7 @@ inline constexpr char kControlSocketVariable[] = "KESTROVEL_CONTROL_SOCKET";
 //   {"op":"type","text":T}             T typed into the focused widget
 //   {"op":"key","key":K,"modifiers":M} K a Qt key name without "Key_" (Return, Escape, A…), M "ctrl", "shift"…
 //   {"op":"grab","file":F,"width":W}   the window's pixels from the screen to PNG F, scaled to W wide when given
+//   {"op":"resize","w":W,"h":H}        the window at the screen's top left at W×H (the whole screen by default)
 // Input goes in through the window as the window system would deliver it. UI thread.
 class ControlEndpoint final : public QObject {
     Q_OBJECT
@@ -57,6 +58,7 @@ private:
     Json type(const Json& request);
     Json key(const Json& request);
     Json grab(const Json& request);
+    Json resize(const Json& request);
     QWidget* window() const;
 
     HostProgram& m_host;

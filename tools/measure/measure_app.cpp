@@ -1,11 +1,13 @@
 // Timed runs of the built app (not a test): how long a cold start takes to its first screen with many stored rides,
 // and what a running screen costs in frames, CPU and memory. Run it through scripts/measure_app.sh, which provides
 // the display, session bus and keychain of an end-to-end run.
-//   measure_app --program PATH [--rides 10000] [--starts 5] [--seconds 60] [--open TEXT]...
+//   measure_app --program PATH [--rides 10000] [--starts 5] [--seconds 60] [--full-screen] [--open TEXT]...
+// --full-screen samples the window filling the display, 1920x1080 under the script.
 // --open taps each TEXT in turn from the hub before the sampling (--open Configuración samples the settings, whose
 // rider preview animates); without it the hub is sampled.
 #include "app_session.h"
 #include "core/clock.h"
+#include "core/json_read.h"
 #include "core/scheduler.h"
 #include "core/uuid.h"
 #include "data/app_database.h"
@@ -262,12 +264,20 @@ void measureColdStarts(Measurer& m, int starts)
 }
 
 // Frames, CPU and memory of the app over `seconds`, on the screen reached from the hub by tapping `taps` in turn.
-void sampleScreen(Measurer& m, const QStringList& taps, int seconds)
+void sampleScreen(Measurer& m, const QStringList& taps, bool fullScreen, int seconds)
 {
     const QString log = m.work.filePath(QStringLiteral("frames.log"));
     AppSession app(m.options({{QStringLiteral("KESTROVEL_FRAME_LOG"), log}}));
     if (!app.start() || !app.driver().waitForTop(QString::fromLatin1(kHome), std::chrono::seconds{90}))
         fail(QStringLiteral("the hub did not open"));
+    if (fullScreen) {
+        const auto fills = [&] {
+            const ParsedJson window = app.driver().state().value("window", ParsedJson::object());
+            return window.value("w", 0) >= 1920 && window.value("h", 0) >= 1080;
+        };
+        if (!app.driver().request(Json{{"op", "resize"}}).contains("ok") || !QTest::qWaitFor(fills, 10000))
+            fail(QStringLiteral("the window did not fill the display"));
+    }
     for (const QString& tap : taps) {
         if (!app.driver().waitForText(tap) || !app.driver().click(tap).isEmpty())
             fail(QStringLiteral("nothing to tap reads %1").arg(tap));
@@ -332,7 +342,9 @@ int main(int argc, char** argv)
                                            QStringLiteral("seconds"), QStringLiteral("60"));
     const QCommandLineOption openOption(QStringLiteral("open"), QStringLiteral("Tap this text before sampling."),
                                         QStringLiteral("text"));
-    parser.addOptions({programOption, ridesOption, startsOption, secondsOption, openOption});
+    const QCommandLineOption fullScreenOption(QStringLiteral("full-screen"),
+                                              QStringLiteral("Sample the window filling the display."));
+    parser.addOptions({programOption, ridesOption, startsOption, secondsOption, openOption, fullScreenOption});
     parser.process(application);
     if (!parser.isSet(programOption))
         fail(QStringLiteral("--program is required"));
@@ -367,7 +379,7 @@ int main(int argc, char** argv)
     say(QStringLiteral("seeded %1 rides of 60 samples in %2 s").arg(rides).arg(seeding.elapsed() / 1000.0, 0, 'f', 1));
 
     measureColdStarts(m, parser.value(startsOption).toInt());
-    sampleScreen(m, parser.values(openOption), parser.value(secondsOption).toInt());
+    sampleScreen(m, parser.values(openOption), parser.isSet(fullScreenOption), parser.value(secondsOption).toInt());
     say(QStringLiteral("profile sent %1 times, rides uploaded %2 times")
             .arg(standin.countOf("PUT", "/api/profile"))
             .arg(standin.countOf("POST", "/api/sessions")));
