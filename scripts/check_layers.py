@@ -78,8 +78,9 @@ LAYERS = [
      "ui/route_ride sits above the services and includes, of the ui, the displays of both rides and the kit"),
     # The app's entry and root, at the top of the library.
     ("app", ["app/app"], BASE + ENGINE + SERVICES + ["l10n"] + UI + ["ui/hub"], "app/app is the top of src/app"),
-    # The host program and the native services; nothing in src/app includes it.
-    ("host", ["host"], BASE + ENGINE + SERVICES + ["l10n"] + UI + ["app"], "host includes only src/app"),
+    # The host program and the native services; nothing in src/app includes it. Above app/app, it may see what app/app
+    # sees (the test build's control endpoint finds the hub's painted targets).
+    ("host", ["host"], BASE + ENGINE + SERVICES + ["l10n"] + UI + ["app", "ui/hub"], "host includes only src/app"),
 ]
 
 # The folders that compilers search for quoted includes after the including file's own folder: kestrovel_app's

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs the whole test suite.
+# Installs what is missing, configures, builds and runs the whole test suite. The test build's host carries the
+# control endpoint that the end-to-end flows drive it through (KESTROVEL_TEST_HOOKS); it listens only when a test
+# names its socket.
 #   scripts/test.sh              the normal build in build/
 #   scripts/test.sh --sanitize   the same suite with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/
 set -euo pipefail
@@ -17,7 +19,8 @@ bash scripts/setup.sh
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTROVEL_WERROR=ON \
-  -DKESTROVEL_SANITIZE="$sanitize"
+  -DKESTROVEL_SANITIZE="$sanitize" \
+  -DKESTROVEL_TEST_HOOKS=ON
 cmake --build "$build_dir" --parallel "$(nproc)"
 # The normal build also makes the whole circuit video, which the full-lap checks read; it is rendered once per machine
 # and taken from ~/.cache/kestrovel afterwards. The sanitizer build leaves it out.

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "dbus_display_sleep.h"
+#include "frame_log.h"
 #include "platform/app_information.h"
 #include "platform/ble_central.h"
 #include "platform/device_info.h"
@@ -32,6 +33,10 @@
 #include "termination_signals.h"
 #include "ui/kit/exit_hooks.h"
 #include "ui/kit/kestrovel_mark.h"
+
+#ifdef KESTROVEL_TEST_HOOKS
+#include "control_endpoint.h"
+#endif
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -117,6 +122,9 @@ HostProgram::Start HostProgram::start()
     connect(m_instance.get(), &SingleInstance::raiseRequested, this, &HostProgram::raiseWindow);
 
     buildWindow();
+#ifdef KESTROVEL_TEST_HOOKS
+    m_testHooks = ControlEndpoint::fromEnvironment(*this);
+#endif
     showSplash();
     return Start::Running;
 }
@@ -133,6 +141,7 @@ void HostProgram::showSplash()
     m_trace = StartupTrace::fromEnvironment(m_window.get(), this);
     wireExit();
     m_window->show();
+    m_frameLog = FrameLog::fromEnvironment(m_window.get(), this);
     // A window that is never exposed (started minimised, say) must not hold the app back.
     QTimer::singleShot(kRootDeadline, this, &HostProgram::startRoot);
 }
@@ -257,6 +266,9 @@ void HostProgram::release()
     m_releasing = true;
     delete m_trace;
     m_trace = nullptr;
+    delete m_frameLog;
+    m_frameLog = nullptr;
+    m_testHooks.reset();
     m_termination.reset();
     m_root = nullptr;
     m_splash = nullptr;

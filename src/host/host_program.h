@@ -20,6 +20,7 @@ class BleCentral;
 class Clock;
 class DeviceInfo;
 class DisplaySleep;
+class FrameLog;
 class FilePanel;
 class KeychainStorage;
 class MotionPreference;
@@ -124,6 +125,9 @@ private:
     std::unique_ptr<TerminationSignals> m_termination;
     AppRoot* m_root = nullptr;
     StartupTrace* m_trace = nullptr;
+    FrameLog* m_frameLog = nullptr;
+    // The test-only control endpoint of a build with KESTROVEL_TEST_HOOKS, when the environment asks for it.
+    std::unique_ptr<QObject> m_testHooks;
     bool m_releasing = false;
     bool m_finished = false;
 };

@@ -1,0 +1,419 @@
+#include "control_endpoint.h"
+
+#include "app/app_root.h"
+#include "core/json_read.h"
+#include "core/log.h"
+#include "host_program.h"
+#include "ui/hub/home_widgets.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/page.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMainWindow>
+#include <QMetaEnum>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <vector>
+
+namespace kestrovel {
+
+namespace {
+
+// Requests longer than this are no driver's.
+constexpr qsizetype kMaxRequestBytes = 64 * 1024;
+
+QString rootKindName(RootScreenKind kind)
+{
+    switch (kind) {
+    case RootScreenKind::Splash:
+        return QStringLiteral("Splash");
+    case RootScreenKind::StoreError:
+        return QStringLiteral("StoreError");
+    case RootScreenKind::Account:
+        return QStringLiteral("Account");
+    case RootScreenKind::VerifyPending:
+        return QStringLiteral("VerifyPending");
+    case RootScreenKind::SignedIn:
+        return QStringLiteral("SignedIn");
+    }
+    return {};
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+Json rectJson(const QRect& rect)
+{
+    Json json = Json::object();
+    json["x"] = rect.x();
+    json["y"] = rect.y();
+    json["w"] = rect.width();
+    json["h"] = rect.height();
+    return json;
+}
+
+Json errorAnswer(const QString& message)
+{
+    Json json = Json::object();
+    json["error"] = utf8(message);
+    return json;
+}
+
+// Something on screen that can be found by its words: a widget, or a part of one that is only painted.
+struct Target {
+    QString className;
+    QString name;
+    QString text;
+    QRect global;
+    bool enabled = true;
+    bool clickable = false;
+};
+
+QString widgetText(const QWidget* widget)
+{
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (const auto* field = qobject_cast<const QLineEdit*>(widget))
+        return field->echoMode() == QLineEdit::Normal ? field->text() : QString();
+    return {};
+}
+
+QRect globalRect(const QWidget* widget, const QRectF& local)
+{
+    const QRect rect = local.toAlignedRect();
+    return QRect(widget->mapToGlobal(rect.topLeft()), rect.size());
+}
+
+// The hub draws its destinations, doors and profile chip instead of building them from widgets.
+void addPaintedTargets(const QWidget* widget, std::vector<Target>& targets)
+{
+    auto painted = [&](const QString& text, const QRectF& local, bool enabled = true) {
+        targets.push_back(Target{
+            .className = QStringLiteral("painted:") + QString::fromLatin1(widget->metaObject()->className()),
+            .text = text,
+            .global = globalRect(widget, local),
+            .enabled = enabled && widget->isEnabled(),
+            .clickable = true,
+        });
+    };
+    if (const auto* strip = qobject_cast<const DestinationsStrip*>(widget)) {
+        for (int i = 0; i < int(strip->items().size()); ++i)
+            painted(strip->items()[size_t(i)].label, strip->itemRect(i));
+    } else if (const auto* doors = qobject_cast<const DoorsView*>(widget)) {
+        const bool sides[] = {true, false};
+        for (bool workout : sides) {
+            const DoorFrame& door = workout ? doors->workoutDoor() : doors->freeRideDoor();
+            if (door.offers.empty()) {
+                painted(door.title, workout ? doors->workoutRect() : doors->freeRideRect(), door.enabled);
+                continue;
+            }
+            painted(door.buttonLabel, doors->buttonRect(workout), door.enabled);
+            for (int i = 0; i < int(door.offers.size()); ++i)
+                painted(door.offers[size_t(i)].name, doors->offerRect(workout, i), door.enabled);
+        }
+    } else if (const auto* chip = qobject_cast<const ProfileChip*>(widget)) {
+        painted(chip->frame().title, QRectF(chip->rect()));
+    }
+}
+
+std::vector<Target> visibleTargets(QWidget* window)
+{
+    std::vector<Target> targets;
+    if (!window)
+        return targets;
+    const QList<QWidget*> all = window->findChildren<QWidget*>();
+    for (QWidget* widget : all) {
+        if (!widget->isVisible() || widget->visibleRegion().isEmpty())
+            continue;
+        targets.push_back(Target{
+            .className = QString::fromLatin1(widget->metaObject()->className()),
+            .name = widget->accessibleName(),
+            .text = widgetText(widget),
+            .global = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()),
+            .enabled = widget->isEnabled(),
+            .clickable = qobject_cast<QAbstractButton*>(widget) != nullptr,
+        });
+        addPaintedTargets(widget, targets);
+    }
+    return targets;
+}
+
+} // namespace
+
+std::unique_ptr<ControlEndpoint> ControlEndpoint::fromEnvironment(HostProgram& host)
+{
+    const QString path = qEnvironmentVariable(kControlSocketVariable);
+    if (path.isEmpty())
+        return nullptr;
+    auto endpoint = std::make_unique<ControlEndpoint>(host, path);
+    if (!endpoint->isListening())
+        return nullptr;
+    logLine(QStringLiteral("Host: test control endpoint on %1").arg(path));
+    return endpoint;
+}
+
+ControlEndpoint::ControlEndpoint(HostProgram& host, const QString& socketPath) :
+    m_host(host),
+    m_server(std::make_unique<QLocalServer>())
+{
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(socketPath);
+    if (!m_server->listen(socketPath))
+        logLine(QStringLiteral("Host: the control endpoint cannot listen on %1: %2")
+                    .arg(socketPath, m_server->errorString()));
+    connect(m_server.get(), &QLocalServer::newConnection, this, &ControlEndpoint::accept);
+    connect(&m_host, &HostProgram::rootStarted, this, &ControlEndpoint::watchRoot);
+    m_rootsShown << rootKindName(RootScreenKind::Splash);
+}
+
+ControlEndpoint::~ControlEndpoint() = default;
+
+bool ControlEndpoint::isListening() const
+{
+    return m_server->isListening();
+}
+
+void ControlEndpoint::watchRoot()
+{
+    AppRoot* root = m_host.root();
+    if (!root)
+        return;
+    connect(root, &AppRoot::rootScreenChanged, this,
+            [this](RootScreenKind kind) { m_rootsShown << rootKindName(kind); });
+    if (root->rootScreenKind() != RootScreenKind::Splash)
+        m_rootsShown << rootKindName(root->rootScreenKind());
+}
+
+void ControlEndpoint::accept()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void ControlEndpoint::readRequests(QLocalSocket* socket)
+{
+    // Answering may run events (a click is delivered at once), in which the socket can go away.
+    QPointer<QLocalSocket> guard(socket);
+    while (guard && socket->canReadLine()) {
+        const QByteArray line = socket->readLine(kMaxRequestBytes).trimmed();
+        Json reply;
+        try {
+            reply = answer(Json::parse(line.toStdString()));
+        } catch (const std::exception& error) {
+            reply = errorAnswer(QStringLiteral("bad request: %1").arg(QString::fromUtf8(error.what())));
+        }
+        if (!guard)
+            return;
+        socket->write(QByteArray::fromStdString(reply.dump()) + '\n');
+        socket->flush();
+    }
+}
+
+QWidget* ControlEndpoint::window() const
+{
+    return m_host.window();
+}
+
+Json ControlEndpoint::answer(const Json& request)
+{
+    const std::string op = request.value("op", std::string());
+    if (op == "state")
+        return state();
+    if (op == "widgets")
+        return widgets();
+    if (!window())
+        return errorAnswer(QStringLiteral("there is no window"));
+    // On a desktop the window a rider works in is the active one, which window-wide shortcuts (Ctrl+Q) need; a bare
+    // virtual display has no window manager to make it so.
+    if (!window()->isActiveWindow()) {
+        window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(window(), 5000))
+            logLine(QStringLiteral("Host: the window did not become active"));
+    }
+    if (op == "click")
+        return click(request);
+    if (op == "type")
+        return type(request);
+    if (op == "key")
+        return key(request);
+    if (op == "grab")
+        return grab(request);
+    if (op == "resize")
+        return resize(request);
+    return errorAnswer(QStringLiteral("unknown op %1").arg(QString::fromStdString(op)));
+}
+
+Json ControlEndpoint::state() const
+{
+    Json json = Json::object();
+    const AppRoot* root = m_host.root();
+    json["root"] = utf8(rootKindName(root ? root->rootScreenKind() : RootScreenKind::Splash));
+    Json shown = Json::array();
+    for (const QString& kind : m_rootsShown)
+        shown.push_back(utf8(kind));
+    json["rootsShown"] = shown;
+    Json pages = Json::array();
+    if (root) {
+        const Navigator& navigator = root->navigator();
+        if (navigator.root())
+            pages.push_back(navigator.root()->metaObject()->className());
+        for (const Page* page : navigator.pages())
+            pages.push_back(page->metaObject()->className());
+    }
+    json["top"] = pages.empty() ? Json() : pages.back();
+    json["pages"] = pages;
+    if (const QWidget* w = window())
+        json["window"] = rectJson(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus && window())
+        focus = window()->focusWidget();
+    json["focus"] = focus ? Json(focus->metaObject()->className()) : Json();
+    return json;
+}
+
+Json ControlEndpoint::widgets() const
+{
+    Json list = Json::array();
+    for (const Target& target : visibleTargets(window())) {
+        Json entry = Json::object();
+        entry["class"] = utf8(target.className);
+        entry["name"] = utf8(target.name);
+        entry["text"] = utf8(target.text);
+        entry["rect"] = rectJson(target.global);
+        entry["enabled"] = target.enabled;
+        list.push_back(std::move(entry));
+    }
+    Json json = Json::object();
+    json["widgets"] = std::move(list);
+    return json;
+}
+
+Json ControlEndpoint::click(const Json& request)
+{
+    QPoint global;
+    QString found;
+    if (request.contains("text")) {
+        const QString wanted = QString::fromStdString(request.at("text").get<std::string>());
+        std::vector<Target> matches;
+        for (const Target& target : visibleTargets(window())) {
+            if (target.enabled && (target.text == wanted || target.name == wanted))
+                matches.push_back(target);
+        }
+        // A button beats a label with the same words (a title bar and its form's main button, say).
+        std::vector<Target> clickable;
+        for (const Target& target : matches) {
+            if (target.clickable)
+                clickable.push_back(target);
+        }
+        const std::vector<Target>& pool = clickable.empty() ? matches : clickable;
+        if (pool.size() != 1)
+            return errorAnswer(QStringLiteral("%1 enabled targets read \"%2\"").arg(pool.size()).arg(wanted));
+        global = pool.front().global.center();
+        found = pool.front().className;
+    } else {
+        global = QPoint(request.at("x").get<int>(), request.at("y").get<int>());
+    }
+    QWindow* handle = window()->windowHandle();
+    if (!handle)
+        return errorAnswer(QStringLiteral("the window has no native window"));
+    // Through the window system's entry, so the press and release find their widget as a real pointer's would.
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFromGlobal(global));
+    Json json = Json::object();
+    json["ok"] = true;
+    json["class"] = utf8(found);
+    json["x"] = global.x();
+    json["y"] = global.y();
+    return json;
+}
+
+Json ControlEndpoint::type(const Json& request)
+{
+    // Without a window manager (a bare virtual display) the window is never active, yet it keeps its focus widget.
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
+    if (!focus)
+        return errorAnswer(QStringLiteral("nothing has the focus"));
+    QTest::keyClicks(focus, QString::fromStdString(request.at("text").get<std::string>()));
+    Json json = Json::object();
+    json["ok"] = true;
+    json["class"] = focus->metaObject()->className();
+    return json;
+}
+
+Json ControlEndpoint::key(const Json& request)
+{
+    const std::string name = "Key_" + request.at("key").get<std::string>();
+    bool known = false;
+    const int key = QMetaEnum::fromType<Qt::Key>().keyToValue(name.c_str(), &known);
+    if (!known)
+        return errorAnswer(QStringLiteral("no key %1").arg(QString::fromStdString(name)));
+    Qt::KeyboardModifiers modifiers;
+    const QString words = QString::fromStdString(request.value("modifiers", std::string())).toLower();
+    for (const QString& word : words.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
+        if (word == QLatin1String("ctrl"))
+            modifiers |= Qt::ControlModifier;
+        else if (word == QLatin1String("shift"))
+            modifiers |= Qt::ShiftModifier;
+        else if (word == QLatin1String("alt"))
+            modifiers |= Qt::AltModifier;
+        else
+            return errorAnswer(QStringLiteral("no modifier %1").arg(word));
+    }
+    QWindow* handle = window()->windowHandle();
+    if (!handle)
+        return errorAnswer(QStringLiteral("the window has no native window"));
+    QTest::keyClick(handle, Qt::Key(key), modifiers);
+    Json json = Json::object();
+    json["ok"] = true;
+    return json;
+}
+
+Json ControlEndpoint::resize(const Json& request)
+{
+    // A bare virtual display has no window manager to carry out a full-screen request, so the size is set directly.
+    QWidget* w = window();
+    const QRect available = w->screen() ? w->screen()->geometry() : QRect();
+    const QSize size(request.value("w", available.width()), request.value("h", available.height()));
+    w->setGeometry(QRect(available.topLeft(), size));
+    Json json = Json::object();
+    json["ok"] = true;
+    return json;
+}
+
+Json ControlEndpoint::grab(const Json& request)
+{
+    QWidget* w = window();
+    QScreen* screen = w->screen();
+    // What the display shows, OpenGL views included, rather than what the widgets would paint now.
+    QPixmap picture = screen ? screen->grabWindow(w->winId()) : QPixmap();
+    if (picture.isNull())
+        picture = w->grab();
+    const int width = request.value("width", 0);
+    if (width > 0)
+        picture = picture.scaledToWidth(width, Qt::SmoothTransformation);
+    const QString file = QString::fromStdString(request.at("file").get<std::string>());
+    if (!picture.save(file, "PNG"))
+        return errorAnswer(QStringLiteral("cannot write %1").arg(file));
+    Json json = Json::object();
+    json["ok"] = true;
+    json["w"] = picture.width();
+    json["h"] = picture.height();
+    return json;
+}
+
+} // namespace kestrovel
