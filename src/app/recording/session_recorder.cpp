@@ -17,7 +17,7 @@ qint64 wholeSeconds(Micros d)
 
 } // namespace
 
-SessionRecorder::SessionRecorder(Trainer& trainer, PositionSource position, Options options, Clock& clock,
+SessionRecorder::SessionRecorder(Trainer& trainer, PositionSource position, Options options, const Clock& clock,
                                  Scheduler& scheduler, QObject* parent) :
     Observable(parent),
     m_trainer(trainer),

@@ -45,8 +45,8 @@ public:
     static constexpr Millis kTickInterval{1000};
     static constexpr Millis kMaxTickGap{2000};
 
-    SessionRecorder(Trainer& trainer, PositionSource position, Options options, Clock& clock, Scheduler& scheduler,
-                    QObject* parent = nullptr);
+    SessionRecorder(Trainer& trainer, PositionSource position, Options options, const Clock& clock,
+                    Scheduler& scheduler, QObject* parent = nullptr);
 
     // From idle: starts the ride; from paused: resumes. Nothing while recording or once stopped.
     void start();
@@ -76,7 +76,7 @@ private:
     std::optional<QString> m_workoutName;
     std::optional<int> m_ftpWatts;
     QPointer<WorkoutRunner> m_runner;
-    Clock& m_clock;
+    const Clock& m_clock;
     Scheduler& m_scheduler;
 
     std::vector<RecordedSample> m_samples;
