@@ -1,0 +1,213 @@
+#include "ui/workout_ride/ride_screen.h"
+
+#include "backend/account_controller.h"
+#include "backend/backend_companion_channel.h"
+#include "backend/medal_sync.h"
+#include "backend/signed_in_client.h"
+#include "backend/sync_service.h"
+#include "core/log.h"
+#include "data/medal_repository.h"
+#include "data/session_repository.h"
+#include "export/session_export.h"
+#include "trainer/trainer.h"
+#include "ui/kit/exit_hooks.h"
+#include "ui/kit/overlay.h"
+#include "ui/kit/snack_bar_host.h"
+#include "ui/ride/end_button.h"
+#include "ui/workout_ride/completion_view.h"
+#include "ui/workout_ride/ride_screen_model.h"
+#include "ui/workout_ride/ride_view.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace kestrovel {
+
+namespace {
+
+// The in-ride medals reckon over every saved ride of the rider.
+constexpr qint64 kWholeHistory = 100000;
+
+// Work the rider starts from a click: its failure has been shown already by the model, the rest is logged.
+void runDetached(QCoro::Task<> task)
+{
+    [](QCoro::Task<> t) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("Workout ride: an action failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }(std::move(task));
+}
+
+RideScreenStore storeOf(const RideScreenServices& services, const QString& profileId)
+{
+    SessionRepository& sessions = services.sessions;
+    MedalRepository& medals = services.medals;
+    SyncService& sync = services.sync;
+    const SessionExport exporter(services.share, services.exportDirectory, FitActivityEncoder{});
+    return RideScreenStore{
+        .save = [&sessions, profileId](RecordedSession session) -> QCoro::Task<> {
+            co_await sessions.save(std::move(session), profileId);
+        },
+        .sync = [&sync] { runDetached([](SyncService& s) -> QCoro::Task<> { co_await s.sync(); }(sync)); },
+        .history = [&sessions, profileId]() -> QCoro::Task<QList<SessionSummary>> {
+            co_return co_await sessions.history(kWholeHistory, HistoryPage{.profileId = profileId});
+        },
+        .granted = [&medals, profileId]() -> QCoro::Task<QList<MedalGrant>> {
+            co_return co_await medals.allFor(profileId);
+        },
+        .medals = rideMedalStore(services.medals, services.medalSync, profileId),
+        .exportFit = [exporter](RecordedSession session) -> QCoro::Task<> {
+            co_await exporter.shareFit(std::move(session));
+        },
+        .keepFit = [exporter](RecordedSession session) -> QCoro::Task<QString> {
+            co_return co_await exporter.writeFit(std::move(session));
+        },
+    };
+}
+
+} // namespace
+
+RideScreen::RideScreen(Trainer& trainer, Workout workout, CyclistProfile profile, RideScreenServices services,
+                       QWidget* parent) :
+    Page(parent),
+    m_services(std::move(services))
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, m_services.theme.pageBackground);
+    setPalette(palette);
+    if (m_services.exportDirectory.isEmpty())
+        m_services.exportDirectory = SessionExport::defaultDirectory();
+    CompanionChannel* channel = m_services.companion;
+    if (!channel) {
+        m_ownChannel = std::make_unique<BackendCompanionChannel>(SignedInClient(m_services.accounts));
+        channel = m_ownChannel.get();
+    }
+    const QString profileId = profile.id;
+    m_model = new RideScreenModel(
+        RideScreenModel::Options{
+            .trainer = trainer,
+            .workout = std::move(workout),
+            .profile = std::move(profile),
+            .store = storeOf(m_services, profileId),
+            .companion = channel,
+            .clock = m_services.clock,
+            .scheduler = m_services.scheduler,
+        },
+        this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_rideView = new RideView(
+        RideView::Options{
+            .clock = m_services.clock,
+            .scheduler = m_services.scheduler,
+            .motion = m_services.motion,
+            .runner = *m_model->runner(),
+            .actions = {.selectMetric = [this](const QString& key) { m_model->selectMetric(key); },
+                        .start = [this] { runDetached(m_model->start()); },
+                        .skip = [this] { runDetached(m_model->skip()); },
+                        .end = [this] { askToEnd(); }},
+            .theme = m_services.theme,
+            .circuit = m_services.circuit,
+            .decoder = decodeSpritePictures,
+            .openSummary = {},
+        },
+        this);
+    layout->addWidget(m_rideView);
+
+    connect(m_model, &Observable::changed, this, &RideScreen::redraw);
+    connect(m_model, &RideScreenModel::endBegan, this, &RideScreen::dismissDialogs);
+    connect(m_model, &RideScreenModel::closeRequested, this, [this] { finish(); });
+    connect(m_model, &RideScreenModel::failed, this,
+            [this](const QString& message) { m_services.snackBars.showSnackBar(SnackBar{.text = message}); });
+
+    if (m_services.exitHooks) {
+        QPointer<RideScreenModel> model = m_model;
+        m_services.exitHooks->add(this, QStringLiteral("workout ride"), [model]() -> QCoro::Task<> {
+            if (model)
+                co_await model->saveOnExit();
+        });
+    }
+    redraw();
+}
+
+RideScreen::~RideScreen()
+{
+    // A page deleted without closing (its owner went first) still lets go of the ride before its views go.
+    delete m_rideView;
+    m_model->teardown();
+}
+
+void RideScreen::showEvent(QShowEvent* event)
+{
+    Page::showEvent(event);
+    if (isLive())
+        m_model->begin();
+}
+
+void RideScreen::aboutToClose()
+{
+    // The live view draws from the runner: it goes before the runner does.
+    delete m_rideView;
+    m_model->teardown();
+}
+
+void RideScreen::redraw()
+{
+    if (!isLive())
+        return;
+    if (m_model->completed()) {
+        showCompletion();
+        return;
+    }
+    if (m_rideView && m_model->runner())
+        m_rideView->setState(
+            rideViewState(*m_model->runner(), *m_model->recorder(), *m_model->scorer(), m_model->pageInputs()));
+}
+
+void RideScreen::showCompletion()
+{
+    CompletionContent content = completionContent(*m_model->completed(), *m_model->scorer(), m_model->workout(),
+                                                  m_model->isSaving());
+    if (m_completion) {
+        m_completion->setContent(std::move(content));
+        return;
+    }
+    delete m_rideView;
+    m_completion = new CompletionView(CompletionView::Options{
+                                          .clock = m_services.clock,
+                                          .scheduler = m_services.scheduler,
+                                          .motion = m_services.motion,
+                                          .onSave = [this] { runDetached(m_model->save()); },
+                                          .onExport = [this] { runDetached(m_model->exportRide()); },
+                                          .onDiscard = [this] { m_model->discard(); },
+                                          .theme = m_services.theme,
+                                      },
+                                      std::move(content), this);
+    layout()->addWidget(m_completion);
+    m_completion->show();
+}
+
+void RideScreen::askToEnd()
+{
+    QPointer<RideScreen> self = this;
+    runDetached(m_model->requestEnd([self]() -> QCoro::Task<bool> {
+        if (!isLive(self))
+            co_return false;
+        co_return co_await confirmEnd(self.data(), self->m_services.theme);
+    }));
+}
+
+void RideScreen::dismissDialogs()
+{
+    // The ride ends another way (the companion's "stop", the last step): a confirmation still open has nothing
+    // left to ask.
+    for (Overlay* overlay : findChildren<Overlay*>(Qt::FindDirectChildrenOnly))
+        overlay->dismiss();
+}
+
+} // namespace kestrovel
