@@ -102,17 +102,7 @@ public:
         QWidget(parent),
         m_view(view),
         m_theme(theme)
-    {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        return int(std::ceil(statChipsHeight(m_view.content().chips, width, m_theme)));
-    }
-    QSize sizeHint() const override { return {CompletionView::kMaxContentWidth, heightForWidth(width())}; }
+    { }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -318,7 +308,6 @@ CompletionView::CompletionView(Options options, CompletionContent content, QWidg
     outer->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     outer->addStretch(1);
     m_column = new QWidget(this);
-    m_column->setMaximumWidth(kMaxContentWidth);
     outer->addWidget(m_column, 0, Qt::AlignHCenter);
     outer->addStretch(1);
 
@@ -411,6 +400,20 @@ CompletionView::CompletionView(Options options, CompletionContent content, QWidg
 
 CompletionView::~CompletionView() = default;
 
+void CompletionView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitColumn();
+}
+
+void CompletionView::fitColumn()
+{
+    // At most 460 px, narrower in a small window; the chips wrap within it, so their height follows the width.
+    const int width = std::max(0, std::min(kMaxContentWidth, this->width() - 2 * kMargin));
+    m_column->setFixedWidth(width);
+    m_stats->setFixedHeight(int(std::ceil(statChipsHeight(m_content.chips, width, m_options.theme))));
+}
+
 void CompletionView::setContent(CompletionContent content)
 {
     if (content == m_content)
@@ -437,7 +440,7 @@ void CompletionView::apply()
     m_save->setEnabled(!m_content.saving);
     m_export->setEnabled(!m_content.saving);
     m_discard->setEnabled(!m_content.saving);
-    m_stats->updateGeometry();
+    fitColumn();
     m_stats->update();
     m_stars->update();
     m_badge->update();

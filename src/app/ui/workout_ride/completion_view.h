@@ -125,8 +125,12 @@ public:
     QWidget* stats() const { return m_stats; }
     QWidget* starRow() const { return m_stars; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void apply();
+    void fitColumn();
 
     Options m_options;
     CompletionContent m_content;

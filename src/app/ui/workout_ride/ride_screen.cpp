@@ -142,6 +142,16 @@ RideScreen::~RideScreen()
     m_model->teardown();
 }
 
+RideView* RideScreen::rideView() const
+{
+    return m_rideView;
+}
+
+CompletionView* RideScreen::completionView() const
+{
+    return m_completion;
+}
+
 void RideScreen::showEvent(QShowEvent* event)
 {
     Page::showEvent(event);

@@ -68,8 +68,8 @@ public:
 
     RideScreenModel& model() const { return *m_model; }
     // The view shown now: one of the two, the other null.
-    RideView* rideView() const { return m_rideView; }
-    CompletionView* completionView() const { return m_completion; }
+    RideView* rideView() const;
+    CompletionView* completionView() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
