@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -330,10 +331,12 @@ CompletionView::CompletionView(Options options, CompletionContent content, QWidg
     m_detail->setAlignment(Qt::AlignHCenter);
     m_detail->setWordWrap(true);
     column->addWidget(m_detail);
-    column->addSpacing(28);
+    m_statsGap = new QSpacerItem(0, 28, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(m_statsGap);
     m_stats = new StatsWidget(*this, m_options.theme, m_column);
     column->addWidget(m_stats);
-    column->addSpacing(16);
+    m_starsGap = new QSpacerItem(0, 16, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(m_starsGap);
     m_stars = new StarsWidget(*this, m_options.theme, m_column);
     column->addWidget(m_stars);
     column->addSpacing(32);
@@ -429,8 +432,14 @@ void CompletionView::apply()
     m_subtitle->setText(m_content.subtitle);
     m_subtitle->setVisible(data);
     m_detail->setText(m_content.detail);
-    m_stats->setVisible(data && !m_content.chips.empty());
-    m_stars->setVisible(data && !m_content.stars.isEmpty());
+    const bool chips = data && !m_content.chips.empty();
+    const bool stars = data && !m_content.stars.isEmpty();
+    m_stats->setVisible(chips);
+    m_stars->setVisible(stars);
+    // Hidden rows take their gaps with them, so the actions sit 32 px under the last text shown.
+    m_statsGap->changeSize(0, chips ? 28 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_starsGap->changeSize(0, stars ? 16 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_column->layout()->invalidate();
     m_save->setVisible(data);
     m_export->setVisible(data);
     m_discard->setVisible(data);

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QSpacerItem;
 
 namespace kestrovel {
 
@@ -143,6 +144,8 @@ private:
     QLabel* m_detail = nullptr;
     QWidget* m_stats = nullptr;
     QWidget* m_stars = nullptr;
+    QSpacerItem* m_statsGap = nullptr;
+    QSpacerItem* m_starsGap = nullptr;
     Button* m_save = nullptr;
     Button* m_export = nullptr;
     Button* m_discard = nullptr;
