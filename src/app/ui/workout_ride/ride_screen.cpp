@@ -30,41 +30,82 @@ namespace {
 constexpr qint64 kWholeHistory = 100000;
 
 // Work the rider starts from a click: its failure has been shown already by the model, the rest is logged.
+QCoro::Task<> awaitLogged(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Workout ride: an action failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
 void runDetached(QCoro::Task<> task)
 {
-    [](QCoro::Task<> t) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception& e) {
-            logLine(QStringLiteral("Workout ride: an action failed: %1").arg(QString::fromUtf8(e.what())));
-        }
-    }(std::move(task));
+    awaitLogged(std::move(task));
+}
+
+// The store's steps as plain coroutines over values: lambdas only forward to them, so no coroutine frame points
+// into a closure that its std::function may have moved or freed.
+QCoro::Task<> saveRide(SessionRepository* sessions, RecordedSession session, QString profileId)
+{
+    co_await sessions->save(std::move(session), std::move(profileId));
+}
+
+QCoro::Task<> syncRides(SyncService* sync)
+{
+    co_await sync->sync();
+}
+
+QCoro::Task<QList<SessionSummary>> riderHistory(SessionRepository* sessions, QString profileId)
+{
+    // Named, not a temporary inside the co_await: GCC 12 can destroy such a temporary twice.
+    HistoryPage page{.profileId = std::move(profileId)};
+    co_return co_await sessions->history(kWholeHistory, std::move(page));
+}
+
+QCoro::Task<QList<MedalGrant>> riderMedals(MedalRepository* medals, QString profileId)
+{
+    co_return co_await medals->allFor(std::move(profileId));
+}
+
+QCoro::Task<> shareRide(SessionExport exporter, RecordedSession session)
+{
+    co_await exporter.shareFit(std::move(session));
+}
+
+QCoro::Task<QString> keepRide(SessionExport exporter, RecordedSession session)
+{
+    co_return co_await exporter.writeFit(std::move(session));
+}
+
+QCoro::Task<> saveBeforeExit(QPointer<RideScreenModel> model)
+{
+    if (model)
+        co_await model->saveOnExit();
+}
+
+QCoro::Task<bool> askOver(QPointer<RideScreen> page, Theme theme)
+{
+    if (!Page::isLive(page))
+        co_return false;
+    co_return co_await confirmEnd(page.data(), std::move(theme));
 }
 
 RideScreenStore storeOf(const RideScreenServices& services, const QString& profileId)
 {
-    SessionRepository& sessions = services.sessions;
-    MedalRepository& medals = services.medals;
-    SyncService& sync = services.sync;
+    SessionRepository* sessions = &services.sessions;
+    MedalRepository* medals = &services.medals;
+    SyncService* sync = &services.sync;
     const SessionExport exporter(services.share, services.exportDirectory, FitActivityEncoder{});
     return RideScreenStore{
-        .save = [&sessions, profileId](RecordedSession session) -> QCoro::Task<> {
-            co_await sessions.save(std::move(session), profileId);
-        },
-        .sync = [&sync] { runDetached([](SyncService& s) -> QCoro::Task<> { co_await s.sync(); }(sync)); },
-        .history = [&sessions, profileId]() -> QCoro::Task<QList<SessionSummary>> {
-            co_return co_await sessions.history(kWholeHistory, HistoryPage{.profileId = profileId});
-        },
-        .granted = [&medals, profileId]() -> QCoro::Task<QList<MedalGrant>> {
-            co_return co_await medals.allFor(profileId);
-        },
+        .save = [sessions,
+                 profileId](RecordedSession session) { return saveRide(sessions, std::move(session), profileId); },
+        .sync = [sync] { runDetached(syncRides(sync)); },
+        .history = [sessions, profileId] { return riderHistory(sessions, profileId); },
+        .granted = [medals, profileId] { return riderMedals(medals, profileId); },
         .medals = rideMedalStore(services.medals, services.medalSync, profileId),
-        .exportFit = [exporter](RecordedSession session) -> QCoro::Task<> {
-            co_await exporter.shareFit(std::move(session));
-        },
-        .keepFit = [exporter](RecordedSession session) -> QCoro::Task<QString> {
-            co_return co_await exporter.writeFit(std::move(session));
-        },
+        .exportFit = [exporter](RecordedSession session) { return shareRide(exporter, std::move(session)); },
+        .keepFit = [exporter](RecordedSession session) { return keepRide(exporter, std::move(session)); },
     };
 }
 
@@ -127,10 +168,7 @@ RideScreen::RideScreen(Trainer& trainer, Workout workout, CyclistProfile profile
 
     if (m_services.exitHooks) {
         QPointer<RideScreenModel> model = m_model;
-        m_services.exitHooks->add(this, QStringLiteral("workout ride"), [model]() -> QCoro::Task<> {
-            if (model)
-                co_await model->saveOnExit();
-        });
+        m_services.exitHooks->add(this, QStringLiteral("workout ride"), [model] { return saveBeforeExit(model); });
     }
     redraw();
 }
@@ -205,11 +243,8 @@ void RideScreen::showCompletion()
 void RideScreen::askToEnd()
 {
     QPointer<RideScreen> self = this;
-    runDetached(m_model->requestEnd([self]() -> QCoro::Task<bool> {
-        if (!isLive(self))
-            co_return false;
-        co_return co_await confirmEnd(self.data(), self->m_services.theme);
-    }));
+    const Theme theme = m_services.theme;
+    runDetached(m_model->requestEnd([self, theme] { return askOver(self, theme); }));
 }
 
 void RideScreen::dismissDialogs()
