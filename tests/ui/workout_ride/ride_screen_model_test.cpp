@@ -48,6 +48,12 @@ public:
 class RideScreenModelTest : public ::testing::Test {
 protected:
     void SetUp() override { trainer.setConnectionState(TrainerConnectionState::Connected); }
+    // Commands the slow trainer still holds finish before the fake time goes, so no coroutine is left waiting.
+    void TearDown() override
+    {
+        model.reset();
+        scheduler.advance(10s);
+    }
 
     void make(Workout workout = Workout{.name = QStringLiteral("Base"),
                                         .intervals = {step(60s, 0.5), step(30s, 1.0), step(30s, 0.75)}},
