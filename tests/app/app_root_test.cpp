@@ -29,6 +29,8 @@
 #include "ui/kit/button.h"
 #include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/progress_ring.h"
+#include "ui/kit/overlay.h"
+#include "ui/ride/end_button.h"
 #include "ui/workout_ride/completion_view.h"
 #include "ui/workout_ride/ride_displays.h"
 #include "ui/workout_ride/ride_screen.h"
@@ -352,6 +354,64 @@ TEST_F(AppRootTest, TheHubsWorkoutDoorRidesAWorkoutToItsSaveOnTheSimulatedTraine
         return standin.ridesOf(kEmail).size() == 1;
     }));
     EXPECT_GE(standin.countOf("POST", "/api/sessions"), 1);
+}
+
+TEST_F(AppRootTest, AStopWhileTheEndIsAskedEndsTheRideAndClosingTheWindowSavesIt)
+{
+    const std::unique_ptr<BleCentral> made = createBleCentral(BleBackend::Simulated, scheduler);
+    auto& central = dynamic_cast<SimulatedBleCentral&>(*made);
+    services.bleCentral = &central;
+    seedStore([](AppDatabase& db, ProfileRepository&, SessionRepository&) { return addLiveProfiles(db, 1); });
+    HomeScreen* hub = openRealHub(kEmail);
+    ASSERT_TRUE(hub);
+    AppRoot& r = *root;
+    QTest::mouseClick(hub->doors(), Qt::LeftButton, {}, hub->doors()->workoutRect().center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<WorkoutPickerScreen*>(r.navigator().top()) != nullptr; }));
+    QTest::mouseClick(qobject_cast<WorkoutPickerScreen*>(r.navigator().top())->cards().front(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<PairingScreen*>(r.navigator().top()) != nullptr; }));
+    auto* pairing = qobject_cast<PairingScreen*>(r.navigator().top());
+    scheduler.advance(SimulatedBleCentral::kAdvertisingInterval);
+    for (DeviceTile* t : pairing->trainerList()->tiles()) {
+        if (t->deviceName() == QLatin1String("Kestrovel Sim Trainer"))
+            QTest::mouseClick(t, Qt::LeftButton);
+    }
+    QTest::mouseClick(pairing->connectButton(), Qt::LeftButton);
+    scheduler.advance(5s);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<RideScreen*>(r.navigator().top()) != nullptr; }));
+    auto* ride = qobject_cast<RideScreen*>(r.navigator().top());
+    RideScreenModel& model = ride->model();
+    EXPECT_FALSE(ride->allowsBack());
+    EXPECT_FALSE(r.navigator().back()) << "Escape never ends a ride";
+
+    QTest::mouseClick(ride->rideView()->topControls()->startButton(), Qt::LeftButton);
+    for (int i = 0; i < 12; ++i) {
+        scheduler.advance(1s);
+        QCoreApplication::processEvents();
+    }
+    // The end control asks; a "stop" from the companion meanwhile ends the ride and takes the question away.
+    QTest::mouseClick(ride->rideView()->topControls()->endButton(), Qt::LeftButton);
+    EXPECT_EQ(model.runner()->state(), RunnerState::Paused);
+    ASSERT_EQ(ride->findChildren<Overlay*>().size(), 1);
+    model.applyCommand(RideCommand{.type = QStringLiteral("stop")});
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return ride->completionView() != nullptr;
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(ride->findChildren<Overlay*>().isEmpty());
+    EXPECT_EQ(model.runner()->state(), RunnerState::Idle) << "the cancelled question restarted nothing";
+    const std::size_t samples = model.completed()->samples.size();
+    EXPECT_GE(samples, 10u);
+
+    // Closing the window on the completion view saves the ride before the app goes.
+    const QString id = model.completed()->id;
+    exitRoot();
+    AppDatabase db(databaseFile());
+    SessionRepository sessions(db, clock);
+    const std::optional<RecordedSession> stored = run(sessions.findById(id)).value();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->samples.size(), samples);
+    run(db.close()).value();
 }
 
 TEST_F(AppRootTest, TheHubsHistoryAndAchievementsOpenTheirScreens)
