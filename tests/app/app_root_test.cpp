@@ -406,6 +406,11 @@ TEST_F(AppRootTest, AStopWhileTheEndIsAskedEndsTheRideAndClosingTheWindowSavesIt
     // Closing the window on the completion view saves the ride before the app goes.
     const QString id = model.completed()->id;
     exitRoot();
+    // The hub's launch still lets go of the trainer over the simulated link.
+    for (int i = 0; i < 50; ++i) {
+        scheduler.advance(100ms);
+        QCoreApplication::processEvents();
+    }
     AppDatabase db(databaseFile());
     SessionRepository sessions(db, clock);
     const std::optional<RecordedSession> stored = run(sessions.findById(id)).value();
