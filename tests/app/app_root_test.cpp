@@ -29,6 +29,15 @@
 #include "ui/kit/button.h"
 #include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/progress_ring.h"
+#include "ui/kit/overlay.h"
+#include "ui/ride/end_button.h"
+#include "ui/workout_ride/completion_view.h"
+#include "ui/workout_ride/ride_displays.h"
+#include "ui/workout_ride/ride_screen.h"
+#include "ui/workout_ride/ride_screen_model.h"
+#include "ui/workout_ride/ride_view.h"
+#include "backend/backend_client.h"
+#include "data/session_repository.h"
 
 #include <QFile>
 #include <QLabel>
@@ -213,7 +222,7 @@ TEST_F(AppRootTest, TheDefaultSignedInScreenIsTheHubAndASignOutLeavesIt)
     EXPECT_FALSE(r.accounts().account());
 }
 
-TEST_F(AppRootTest, TheHubOpensTheRealPickersAndPairingAndReleasesTheTrainerWithoutARidePage)
+TEST_F(AppRootTest, TheHubsWorkoutDoorRidesAWorkoutToItsSaveOnTheSimulatedTrainer)
 {
     const std::unique_ptr<BleCentral> made = createBleCentral(BleBackend::Simulated, scheduler);
     auto& central = dynamic_cast<SimulatedBleCentral&>(*made);
@@ -249,24 +258,165 @@ TEST_F(AppRootTest, TheHubOpensTheRealPickersAndPairingAndReleasesTheTrainerWith
             tile = t;
     }
     ASSERT_NE(tile, nullptr);
-    QStringList told;
-    QObject::connect(&r.snackBars(), &SnackBarHost::currentChanged, &r, [&] {
-        if (const std::optional<QString> text = r.snackBars().currentText())
-            told.append(*text);
-    });
     QTest::mouseClick(tile, Qt::LeftButton);
     QTest::mouseClick(pairing->connectButton(), Qt::LeftButton);
     scheduler.advance(5s);
 
-    // No ride page exists yet: the rider is told, and the trainer goes back to rest with its link closed.
-    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
-    EXPECT_EQ(told, QStringList{kPageUnavailableText});
+    // The ride page over the connected trainer.
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<RideScreen*>(r.navigator().top()) != nullptr; }));
+    auto* ride = qobject_cast<RideScreen*>(r.navigator().top());
+    RideScreenModel& model = ride->model();
+    const int steps = int(model.workout().intervals.size());
+    ASSERT_GE(steps, 2);
+    ASSERT_TRUE(ride->rideView());
+    TopControls* controls = ride->rideView()->topControls();
+    QTest::mouseClick(controls->startButton(), Qt::LeftButton);
+    const auto rideFor = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            scheduler.advance(1s);
+            QCoreApplication::processEvents();
+        }
+    };
+    rideFor(20);
+    EXPECT_EQ(model.runner()->state(), RunnerState::Running);
+    EXPECT_GE(model.recorder()->samples().size(), 15u);
+
+    // Pause and resume from the controls.
+    QTest::mouseClick(controls->pauseButton(), Qt::LeftButton);
+    EXPECT_EQ(model.runner()->state(), RunnerState::Paused);
+    const std::size_t pausedAt = model.recorder()->samples().size();
+    rideFor(5);
+    EXPECT_EQ(model.recorder()->samples().size(), pausedAt) << "no moving time while paused";
+    QTest::mouseClick(controls->pauseButton(), Qt::LeftButton);
+    rideFor(2);
+    EXPECT_EQ(model.runner()->state(), RunnerState::Running);
+
+    // The companion raises the intensity, skips a step and jumps to the last one.
+    const QString token = r.accounts().account()->token;
+    const auto post = [&](QString type, std::optional<double> value) {
+        auto sent
+            = track(r.accounts().client().sendRideCommand(token, RideCommandRequest{.type = type, .value = value}));
+        EXPECT_TRUE(waitDone(sent));
+    };
+    post(QStringLiteral("ergBias"), 1.0);
+    EXPECT_TRUE(waitUntil([&] {
+        rideFor(1);
+        return model.runner()->intensityPercent() == 105;
+    }));
+    const int skippedFrom = model.runner()->intervalIndex().value_or(0);
+    post(QStringLiteral("skip"), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] {
+        rideFor(1);
+        // The star is written once the trainer has taken the new target.
+        return model.runner()->intervalIndex() == skippedFrom + 1
+            && model.scorer()->starFor(skippedFrom) == SegmentStar::Empty;
+    }));
+    post(QStringLiteral("gotoStep"), double(steps - 1));
+    EXPECT_TRUE(waitUntil([&] {
+        rideFor(1);
+        return model.runner()->intervalIndex() == steps - 1;
+    }));
+
+    // Ride the last step out: the completion view replaces the live view.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            rideFor(10);
+            return ride->completionView() != nullptr;
+        },
+        60s));
+    ASSERT_TRUE(ride->completionView());
+    const RecordedSession done = *model.completed();
+    ASSERT_FALSE(done.samples.empty());
+    for (std::size_t i = 0; i < done.samples.size(); ++i)
+        ASSERT_EQ(done.samples[i].elapsed, std::chrono::seconds(i + 1)) << "one sample per moving second";
+    QPointer<RideScreen> page = ride;
+    QTest::mouseClick(ride->completionView()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return page.isNull() || !page->isLive();
+    }));
     EXPECT_TRUE(waitUntil([&] {
         scheduler.advance(100ms);
-        return trainer->linkState() == BleLinkState::Disconnected;
+        return trainer->linkState() == BleLinkState::Disconnected && r.navigator().depth() == 0;
     }));
-    EXPECT_EQ(r.navigator().depth(), 0);
-    EXPECT_FALSE(central.isScanning());
+
+    // The ride is in the store, every second of it, and reaches the service.
+    auto history = track(r.sessions().history(10));
+    ASSERT_TRUE(waitDone(history));
+    ASSERT_EQ(history.value().size(), 1);
+    EXPECT_EQ(history.value().front().id, done.id);
+    auto stored = track(r.sessions().findById(done.id));
+    ASSERT_TRUE(waitDone(stored));
+    ASSERT_TRUE(stored.value().has_value());
+    EXPECT_EQ(stored.value()->samples.size(), done.samples.size());
+    EXPECT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return standin.ridesOf(kEmail).size() == 1;
+    }));
+    EXPECT_GE(standin.countOf("POST", "/api/sessions"), 1);
+}
+
+TEST_F(AppRootTest, AStopWhileTheEndIsAskedEndsTheRideAndClosingTheWindowSavesIt)
+{
+    const std::unique_ptr<BleCentral> made = createBleCentral(BleBackend::Simulated, scheduler);
+    auto& central = dynamic_cast<SimulatedBleCentral&>(*made);
+    services.bleCentral = &central;
+    seedStore([](AppDatabase& db, ProfileRepository&, SessionRepository&) { return addLiveProfiles(db, 1); });
+    HomeScreen* hub = openRealHub(kEmail);
+    ASSERT_TRUE(hub);
+    AppRoot& r = *root;
+    QTest::mouseClick(hub->doors(), Qt::LeftButton, {}, hub->doors()->workoutRect().center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<WorkoutPickerScreen*>(r.navigator().top()) != nullptr; }));
+    QTest::mouseClick(qobject_cast<WorkoutPickerScreen*>(r.navigator().top())->cards().front(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<PairingScreen*>(r.navigator().top()) != nullptr; }));
+    auto* pairing = qobject_cast<PairingScreen*>(r.navigator().top());
+    scheduler.advance(SimulatedBleCentral::kAdvertisingInterval);
+    for (DeviceTile* t : pairing->trainerList()->tiles()) {
+        if (t->deviceName() == QLatin1String("Kestrovel Sim Trainer"))
+            QTest::mouseClick(t, Qt::LeftButton);
+    }
+    QTest::mouseClick(pairing->connectButton(), Qt::LeftButton);
+    scheduler.advance(5s);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<RideScreen*>(r.navigator().top()) != nullptr; }));
+    auto* ride = qobject_cast<RideScreen*>(r.navigator().top());
+    RideScreenModel& model = ride->model();
+    EXPECT_FALSE(ride->allowsBack());
+    EXPECT_FALSE(r.navigator().back()) << "Escape never ends a ride";
+
+    QTest::mouseClick(ride->rideView()->topControls()->startButton(), Qt::LeftButton);
+    for (int i = 0; i < 12; ++i) {
+        scheduler.advance(1s);
+        QCoreApplication::processEvents();
+    }
+    // The end control asks; a "stop" from the companion meanwhile ends the ride and takes the question away.
+    QTest::mouseClick(ride->rideView()->topControls()->endButton(), Qt::LeftButton);
+    EXPECT_EQ(model.runner()->state(), RunnerState::Paused);
+    ASSERT_EQ(ride->findChildren<Overlay*>().size(), 1);
+    model.applyCommand(RideCommand{.type = QStringLiteral("stop")});
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return ride->completionView() != nullptr;
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(ride->findChildren<Overlay*>().isEmpty());
+    EXPECT_EQ(model.runner()->state(), RunnerState::Idle) << "the cancelled question restarted nothing";
+    const std::size_t samples = model.completed()->samples.size();
+    EXPECT_GE(samples, 10u);
+
+    // Closing the window on the completion view saves the ride before the app goes.
+    const QString id = model.completed()->id;
+    exitRoot();
+    // The hub's launch still lets go of the trainer over the simulated link.
+    for (int i = 0; i < 50; ++i) {
+        scheduler.advance(100ms);
+        QCoreApplication::processEvents();
+    }
+    AppDatabase db(databaseFile());
+    SessionRepository sessions(db, clock);
+    const std::optional<RecordedSession> stored = run(sessions.findById(id)).value();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->samples.size(), samples);
+    run(db.close()).value();
 }
 
 TEST_F(AppRootTest, TheHubsHistoryAndAchievementsOpenTheirScreens)

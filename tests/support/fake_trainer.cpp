@@ -72,4 +72,11 @@ void FakeTrainer::setSupports(bool erg, bool simulation)
     m_supportsSimulation = simulation;
 }
 
+int FakeTrainer::listenerCount() const
+{
+    return receivers(SIGNAL(metrics(kestrovel::TrainerMetrics)))
+         + receivers(SIGNAL(connectionStateChanged(kestrovel::TrainerConnectionState)))
+         + receivers(SIGNAL(bandConnectedChanged()));
+}
+
 } // namespace kestrovel

@@ -40,6 +40,8 @@ public:
     void setCommandDelay(Scheduler& scheduler, Millis delay);
 
     const std::vector<int>& targetPowers() const { return m_targetPowers; }
+    // Receivers connected to the trainer's signals, all together: 0 once nothing listens any more.
+    int listenerCount() const;
     const std::vector<Grade>& grades() const { return m_grades; }
     // "connect" and "disconnect" in call order.
     const QStringList& calls() const { return m_calls; }

@@ -36,6 +36,10 @@
 #include "ui/kit/snack_bar_host.h"
 #include "ui/settings/profile_screen.h"
 #include "ui/settings/settings_screen.h"
+#include "trainer/ftms_trainer.h"
+#include "trainer/heart_rate_monitor.h"
+#include "ui/pickers/route_picker_model.h"
+#include "ui/workout_ride/ride_screen.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -151,9 +155,32 @@ Page* makeRouteRidePage(AppContext& context, const RouteRideRequest& request)
         std::move(services), context.theme);
 }
 
-// The pages the hub opens that exist so far: the pickers, the pairing screen, the history, the achievements,
-// settings, friends and the profile. The ride pages and the companion are still missing; the hub says so in a snack
-// bar when one is asked for.
+// The workout ride over the hub's trainer; the page drives it and leaves it to the hub.
+Page* makeWorkoutRidePage(AppContext& context, const WorkoutRideRequest& request)
+{
+    return new RideScreen(request.trainer, request.workout, request.profile,
+                          RideScreenServices{
+                              .sessions = context.sessions,
+                              .medals = context.medals,
+                              .accounts = context.accounts,
+                              .sync = context.sync,
+                              .medalSync = context.medalSync,
+                              .share = *context.platform.share,
+                              .snackBars = context.snackBars,
+                              .clock = context.clock,
+                              .scheduler = context.scheduler,
+                              .motion = *context.platform.motion,
+                              .exitHooks = &context.exitHooks,
+                              .companion = nullptr,
+                              .exportDirectory = SessionExport::defaultDirectory(),
+                              .circuit = RoutePickerModel::circuitFromAssets(),
+                              .theme = context.theme,
+                          });
+}
+
+// The pages the hub opens: the pickers, the pairing screen, the ride pages, the history, the achievements, settings,
+// friends and the profile. An entry the host cannot serve (no share service, no motion preference) stays empty and
+// the hub says so in a snack bar when it is asked for.
 HomePages makeHomePages(AppContext& context)
 {
     HomePages pages;
@@ -195,7 +222,12 @@ HomePages makeHomePages(AppContext& context)
         return makeProfilePage(context, destination, profileId);
     };
     pages.profile = [&context]() -> Page* { return new ProfileScreen(profilePageServices(context), context.theme); };
-    pages.routeRide = [&context](const RouteRideRequest& request) { return makeRouteRidePage(context, request); };
+    if (context.platform.share && context.platform.motion)
+        pages.workoutRide = [&context](const WorkoutRideRequest& request) {
+            return makeWorkoutRidePage(context, request);
+        };
+    if (context.platform.share)
+        pages.routeRide = [&context](const RouteRideRequest& request) { return makeRouteRidePage(context, request); };
     return pages;
 }
 

@@ -53,7 +53,7 @@ Micros WorkoutRunner::Stopwatch::elapsed() const
     return m_banked + (m_since ? m_clock.monotonic() - *m_since : Micros{0});
 }
 
-WorkoutRunner::WorkoutRunner(Trainer& trainer, Workout workout, int ftpWatts, Clock& clock, Scheduler& scheduler,
+WorkoutRunner::WorkoutRunner(Trainer& trainer, Workout workout, int ftpWatts, const Clock& clock, Scheduler& scheduler,
                              QObject* parent) :
     Observable(parent),
     m_trainer(trainer),

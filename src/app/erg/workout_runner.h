@@ -36,7 +36,7 @@ public:
     static constexpr double kMinBias = 0.5;
     static constexpr double kMaxBias = 1.5;
 
-    WorkoutRunner(Trainer& trainer, Workout workout, int ftpWatts, Clock& clock, Scheduler& scheduler,
+    WorkoutRunner(Trainer& trainer, Workout workout, int ftpWatts, const Clock& clock, Scheduler& scheduler,
                   QObject* parent = nullptr);
 
     // From idle or paused: run; from finished: start over from the beginning at intensity 100 %.
