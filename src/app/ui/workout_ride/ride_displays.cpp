@@ -1,6 +1,7 @@
 #include "ui/workout_ride/ride_displays.h"
 
 #include "core/log.h"
+#include "ui/kit/animation.h"
 #include "ui/kit/button.h"
 #include "ui/ride/end_button.h"
 #include "ui/ride/ride_icons.h"
@@ -490,13 +491,39 @@ void GraphStrip::paintEvent(QPaintEvent*)
     painter.drawImage(QPointF(0, 0), m_picture);
 }
 
-ClusterHost::ClusterHost(std::function<void(const QString&)> onSelect, Theme theme, QWidget* parent) :
+ClusterHost::ClusterHost(const Clock& clock, Scheduler& scheduler, const MotionPreference& motion,
+                         std::function<void(const QString&)> onSelect, Theme theme, QWidget* parent) :
     QWidget(parent),
     m_onSelect(std::move(onSelect)),
     m_theme(std::move(theme))
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    const auto animate = [&](Motion& moving, Millis duration) {
+        moving.animation = new Animation(clock, scheduler, motion,
+                                         {.duration = duration,
+                                          .from = 0.0,
+                                          .to = 1.0,
+                                          .onValue =
+                                              [this, &moving](double t) {
+                                                  moving.value = moving.from + (moving.to - moving.from) * t;
+                                                  update();
+                                              }},
+                                         this);
+    };
+    m_power.from = m_power.to = m_power.value = 0.96;
+    animate(m_power, BroadcastCluster::kPowerFade);
+    for (Motion& underline : m_underlines)
+        animate(underline, BroadcastCluster::kUnderlineGrowth);
     setReadings({}, 280);
+}
+
+void ClusterHost::moveTo(Motion& motion, double to)
+{
+    if (to == motion.to)
+        return;
+    motion.from = motion.value;
+    motion.to = to;
+    motion.animation->start();
 }
 
 void ClusterHost::setReadings(const BroadcastReadings& readings, double maxWidth)
@@ -510,12 +537,32 @@ void ClusterHost::setReadings(const BroadcastReadings& readings, double maxWidth
     const bool changed = !(frame == m_frame) || scale != m_scale;
     m_frame = std::move(frame);
     m_scale = scale;
+    moveTo(m_power, readings.selected.contains(kMetricPower) ? 1.0 : 0.96);
+    const QString keys[] = {kMetricSpeed, kMetricHeartRate, kMetricCadence};
+    for (size_t i = 0; i < m_underlines.size(); ++i)
+        moveTo(m_underlines[i], readings.selected.contains(keys[i]) ? BroadcastCluster::kUnderlineWidth : 0.0);
     // Grown to the picture's size; the view keeps the bottom-left corner where it belongs.
     const QSize size = (m_layout.size * m_scale).toSize() + QSize(1, 1);
     if (size != this->size())
         resize(size);
     if (changed)
         update();
+}
+
+BroadcastClusterFrame ClusterHost::frame() const
+{
+    BroadcastClusterFrame frame = m_frame;
+    frame.powerOpacity = m_power.value;
+    for (size_t i = 0; i < m_underlines.size() && i < frame.stats.size(); ++i)
+        frame.stats[i].underline = m_underlines[i].value;
+    return frame;
+}
+
+bool ClusterHost::isAnimating() const
+{
+    return m_power.animation->isRunning() || std::any_of(m_underlines.begin(), m_underlines.end(), [](const Motion& m) {
+               return m.animation->isRunning();
+           });
 }
 
 std::optional<QString> ClusterHost::keyAt(QPointF point) const
@@ -533,11 +580,12 @@ std::optional<QString> ClusterHost::keyAt(QPointF point) const
 void ClusterHost::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const QImage& picture = m_picture.get({m_frame, m_scale}, size(), deviceScale(painter), [&](QPainter& p) {
+    const BroadcastClusterFrame current = frame();
+    const QImage& picture = m_picture.get({current, m_scale}, size(), deviceScale(painter), [&](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         p.scale(m_scale, m_scale);
-        paintBroadcastCluster(p, m_frame, m_theme, &m_glows);
+        paintBroadcastCluster(p, current, m_theme, &m_glows);
     });
     painter.drawImage(QPointF(0, 0), picture);
 }

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -24,8 +25,10 @@ class QPainter;
 
 namespace kestrovel {
 
+class Animation;
 class Button;
 class EndButton;
+class MotionPreference;
 
 // The step sign ("cartel-paso") with its time row ("paso-transcurrido", "paso-restante") and progress bar
 // ("paso-barra"); the row and the bar only with a current step.
@@ -200,16 +203,23 @@ private:
 };
 
 // The broadcast cluster fitted to a width and drawn at 80 % from its bottom-left corner. A left click on a
-// reading that takes clicks hands its key to `onSelect`.
+// reading that takes clicks hands its key to `onSelect`. A new selection fades the power block and grows the
+// readings' underlines as BroadcastCluster does, on the injected clock, with frame timers that run only while
+// something moves.
 class ClusterHost : public QWidget {
     Q_OBJECT
 public:
-    ClusterHost(std::function<void(const QString&)> onSelect, Theme theme = {}, QWidget* parent = nullptr);
+    // The clock, scheduler and motion preference must outlive the host.
+    ClusterHost(const Clock& clock, Scheduler& scheduler, const MotionPreference& motion,
+                std::function<void(const QString&)> onSelect, Theme theme = {}, QWidget* parent = nullptr);
 
     // `maxWidth` is C; the host sizes itself to the drawn cluster.
     void setReadings(const BroadcastReadings& readings, double maxWidth);
     const BroadcastReadings& readings() const { return m_readings; }
     double drawScale() const { return m_scale; }
+    // The cluster as drawn now, the animations where they stand.
+    BroadcastClusterFrame frame() const;
+    bool isAnimating() const;
     std::optional<QString> keyAt(QPointF point) const;
     int pictureDraws() const { return m_picture.draws(); }
 
@@ -219,12 +229,25 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // A value eased from where it stands to a new end.
+    struct Motion {
+        Animation* animation = nullptr;
+        double from = 0.0;
+        double to = 0.0;
+        double value = 0.0;
+    };
+    void moveTo(Motion& motion, double to);
+
     std::function<void(const QString&)> m_onSelect;
     Theme m_theme;
     BroadcastReadings m_readings;
+    // The texts of the readings with every animation at rest.
     BroadcastClusterFrame m_frame;
     BroadcastClusterLayout m_layout;
     double m_scale = 0.8;
+    Motion m_power;
+    // Speed, heart rate, cadence.
+    std::array<Motion, 3> m_underlines;
     BlurCache m_glows{24};
     struct Key {
         BroadcastClusterFrame frame;
