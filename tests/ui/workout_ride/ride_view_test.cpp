@@ -96,6 +96,57 @@ protected:
     std::vector<QString> selected;
 };
 
+double inkOf(const QImage& image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qAlpha(image.pixel(x, y));
+    return sum;
+}
+
+TEST(FigurePictures, DrawWhatDrawTextDrawsAndKeepEachCharacterOnce)
+{
+    const QFont font = test::appFontsTheme().readoutFont(90, QFont::DemiBold);
+    const QRectF box(10, 10, 200, 100);
+    const QSizeF size(230, 130);
+    for (const double scale : {1.0, 0.7}) {
+        SCOPED_TRACE(scale);
+        const QImage text = test::renderImage(size, [&](QPainter& p) {
+            p.scale(scale, scale);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.setPen(Qt::white);
+            p.setFont(font);
+            p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("238"));
+        });
+        FigurePictures figures;
+        const QImage kept = test::renderImage(size, [&](QPainter& p) {
+            p.scale(scale, scale);
+            figures.draw(p, box, font, QStringLiteral("238"), Qt::white);
+        });
+        const QRect expected = paintedBounds(text);
+        const QRect actual = paintedBounds(kept);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_LE(std::abs(actual.left() - expected.left()), 1);
+        EXPECT_LE(std::abs(actual.right() - expected.right()), 1);
+        EXPECT_LE(std::abs(actual.top() - expected.top()), 1);
+        EXPECT_LE(std::abs(actual.bottom() - expected.bottom()), 1);
+        EXPECT_NEAR(inkOf(kept), inkOf(text), 0.03 * inkOf(text));
+    }
+
+    FigurePictures figures;
+    QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    figures.draw(p, box, font, QStringLiteral("238"), Qt::white);
+    EXPECT_EQ(figures.draws(), 3);
+    figures.draw(p, box, font, QStringLiteral("382"), Qt::white);
+    EXPECT_EQ(figures.draws(), 3);
+    figures.draw(p, box, font, QStringLiteral("1230"), Qt::white);
+    EXPECT_EQ(figures.draws(), 5);
+    figures.draw(p, box, font, QStringLiteral("238"), QColor(0xFF, 0xD1, 0x66));
+    EXPECT_EQ(figures.draws(), 8);
+}
+
 TEST_F(RideViewTest, TheLayoutFollowsTheWindowSize)
 {
     make();

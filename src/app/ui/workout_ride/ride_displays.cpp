@@ -88,7 +88,7 @@ double readoutWidth(const ReadoutMetrics& m, const Theme& theme)
 }
 
 void paintReadout(QPainter& painter, QPointF origin, const ReadoutMetrics& m, const Readout& r, bool bolt,
-                  const CentralReadoutsFrame& frame, const Theme& theme)
+                  const CentralReadoutsFrame& frame, const Theme& theme, FigurePictures* figures)
 {
     const QFont figure = theme.readoutFont(m.figure, QFont::DemiBold);
     const double figureWidth = widthOf(3, figure);
@@ -100,9 +100,13 @@ void paintReadout(QPainter& painter, QPointF origin, const ReadoutMetrics& m, co
         paintCadenceIcon(painter, icon, frame.secondary);
     const QColor color = r.color().value_or(frame.text);
     const QRectF value(icon.right() + 8, origin.y(), figureWidth, figureHeight);
-    painter.setPen(color);
-    painter.setFont(figure);
-    painter.drawText(value, Qt::AlignRight | Qt::AlignVCenter, r.value);
+    if (figures) {
+        figures->draw(painter, value, figure, r.value, color);
+    } else {
+        painter.setPen(color);
+        painter.setFont(figure);
+        painter.drawText(value, Qt::AlignRight | Qt::AlignVCenter, r.value);
+    }
     paintArrow(painter, QRectF(value.right() + 4, origin.y() + (figureHeight - m.slot) / 2, m.slot, m.slot),
                r.correction, color);
     painter.setPen(frame.secondary);
@@ -226,7 +230,57 @@ QSizeF centralReadoutsSize(const CentralReadoutsFrame& frame, const Theme& theme
     return {width, kPowerMetrics.figure * 1.05 + 24};
 }
 
-void paintCentralReadouts(QPainter& painter, QSizeF area, const CentralReadoutsFrame& frame, const Theme& theme)
+void FigurePictures::draw(QPainter& painter, const QRectF& box, const QFont& font, const QString& text,
+                          const QColor& color)
+{
+    const QTransform device = painter.deviceTransform();
+    const double scale = device.m11();
+    if (device.type() > QTransform::TxScale || scale <= 0 || device.m22() != scale) {
+        painter.save();
+        painter.setPen(color);
+        painter.setFont(font);
+        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, text);
+        painter.restore();
+        return;
+    }
+    // Room for the parts of a glyph that stand out of its advance.
+    constexpr double kPad = 4.0;
+    constexpr qsizetype kMostPictures = 256;
+    const QFontMetricsF metrics(font);
+    const double top = box.top() + (box.height() - metrics.height()) / 2;
+    const QString prefix = QStringLiteral("%1|%2|%3|").arg(font.key()).arg(color.rgba()).arg(scale);
+    double right = box.right();
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        const QString character(text[i]);
+        const double advance = metrics.horizontalAdvance(character);
+        right -= advance;
+        const QString key = prefix + character;
+        auto found = m_pictures.constFind(key);
+        if (found == m_pictures.cend()) {
+            if (m_pictures.size() >= kMostPictures)
+                m_pictures.clear();
+            // Drawn at device resolution with the scale on the painter, then marked with it: a painter on an image
+            // whose ratio is below 1 lays text out at the wrong size.
+            QImage picture
+                = transparentLayer((QSizeF(advance + 2 * kPad, metrics.height() + 2 * kPad) * scale).toSize(), 1.0);
+            QPainter p(&picture);
+            p.scale(scale, scale);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.setPen(color);
+            p.setFont(font);
+            p.drawText(QPointF(kPad, kPad + metrics.ascent()), character);
+            p.end();
+            picture.setDevicePixelRatio(scale);
+            found = m_pictures.insert(key, std::move(picture));
+            ++m_draws;
+        }
+        painter.drawImage(QPointF(right - kPad, top - kPad), *found);
+    }
+}
+
+void paintCentralReadouts(QPainter& painter, QSizeF area, const CentralReadoutsFrame& frame, const Theme& theme,
+                          FigurePictures* figures)
 {
     const QSizeF natural = centralReadoutsSize(frame, theme);
     const double scale = std::min({1.0, area.width() / natural.width(), area.height() / natural.height()});
@@ -235,11 +289,11 @@ void paintCentralReadouts(QPainter& painter, QSizeF area, const CentralReadoutsF
     painter.save();
     painter.translate((area.width() - natural.width() * scale) / 2, (area.height() - natural.height() * scale) / 2);
     painter.scale(scale, scale);
-    paintReadout(painter, {0, 0}, kPowerMetrics, frame.power, true, frame, theme);
+    paintReadout(painter, {0, 0}, kPowerMetrics, frame.power, true, frame, theme, figures);
     if (frame.cadence) {
         const double x = readoutWidth(kPowerMetrics, theme) + 40;
         const double y = (kPowerMetrics.figure - kCadenceMetrics.figure) * 1.05 / 2;
-        paintReadout(painter, {x, y}, kCadenceMetrics, *frame.cadence, false, frame, theme);
+        paintReadout(painter, {x, y}, kCadenceMetrics, *frame.cadence, false, frame, theme, figures);
     }
     painter.restore();
 }
@@ -478,7 +532,7 @@ void GraphStrip::paintEvent(QPaintEvent*)
     const double scale = deviceScale(painter);
     const QSize pixels = (QSizeF(size()) * scale).toSize();
     if (m_dirty || m_picture.size() != pixels || m_picture.devicePixelRatio() != scale) {
-        m_picture = transparentLayer(pixels, scale);
+        clearLayer(m_picture, pixels, scale);
         QPainter p(&m_picture);
         p.setOpacity(m_opacity);
         paintWorkoutGraph(p, size(), m_graph, &m_layers);

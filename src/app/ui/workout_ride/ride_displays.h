@@ -14,6 +14,8 @@
 #include "ui/workout_ride/ride_readouts.h"
 
 #include <QAbstractButton>
+#include <QHash>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -85,7 +87,27 @@ CentralReadoutsFrame centralReadoutsFrame(const TrainerMetrics& latest, int targ
                                           bool showCadence, const Theme& theme);
 // Natural size of the readouts; they are centred and scaled down to fit their area.
 QSizeF centralReadoutsSize(const CentralReadoutsFrame& frame, const Theme& theme);
-void paintCentralReadouts(QPainter& painter, QSizeF area, const CentralReadoutsFrame& frame, const Theme& theme);
+
+// Figures of 60 and 90 px are past the raster engine's glyph cache, so each new reading filled the outlines of its
+// glyphs again. Here each character is kept as a picture per font, colour and device scale, and a figure is laid
+// out from those pictures by the characters' advances (the readout fonts have tabular figures, so no pair is
+// kerned). UI thread; one per display.
+class FigurePictures {
+public:
+    // Draws `text` right-aligned and centred vertically in `box`, as drawText would. A painter that rotates or
+    // shears draws the text itself.
+    void draw(QPainter& painter, const QRectF& box, const QFont& font, const QString& text, const QColor& color);
+    // How many character pictures were drawn.
+    int draws() const { return m_draws; }
+
+private:
+    QHash<QString, QImage> m_pictures;
+    int m_draws = 0;
+};
+
+// With `figures` the big figures come from kept character pictures.
+void paintCentralReadouts(QPainter& painter, QSizeF area, const CentralReadoutsFrame& frame, const Theme& theme,
+                          FigurePictures* figures = nullptr);
 
 // The cockpit's side panel: heart rate, and the cadence when no step asks for one.
 struct SidePanelFrame {

@@ -98,7 +98,9 @@ RideView::RideView(Options options, QWidget* parent) : QWidget(parent), m_option
     m_telemetry = new FrameDisplay<TelemetryTexts>(
         [theme](QPainter& p, QSizeF area, const TelemetryTexts& t) { paintTelemetryStrip(p, area, t, theme); }, this);
     m_readouts = new FrameDisplay<CentralReadoutsFrame>(
-        [theme](QPainter& p, QSizeF area, const CentralReadoutsFrame& f) { paintCentralReadouts(p, area, f, theme); },
+        [theme, figures = std::make_shared<FigurePictures>()](QPainter& p, QSizeF area, const CentralReadoutsFrame& f) {
+            paintCentralReadouts(p, area, f, theme, figures.get());
+        },
         this);
     m_side = new FrameDisplay<SidePanelFrame>(
         [theme](QPainter& p, QSizeF area, const SidePanelFrame& f) { paintSidePanel(p, area, f, theme); }, this);
