@@ -252,13 +252,12 @@ void FigurePictures::draw(QPainter& painter, const QRectF& box, const QFont& fon
     double right = box.right();
     for (qsizetype i = text.size() - 1; i >= 0; --i) {
         const QString character(text[i]);
-        const double advance = metrics.horizontalAdvance(character);
-        right -= advance;
         const QString key = prefix + character;
         auto found = m_pictures.constFind(key);
         if (found == m_pictures.cend()) {
             if (m_pictures.size() >= kMostPictures)
                 m_pictures.clear();
+            const double advance = metrics.horizontalAdvance(character);
             // Drawn at device resolution with the scale on the painter, then marked with it: a painter on an image
             // whose ratio is below 1 lays text out at the wrong size.
             QImage picture
@@ -272,10 +271,11 @@ void FigurePictures::draw(QPainter& painter, const QRectF& box, const QFont& fon
             p.drawText(QPointF(kPad, kPad + metrics.ascent()), character);
             p.end();
             picture.setDevicePixelRatio(scale);
-            found = m_pictures.insert(key, std::move(picture));
+            found = m_pictures.insert(key, {std::move(picture), advance});
             ++m_draws;
         }
-        painter.drawImage(QPointF(right - kPad, top - kPad), *found);
+        right -= found->advance;
+        painter.drawImage(QPointF(right - kPad, top - kPad), found->picture);
     }
 }
 

@@ -101,7 +101,11 @@ public:
     int draws() const { return m_draws; }
 
 private:
-    QHash<QString, QImage> m_pictures;
+    struct Character {
+        QImage picture;
+        double advance = 0.0;
+    };
+    QHash<QString, Character> m_pictures;
     int m_draws = 0;
 };
 
