@@ -193,6 +193,24 @@ void BM_WorkoutRideCockpitFrame(benchmark::State& state)
 }
 BENCHMARK(BM_WorkoutRideCockpitFrame)->Unit(benchmark::kMillisecond)->Repetitions(12)->ReportAggregatesOnly(true);
 
+// A cockpit frame in which a second lands with new readings, as in a ride: the big figures change too.
+void BM_WorkoutRideCockpitNewReadings(benchmark::State& state)
+{
+    Ride& ride = cockpitRide();
+    int s = 0;
+    for (auto _ : state) {
+        ++s;
+        ride.scheduler.advance(1s);
+        ride.trainer.emitMetrics(
+            {.power = 180 + (s * 37) % 120, .cadence = 80 + s % 15, .speedKmh = 32.4, .heartRate = 140 + s % 20});
+        ride.addSecond();
+        ride.redraw();
+        ride.view->render(&ride.image);
+        benchmark::DoNotOptimize(ride.image.constBits());
+    }
+}
+BENCHMARK(BM_WorkoutRideCockpitNewReadings)->Unit(benchmark::kMillisecond)->Repetitions(12)->ReportAggregatesOnly(true);
+
 // A cockpit frame with nothing new: every display from its kept picture.
 void BM_WorkoutRideCockpitKeptFrame(benchmark::State& state)
 {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace kestrovel;
 using namespace std::chrono_literals;
 
@@ -255,6 +257,55 @@ TEST(WorkoutGraph, KeptLayersDrawWhatAFreshPaintDraws)
     }
     EXPECT_LE(worst, 2);
     test::saveRender(kept(), QStringLiteral("workout_graph_ride"));
+}
+
+TEST(WorkoutGraph, ADenseTraceDrawsWhatOneStrokeOfEveryPointDraws)
+{
+    // 3,000 seconds across 300 px: ten points in every column of pixels, swinging by up to 130 W. The plan is at
+    // 0 % so that only the line shows.
+    WorkoutGraphInputs inputs{.workout = {.name = QStringLiteral("w"), .intervals = {steady(3000s, 0.0)}},
+                              .ftp = kFtp,
+                              .elapsed = 3000s,
+                              .ink = Qt::white};
+    for (int s = 0; s <= 3000; ++s) {
+        const int watts = int(std::lround(150 + 60 * std::sin(s / 3.7) + 5 * std::sin(s / 130.0)));
+        inputs.trace.push_back({.elapsed = std::chrono::seconds(s), .power = watts});
+    }
+    const double top = workoutGraphTop(inputs.workout, kFtp, inputs.trace);
+    QPolygonF every;
+    for (const TracePoint& point : inputs.trace)
+        every << QPointF(std::chrono::duration<double, std::milli>(point.elapsed).count() / 3'000'000.0 * kSize.width(),
+                         (1.0 - *point.power / top) * kSize.height());
+    const QImage stroke = test::renderImage(kSize, [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(withOpacity(Qt::white, 0.92), 1.8, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        p.drawPolyline(every);
+    });
+    // Drawn second by second, as a ride adds them, and drawn at once.
+    WorkoutGraphLayers layers;
+    WorkoutGraphInputs growing = inputs;
+    growing.trace.clear();
+    for (const TracePoint& point : inputs.trace) {
+        growing.trace.push_back(point);
+        layers.update(growing, kSize, 1.0);
+    }
+    WorkoutGraphLayers atOnce;
+    atOnce.update(inputs, kSize, 1.0);
+    EXPECT_EQ(test::maxDifference(layers.picture(), atOnce.picture()), 0);
+
+    // Edge pixels may differ a little in their smoothing; no pixel of the line is missing or added.
+    int differing = 0;
+    int drawn = 0;
+    for (int y = 0; y < stroke.height(); ++y) {
+        for (int x = 0; x < stroke.width(); ++x) {
+            const int expected = qAlpha(stroke.pixel(x, y));
+            const int actual = qAlpha(layers.picture().pixel(x, y));
+            drawn += expected > 0 ? 1 : 0;
+            differing += std::abs(expected - actual) > 96 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(drawn, 3000);
+    EXPECT_LT(differing, drawn / 100) << differing << " of " << drawn;
 }
 
 TEST(WorkoutGraph, KeptLayersRedrawOnlyWhatChanged)

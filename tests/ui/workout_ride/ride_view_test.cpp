@@ -7,14 +7,17 @@
 #include "recording/session_recorder.h"
 #include "render_output.h"
 #include "ui/kit/button.h"
+#include "ui/kit/overlay.h"
 #include "ui/kit/theme.h"
 #include "ui/ride/end_button.h"
 #include "ui/ride/ride_notices.h"
+#include "ui/pickers/workout_summary_sheet.h"
 #include "ui/ride/target_range_gauges.h"
 #include "ui/workout_ride/ride_view.h"
 #include "ui/workout_ride/step_countdown.h"
 #include "ui/workout_ride/workout_steps_list.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QTest>
 
@@ -55,6 +58,8 @@ protected:
                                   .circuit = {},
                                   .decoder = [](const SpriteDecodeRequest&) { return SpritePictures{}; },
                                   .openSummary = [this](const Workout&, int) { ++summaries; }};
+        if (!ownSummary)
+            options.openSummary = {};
         view = std::make_unique<RideView>(std::move(options));
         view->resize(1280, 800);
         view->show();
@@ -86,8 +91,61 @@ protected:
     int skips = 0;
     int ends = 0;
     int summaries = 0;
+    // Off: the view opens its own summary sheet over the window.
+    bool ownSummary = true;
     std::vector<QString> selected;
 };
+
+double inkOf(const QImage& image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qAlpha(image.pixel(x, y));
+    return sum;
+}
+
+TEST(FigurePictures, DrawWhatDrawTextDrawsAndKeepEachCharacterOnce)
+{
+    const QFont font = test::appFontsTheme().readoutFont(90, QFont::DemiBold);
+    const QRectF box(10, 10, 200, 100);
+    const QSizeF size(230, 130);
+    for (const double scale : {1.0, 0.7}) {
+        SCOPED_TRACE(scale);
+        const QImage text = test::renderImage(size, [&](QPainter& p) {
+            p.scale(scale, scale);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.setPen(Qt::white);
+            p.setFont(font);
+            p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("238"));
+        });
+        FigurePictures figures;
+        const QImage kept = test::renderImage(size, [&](QPainter& p) {
+            p.scale(scale, scale);
+            figures.draw(p, box, font, QStringLiteral("238"), Qt::white);
+        });
+        const QRect expected = paintedBounds(text);
+        const QRect actual = paintedBounds(kept);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_LE(std::abs(actual.left() - expected.left()), 1);
+        EXPECT_LE(std::abs(actual.right() - expected.right()), 1);
+        EXPECT_LE(std::abs(actual.top() - expected.top()), 1);
+        EXPECT_LE(std::abs(actual.bottom() - expected.bottom()), 1);
+        EXPECT_NEAR(inkOf(kept), inkOf(text), 0.03 * inkOf(text));
+    }
+
+    FigurePictures figures;
+    QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    figures.draw(p, box, font, QStringLiteral("238"), Qt::white);
+    EXPECT_EQ(figures.draws(), 3);
+    figures.draw(p, box, font, QStringLiteral("382"), Qt::white);
+    EXPECT_EQ(figures.draws(), 3);
+    figures.draw(p, box, font, QStringLiteral("1230"), Qt::white);
+    EXPECT_EQ(figures.draws(), 5);
+    figures.draw(p, box, font, QStringLiteral("238"), QColor(0xFF, 0xD1, 0x66));
+    EXPECT_EQ(figures.draws(), 8);
+}
 
 TEST_F(RideViewTest, TheLayoutFollowsTheWindowSize)
 {
@@ -311,6 +369,62 @@ TEST_F(RideViewTest, GaugesClusterAndOverlay)
     }
 }
 
+TEST_F(RideViewTest, TheClusterFadesThePowerBlockAndGrowsUnderlinesOnTheInjectedClock)
+{
+    make();
+    start();
+    ClusterHost* cluster = view->cluster();
+    EXPECT_FALSE(cluster->isAnimating());
+    EXPECT_EQ(cluster->frame().powerOpacity, 0.96);
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    view->render(&image);
+
+    // Speed, heart rate, cadence: the heart rate's underline grows.
+    page.selected = {kMetricPower, kMetricHeartRate};
+    redraw();
+    EXPECT_TRUE(cluster->isAnimating());
+    scheduler.advance(80ms);
+    BroadcastClusterFrame midway = cluster->frame();
+    EXPECT_GT(midway.powerOpacity, 0.96);
+    EXPECT_LT(midway.powerOpacity, 1.0);
+    EXPECT_GT(midway.stats[1].underline, 0.0);
+    EXPECT_LT(midway.stats[1].underline, BroadcastCluster::kUnderlineWidth);
+    EXPECT_EQ(midway.stats[0].underline, 0.0);
+    int draws = cluster->pictureDraws();
+    view->render(&image);
+    EXPECT_EQ(cluster->pictureDraws(), draws + 1);
+
+    scheduler.advance(200ms);
+    EXPECT_FALSE(cluster->isAnimating());
+    EXPECT_EQ(cluster->frame().powerOpacity, 1.0);
+    EXPECT_EQ(cluster->frame().stats[1].underline, BroadcastCluster::kUnderlineWidth);
+    view->render(&image);
+    draws = cluster->pictureDraws();
+    // At rest its picture is kept and no timer runs.
+    scheduler.advance(1s);
+    view->render(&image);
+    EXPECT_EQ(cluster->pictureDraws(), draws);
+
+    page.selected = {};
+    redraw();
+    scheduler.advance(80ms);
+    EXPECT_GT(cluster->frame().stats[1].underline, 0.0);
+    EXPECT_LT(cluster->frame().stats[1].underline, BroadcastCluster::kUnderlineWidth);
+    scheduler.advance(200ms);
+    EXPECT_EQ(cluster->frame().powerOpacity, 0.96);
+    EXPECT_EQ(cluster->frame().stats[1].underline, 0.0);
+}
+
+TEST_F(RideViewTest, WithReducedMotionTheClusterSettlesAtOnce)
+{
+    motion.setReducedMotion(true);
+    make();
+    page.selected = {kMetricCadence};
+    redraw();
+    EXPECT_FALSE(view->cluster()->isAnimating());
+    EXPECT_EQ(view->cluster()->frame().stats[2].underline, BroadcastCluster::kUnderlineWidth);
+}
+
 TEST_F(RideViewTest, FocusModeHasNoShadeAndCentresTheGauges)
 {
     make();
@@ -341,6 +455,24 @@ TEST_F(RideViewTest, TheHeaderOfTheStepsListOpensTheSummary)
     make();
     QTest::mouseClick(view->stepsList(), Qt::LeftButton, {}, view->stepsList()->headerRect().center().toPoint());
     EXPECT_EQ(summaries, 1);
+}
+
+TEST_F(RideViewTest, WithoutItsOwnActionTheHeaderOpensTheSummarySheetOverTheWindow)
+{
+    ownSummary = false;
+    make();
+    EXPECT_EQ(view->findChild<WorkoutSummarySheet*>(), nullptr);
+    QTest::mouseClick(view->stepsList(), Qt::LeftButton, {}, view->stepsList()->headerRect().center().toPoint());
+    auto* sheet = view->window()->findChild<WorkoutSummarySheet*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->graph()->inputs().workout, runner->workout());
+    EXPECT_EQ(sheet->graph()->inputs().ftp, kFtp);
+    EXPECT_EQ(summaries, 0);
+    auto* overlay = view->window()->findChild<Overlay*>();
+    ASSERT_NE(overlay, nullptr);
+    overlay->dismiss();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->window()->findChild<WorkoutSummarySheet*>(), nullptr);
 }
 
 TEST_F(RideViewTest, AFrameInWhichOnlyTheSceneMovedRedrawsNoDisplay)

@@ -99,6 +99,14 @@ protected:
         return in;
     }
 
+    // Draws one frame of the list, as the window would.
+    void drawFrame()
+    {
+        QImage image(list.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        list.render(&image);
+    }
+
     FakeClock clock;
     FakeScheduler scheduler{clock};
     FakeMotionPreference motion;
@@ -106,16 +114,24 @@ protected:
     WorkoutStepsList list{clock, scheduler, motion, [this] { ++headerClicks; }, test::appFontsTheme()};
 };
 
-TEST_F(StepsListWidget, ScrollsOnlyWhenTheCurrentStepChanges)
+TEST_F(StepsListWidget, ScrollsOnlyWhenTheCurrentStepChangesAfterTheFrameIsDrawn)
 {
     list.setInputs(inputs(10, RunnerState::Running, 0s));
     list.resize(list.sizeHint());
+    drawFrame();
     EXPECT_EQ(list.areaHeight(), 216.0);
     EXPECT_EQ(list.maxScroll(), 480.0 - 216.0);
     scheduler.advance(400ms);
     EXPECT_EQ(list.scrollOffset(), 0.0);
 
     list.setInputs(inputs(10, RunnerState::Running, 6min + 1s));
+    // Nothing moves until the frame that shows the new current step has been drawn.
+    EXPECT_TRUE(list.isScrollPending());
+    EXPECT_FALSE(list.isScrolling());
+    scheduler.advance(400ms);
+    EXPECT_EQ(list.scrollOffset(), 0.0);
+    drawFrame();
+    EXPECT_FALSE(list.isScrollPending());
     EXPECT_TRUE(list.isScrolling());
     scheduler.advance(150ms);
     EXPECT_GT(list.scrollOffset(), 0.0);
@@ -127,12 +143,15 @@ TEST_F(StepsListWidget, ScrollsOnlyWhenTheCurrentStepChanges)
     // A rider's own scroll stays until the next step begins.
     list.scrollTo(10);
     list.setInputs(inputs(10, RunnerState::Running, 6min + 30s));
+    drawFrame();
     EXPECT_FALSE(list.isScrolling());
     EXPECT_EQ(list.scrollOffset(), 10.0);
     list.setInputs(inputs(10, RunnerState::Running, 9min + 1s));
+    drawFrame();
     scheduler.advance(400ms);
     EXPECT_DOUBLE_EQ(list.scrollOffset(), 264.0);
     list.setInputs(inputs(10, RunnerState::Running, 1s));
+    drawFrame();
     scheduler.advance(400ms);
     EXPECT_DOUBLE_EQ(list.scrollOffset(), 0.0);
 }
@@ -140,6 +159,8 @@ TEST_F(StepsListWidget, ScrollsOnlyWhenTheCurrentStepChanges)
 TEST_F(StepsListWidget, ThreeStepsDoNotScroll)
 {
     list.setInputs(inputs(3, RunnerState::Running, 2min + 1s));
+    list.resize(list.sizeHint());
+    drawFrame();
     EXPECT_EQ(list.areaHeight(), 144.0);
     EXPECT_EQ(list.maxScroll(), 0.0);
     scheduler.advance(400ms);

@@ -32,6 +32,27 @@ std::pair<int, int> BandedPolyline::append(QPointF point)
     return {from, to};
 }
 
+std::pair<int, int> BandedPolyline::truncate(size_t count)
+{
+    if (count >= m_points.size())
+        return {0, -1};
+    m_points.resize(count);
+    // Segment i joins points i and i + 1, so those from count - 1 on go.
+    const int firstDropped = std::max(0, int(count) - 1);
+    int from = bandCount();
+    int to = -1;
+    for (int b = 0; b < bandCount(); ++b) {
+        std::vector<int>& segments = m_bands[size_t(b)];
+        if (!segments.empty() && segments.back() >= firstDropped) {
+            from = std::min(from, b);
+            to = std::max(to, b);
+        }
+        while (!segments.empty() && segments.back() >= firstDropped)
+            segments.pop_back();
+    }
+    return {from, to};
+}
+
 QRect BandedPolyline::bandRect(int first, int last, int height) const
 {
     return QRect(first * m_bandWidth, 0, (last - first + 1) * m_bandWidth, height);

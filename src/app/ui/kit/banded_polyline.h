@@ -23,6 +23,8 @@ public:
     // Adds a point in device pixels; answers the bands that the new segment reaches (empty for the first point).
     // Bands are numbered from the left.
     std::pair<int, int> append(QPointF point);
+    // Keeps the first `count` points; answers the bands that the dropped segments reached (empty when none was).
+    std::pair<int, int> truncate(size_t count);
     int bandCount() const { return int(m_bands.size()); }
     QRect bandRect(int first, int last, int height) const;
     const std::vector<QPointF>& points() const { return m_points; }

@@ -19,4 +19,14 @@ QImage transparentLayer(QSize pixels, double scale)
     return image;
 }
 
+void clearLayer(QImage& image, QSize pixels, double scale)
+{
+    if (image.size() != pixels || image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = transparentLayer(pixels, scale);
+        return;
+    }
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+}
+
 } // namespace kestrovel

@@ -14,6 +14,9 @@ double deviceScale(const QPainter& painter);
 
 // An empty ARGB32 premultiplied image of `pixels`, at `scale` device pixels per logical pixel.
 QImage transparentLayer(QSize pixels, double scale);
+// Empties `image` for a new picture of `pixels` at `scale`, in place when it already has that size: a new buffer of
+// a large picture costs its first touch of every page, several times the clearing.
+void clearLayer(QImage& image, QSize pixels, double scale);
 
 // A picture drawn once per key and reused while the key, the size and the scale hold. It is drawn at device
 // resolution, so drawing it again reproduces the same pixels.
@@ -25,7 +28,7 @@ public:
     {
         const QSize pixels = (size * scale).toSize();
         if (!m_key || !(*m_key == key) || m_image.size() != pixels || m_image.devicePixelRatio() != scale) {
-            m_image = transparentLayer(pixels, scale);
+            clearLayer(m_image, pixels, scale);
             QPainter painter(&m_image);
             draw(painter);
             m_key = key;

@@ -95,6 +95,7 @@ QRect WorkoutGraphLayers::updateLine(const WorkoutGraphInputs& in, QSizeF size, 
         m_lineLayer = transparentLayer(key.pixels, scale);
         m_lineKey = key;
         m_drawn.clear();
+        m_column.reset();
         // Half the pen and a pixel of smoothing.
         m_line.emplace(key.pixels.width(), kLineWidth * scale / 2 + 1);
     } else {
@@ -108,13 +109,14 @@ QRect WorkoutGraphLayers::updateLine(const WorkoutGraphInputs& in, QSizeF size, 
     for (auto it = in.trace.begin() + qsizetype(m_drawn.size()); it != in.trace.end(); ++it) {
         if (!it->power)
             continue;
-        const auto [from, to] = m_line->append(map.at(it->elapsed, *it->power));
+        const auto [from, to] = addLinePoint(map.at(it->elapsed, *it->power));
         if (from <= to) {
             first = std::min(first, from);
             last = std::max(last, to);
         }
     }
-    m_drawn = in.trace;
+    // Only the new points are copied: a trace of a whole ride copied every second costs more than drawing it.
+    m_drawn.insert(m_drawn.end(), in.trace.begin() + qsizetype(m_drawn.size()), in.trace.end());
     if (!extends) {
         first = 0;
         last = m_line->bandCount() - 1;
@@ -126,6 +128,58 @@ QRect WorkoutGraphLayers::updateLine(const WorkoutGraphInputs& in, QSizeF size, 
     const QPen pen(withOpacity(in.ink, 0.92), kLineWidth * scale, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
     m_line->stroke(painter, pen, first, last, key.pixels.height(), extends);
     return m_line->bandRect(first, last, key.pixels.height()) & QRect(QPoint(0, 0), key.pixels);
+}
+
+std::pair<int, int> WorkoutGraphLayers::addLinePoint(QPointF point)
+{
+    const int x = int(std::floor(point.x()));
+    if (!m_column || m_column->x != x) {
+        m_column = Column{.x = x,
+                          .start = m_line->points().size(),
+                          .count = 1,
+                          .first = point,
+                          .last = point,
+                          .low = point,
+                          .lowOrder = 0,
+                          .high = point,
+                          .highOrder = 0};
+        return m_line->append(point);
+    }
+    Column& c = *m_column;
+    const int order = c.count++;
+    c.last = point;
+    if (point.y() > c.low.y()) {
+        c.low = point;
+        c.lowOrder = order;
+    }
+    if (point.y() < c.high.y()) {
+        c.high = point;
+        c.highOrder = order;
+    }
+    int first = m_line->bandCount();
+    int last = -1;
+    const auto reach = [&](std::pair<int, int> bands) {
+        if (bands.first <= bands.second) {
+            first = std::min(first, bands.first);
+            last = std::max(last, bands.second);
+        }
+    };
+    reach(m_line->truncate(c.start));
+    // Ordered as ridden; a point that is two of them (the first may be the lowest) is added once.
+    struct Kept {
+        int order;
+        QPointF at;
+    };
+    Kept kept[] = {{0, c.first}, {c.lowOrder, c.low}, {c.highOrder, c.high}, {order, c.last}};
+    std::sort(std::begin(kept), std::end(kept), [](const Kept& a, const Kept& b) { return a.order < b.order; });
+    int previous = -1;
+    for (const Kept& k : kept) {
+        if (k.order == previous)
+            continue;
+        previous = k.order;
+        reach(m_line->append(k.at));
+    }
+    return {first, last};
 }
 
 QRect WorkoutGraphLayers::update(const WorkoutGraphInputs& in, QSizeF size, double scale)

@@ -91,12 +91,31 @@ private:
 
     // The device rectangle that changed; the whole layer when drawn from scratch, empty when nothing changed.
     QRect updateLine(const WorkoutGraphInputs& inputs, QSizeF size, double scale, double top);
+    // Adds a point in device pixels to the line; answers the bands to stroke again.
+    std::pair<int, int> addLinePoint(QPointF point);
+
+    // A long ride puts several seconds in one column of device pixels, and the stroker's cost grows with the
+    // points it joins. The points of the newest column are kept as at most four, in the order ridden: its first,
+    // highest, lowest and last, which the pen covers as it covers all of them.
+    struct Column {
+        int x = 0;
+        // Where the column's points begin in the line.
+        size_t start = 0;
+        int count = 0;
+        QPointF first;
+        QPointF last;
+        QPointF low;
+        int lowOrder = 0;
+        QPointF high;
+        int highOrder = 0;
+    };
 
     CachedLayer<BlocksKey> m_blocks;
     std::optional<LineKey> m_lineKey;
     // The ridden line alone.
     QImage m_lineLayer;
     std::optional<BandedPolyline> m_line;
+    std::optional<Column> m_column;
     std::vector<TracePoint> m_drawn;
     QImage m_combined;
     int m_lineDraws = 0;

@@ -1,6 +1,7 @@
 #include "ui/workout_ride/ride_displays.h"
 
 #include "core/log.h"
+#include "ui/kit/animation.h"
 #include "ui/kit/button.h"
 #include "ui/ride/end_button.h"
 #include "ui/ride/ride_icons.h"
@@ -87,7 +88,7 @@ double readoutWidth(const ReadoutMetrics& m, const Theme& theme)
 }
 
 void paintReadout(QPainter& painter, QPointF origin, const ReadoutMetrics& m, const Readout& r, bool bolt,
-                  const CentralReadoutsFrame& frame, const Theme& theme)
+                  const CentralReadoutsFrame& frame, const Theme& theme, FigurePictures* figures)
 {
     const QFont figure = theme.readoutFont(m.figure, QFont::DemiBold);
     const double figureWidth = widthOf(3, figure);
@@ -99,9 +100,13 @@ void paintReadout(QPainter& painter, QPointF origin, const ReadoutMetrics& m, co
         paintCadenceIcon(painter, icon, frame.secondary);
     const QColor color = r.color().value_or(frame.text);
     const QRectF value(icon.right() + 8, origin.y(), figureWidth, figureHeight);
-    painter.setPen(color);
-    painter.setFont(figure);
-    painter.drawText(value, Qt::AlignRight | Qt::AlignVCenter, r.value);
+    if (figures) {
+        figures->draw(painter, value, figure, r.value, color);
+    } else {
+        painter.setPen(color);
+        painter.setFont(figure);
+        painter.drawText(value, Qt::AlignRight | Qt::AlignVCenter, r.value);
+    }
     paintArrow(painter, QRectF(value.right() + 4, origin.y() + (figureHeight - m.slot) / 2, m.slot, m.slot),
                r.correction, color);
     painter.setPen(frame.secondary);
@@ -225,7 +230,57 @@ QSizeF centralReadoutsSize(const CentralReadoutsFrame& frame, const Theme& theme
     return {width, kPowerMetrics.figure * 1.05 + 24};
 }
 
-void paintCentralReadouts(QPainter& painter, QSizeF area, const CentralReadoutsFrame& frame, const Theme& theme)
+void FigurePictures::draw(QPainter& painter, const QRectF& box, const QFont& font, const QString& text,
+                          const QColor& color)
+{
+    const QTransform device = painter.deviceTransform();
+    const double scale = device.m11();
+    if (device.type() > QTransform::TxScale || scale <= 0 || device.m22() != scale) {
+        painter.save();
+        painter.setPen(color);
+        painter.setFont(font);
+        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, text);
+        painter.restore();
+        return;
+    }
+    // Room for the parts of a glyph that stand out of its advance.
+    constexpr double kPad = 4.0;
+    constexpr qsizetype kMostPictures = 256;
+    const QFontMetricsF metrics(font);
+    const double top = box.top() + (box.height() - metrics.height()) / 2;
+    const QString prefix = QStringLiteral("%1|%2|%3|").arg(font.key()).arg(color.rgba()).arg(scale);
+    double right = box.right();
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        const QString character(text[i]);
+        const QString key = prefix + character;
+        auto found = m_pictures.constFind(key);
+        if (found == m_pictures.cend()) {
+            if (m_pictures.size() >= kMostPictures)
+                m_pictures.clear();
+            const double advance = metrics.horizontalAdvance(character);
+            // Drawn at device resolution with the scale on the painter, then marked with it: a painter on an image
+            // whose ratio is below 1 lays text out at the wrong size.
+            QImage picture
+                = transparentLayer((QSizeF(advance + 2 * kPad, metrics.height() + 2 * kPad) * scale).toSize(), 1.0);
+            QPainter p(&picture);
+            p.scale(scale, scale);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.setPen(color);
+            p.setFont(font);
+            p.drawText(QPointF(kPad, kPad + metrics.ascent()), character);
+            p.end();
+            picture.setDevicePixelRatio(scale);
+            found = m_pictures.insert(key, {std::move(picture), advance});
+            ++m_draws;
+        }
+        right -= found->advance;
+        painter.drawImage(QPointF(right - kPad, top - kPad), found->picture);
+    }
+}
+
+void paintCentralReadouts(QPainter& painter, QSizeF area, const CentralReadoutsFrame& frame, const Theme& theme,
+                          FigurePictures* figures)
 {
     const QSizeF natural = centralReadoutsSize(frame, theme);
     const double scale = std::min({1.0, area.width() / natural.width(), area.height() / natural.height()});
@@ -234,11 +289,11 @@ void paintCentralReadouts(QPainter& painter, QSizeF area, const CentralReadoutsF
     painter.save();
     painter.translate((area.width() - natural.width() * scale) / 2, (area.height() - natural.height() * scale) / 2);
     painter.scale(scale, scale);
-    paintReadout(painter, {0, 0}, kPowerMetrics, frame.power, true, frame, theme);
+    paintReadout(painter, {0, 0}, kPowerMetrics, frame.power, true, frame, theme, figures);
     if (frame.cadence) {
         const double x = readoutWidth(kPowerMetrics, theme) + 40;
         const double y = (kPowerMetrics.figure - kCadenceMetrics.figure) * 1.05 / 2;
-        paintReadout(painter, {x, y}, kCadenceMetrics, *frame.cadence, false, frame, theme);
+        paintReadout(painter, {x, y}, kCadenceMetrics, *frame.cadence, false, frame, theme, figures);
     }
     painter.restore();
 }
@@ -477,7 +532,7 @@ void GraphStrip::paintEvent(QPaintEvent*)
     const double scale = deviceScale(painter);
     const QSize pixels = (QSizeF(size()) * scale).toSize();
     if (m_dirty || m_picture.size() != pixels || m_picture.devicePixelRatio() != scale) {
-        m_picture = transparentLayer(pixels, scale);
+        clearLayer(m_picture, pixels, scale);
         QPainter p(&m_picture);
         p.setOpacity(m_opacity);
         paintWorkoutGraph(p, size(), m_graph, &m_layers);
@@ -490,13 +545,39 @@ void GraphStrip::paintEvent(QPaintEvent*)
     painter.drawImage(QPointF(0, 0), m_picture);
 }
 
-ClusterHost::ClusterHost(std::function<void(const QString&)> onSelect, Theme theme, QWidget* parent) :
+ClusterHost::ClusterHost(const Clock& clock, Scheduler& scheduler, const MotionPreference& motion,
+                         std::function<void(const QString&)> onSelect, Theme theme, QWidget* parent) :
     QWidget(parent),
     m_onSelect(std::move(onSelect)),
     m_theme(std::move(theme))
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    const auto animate = [&](Motion& moving, Millis duration) {
+        moving.animation = new Animation(clock, scheduler, motion,
+                                         {.duration = duration,
+                                          .from = 0.0,
+                                          .to = 1.0,
+                                          .onValue =
+                                              [this, &moving](double t) {
+                                                  moving.value = moving.from + (moving.to - moving.from) * t;
+                                                  update();
+                                              }},
+                                         this);
+    };
+    m_power.from = m_power.to = m_power.value = 0.96;
+    animate(m_power, BroadcastCluster::kPowerFade);
+    for (Motion& underline : m_underlines)
+        animate(underline, BroadcastCluster::kUnderlineGrowth);
     setReadings({}, 280);
+}
+
+void ClusterHost::moveTo(Motion& motion, double to)
+{
+    if (to == motion.to)
+        return;
+    motion.from = motion.value;
+    motion.to = to;
+    motion.animation->start();
 }
 
 void ClusterHost::setReadings(const BroadcastReadings& readings, double maxWidth)
@@ -510,12 +591,32 @@ void ClusterHost::setReadings(const BroadcastReadings& readings, double maxWidth
     const bool changed = !(frame == m_frame) || scale != m_scale;
     m_frame = std::move(frame);
     m_scale = scale;
+    moveTo(m_power, readings.selected.contains(kMetricPower) ? 1.0 : 0.96);
+    const QString keys[] = {kMetricSpeed, kMetricHeartRate, kMetricCadence};
+    for (size_t i = 0; i < m_underlines.size(); ++i)
+        moveTo(m_underlines[i], readings.selected.contains(keys[i]) ? BroadcastCluster::kUnderlineWidth : 0.0);
     // Grown to the picture's size; the view keeps the bottom-left corner where it belongs.
     const QSize size = (m_layout.size * m_scale).toSize() + QSize(1, 1);
     if (size != this->size())
         resize(size);
     if (changed)
         update();
+}
+
+BroadcastClusterFrame ClusterHost::frame() const
+{
+    BroadcastClusterFrame frame = m_frame;
+    frame.powerOpacity = m_power.value;
+    for (size_t i = 0; i < m_underlines.size() && i < frame.stats.size(); ++i)
+        frame.stats[i].underline = m_underlines[i].value;
+    return frame;
+}
+
+bool ClusterHost::isAnimating() const
+{
+    return m_power.animation->isRunning() || std::any_of(m_underlines.begin(), m_underlines.end(), [](const Motion& m) {
+               return m.animation->isRunning();
+           });
 }
 
 std::optional<QString> ClusterHost::keyAt(QPointF point) const
@@ -533,11 +634,12 @@ std::optional<QString> ClusterHost::keyAt(QPointF point) const
 void ClusterHost::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const QImage& picture = m_picture.get({m_frame, m_scale}, size(), deviceScale(painter), [&](QPainter& p) {
+    const BroadcastClusterFrame current = frame();
+    const QImage& picture = m_picture.get({current, m_scale}, size(), deviceScale(painter), [&](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         p.scale(m_scale, m_scale);
-        paintBroadcastCluster(p, m_frame, m_theme, &m_glows);
+        paintBroadcastCluster(p, current, m_theme, &m_glows);
     });
     painter.drawImage(QPointF(0, 0), picture);
 }

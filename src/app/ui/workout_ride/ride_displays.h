@@ -14,9 +14,12 @@
 #include "ui/workout_ride/ride_readouts.h"
 
 #include <QAbstractButton>
+#include <QHash>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -24,8 +27,10 @@ class QPainter;
 
 namespace kestrovel {
 
+class Animation;
 class Button;
 class EndButton;
+class MotionPreference;
 
 // The step sign ("cartel-paso") with its time row ("paso-transcurrido", "paso-restante") and progress bar
 // ("paso-barra"); the row and the bar only with a current step.
@@ -82,7 +87,31 @@ CentralReadoutsFrame centralReadoutsFrame(const TrainerMetrics& latest, int targ
                                           bool showCadence, const Theme& theme);
 // Natural size of the readouts; they are centred and scaled down to fit their area.
 QSizeF centralReadoutsSize(const CentralReadoutsFrame& frame, const Theme& theme);
-void paintCentralReadouts(QPainter& painter, QSizeF area, const CentralReadoutsFrame& frame, const Theme& theme);
+
+// Figures of 60 and 90 px are past the raster engine's glyph cache, so each new reading filled the outlines of its
+// glyphs again. Here each character is kept as a picture per font, colour and device scale, and a figure is laid
+// out from those pictures by the characters' advances (the readout fonts have tabular figures, so no pair is
+// kerned). UI thread; one per display.
+class FigurePictures {
+public:
+    // Draws `text` right-aligned and centred vertically in `box`, as drawText would. A painter that rotates or
+    // shears draws the text itself.
+    void draw(QPainter& painter, const QRectF& box, const QFont& font, const QString& text, const QColor& color);
+    // How many character pictures were drawn.
+    int draws() const { return m_draws; }
+
+private:
+    struct Character {
+        QImage picture;
+        double advance = 0.0;
+    };
+    QHash<QString, Character> m_pictures;
+    int m_draws = 0;
+};
+
+// With `figures` the big figures come from kept character pictures.
+void paintCentralReadouts(QPainter& painter, QSizeF area, const CentralReadoutsFrame& frame, const Theme& theme,
+                          FigurePictures* figures = nullptr);
 
 // The cockpit's side panel: heart rate, and the cadence when no step asks for one.
 struct SidePanelFrame {
@@ -200,16 +229,23 @@ private:
 };
 
 // The broadcast cluster fitted to a width and drawn at 80 % from its bottom-left corner. A left click on a
-// reading that takes clicks hands its key to `onSelect`.
+// reading that takes clicks hands its key to `onSelect`. A new selection fades the power block and grows the
+// readings' underlines as BroadcastCluster does, on the injected clock, with frame timers that run only while
+// something moves.
 class ClusterHost : public QWidget {
     Q_OBJECT
 public:
-    ClusterHost(std::function<void(const QString&)> onSelect, Theme theme = {}, QWidget* parent = nullptr);
+    // The clock, scheduler and motion preference must outlive the host.
+    ClusterHost(const Clock& clock, Scheduler& scheduler, const MotionPreference& motion,
+                std::function<void(const QString&)> onSelect, Theme theme = {}, QWidget* parent = nullptr);
 
     // `maxWidth` is C; the host sizes itself to the drawn cluster.
     void setReadings(const BroadcastReadings& readings, double maxWidth);
     const BroadcastReadings& readings() const { return m_readings; }
     double drawScale() const { return m_scale; }
+    // The cluster as drawn now, the animations where they stand.
+    BroadcastClusterFrame frame() const;
+    bool isAnimating() const;
     std::optional<QString> keyAt(QPointF point) const;
     int pictureDraws() const { return m_picture.draws(); }
 
@@ -219,12 +255,25 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // A value eased from where it stands to a new end.
+    struct Motion {
+        Animation* animation = nullptr;
+        double from = 0.0;
+        double to = 0.0;
+        double value = 0.0;
+    };
+    void moveTo(Motion& motion, double to);
+
     std::function<void(const QString&)> m_onSelect;
     Theme m_theme;
     BroadcastReadings m_readings;
+    // The texts of the readings with every animation at rest.
     BroadcastClusterFrame m_frame;
     BroadcastClusterLayout m_layout;
     double m_scale = 0.8;
+    Motion m_power;
+    // Speed, heart rate, cadence.
+    std::array<Motion, 3> m_underlines;
     BlurCache m_glows{24};
     struct Key {
         BroadcastClusterFrame frame;

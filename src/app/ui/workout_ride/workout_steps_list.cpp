@@ -217,13 +217,25 @@ void WorkoutStepsList::keepCurrentVisible(std::optional<int> current)
     if (!current || current == m_scrolledTo)
         return;
     m_scrolledTo = current;
+    // The scroll starts once the frame with the new rows has been drawn, so it runs over the extent that frame
+    // shows; a list that is not drawn (hidden with the scene) starts it when it shows again.
+    m_scrollPending = true;
+    update();
+}
+
+void WorkoutStepsList::startPendingScroll()
+{
+    if (!m_scrollPending || !m_scrolledTo)
+        return;
+    m_scrollPending = false;
     m_scrollFrom = m_scroll;
-    m_scrollTarget = stepsScrollTarget(*current, maxScroll());
+    m_scrollTarget = stepsScrollTarget(*m_scrolledTo, maxScroll());
     m_animation->start();
 }
 
 void WorkoutStepsList::scrollTo(double offset)
 {
+    m_scrollPending = false;
     m_animation->stop();
     m_scroll = std::clamp(offset, 0.0, maxScroll());
     update();
@@ -235,6 +247,12 @@ bool WorkoutStepsList::isScrolling() const
 }
 
 void WorkoutStepsList::paintEvent(QPaintEvent*)
+{
+    paintList();
+    startPendingScroll();
+}
+
+void WorkoutStepsList::paintList()
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

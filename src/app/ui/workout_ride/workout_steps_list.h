@@ -77,8 +77,9 @@ QString stepsHeaderValue(const StepsListInputs& inputs);
 
 // The card of the workout's steps in the top-left corner of the scene: a header (a left click on it runs
 // `onHeader`, which opens the workout's summary), then one 48 px row per step. It keeps the current step in view
-// by scrolling over 300 ms, only when the current step changes, so a rider who scrolled by hand keeps that place
-// until the next step. The rows are one kept picture, drawn again only when a row changes.
+// by scrolling over 300 ms, only when the current step changes and only after the frame that shows the change, so
+// a rider who scrolled by hand keeps that place until the next step. The rows are one kept picture, drawn again
+// only when a row changes.
 class WorkoutStepsList : public QWidget {
     Q_OBJECT
 public:
@@ -98,6 +99,8 @@ public:
     // By hand (the wheel); held within the rows.
     void scrollTo(double offset);
     bool isScrolling() const;
+    // A new current step waits for the next drawn frame before the scroll to it starts.
+    bool isScrollPending() const { return m_scrollPending; }
     QRectF headerRect() const;
     int pictureDraws() const { return m_picture.draws() + m_card.draws() + m_visible.draws(); }
 
@@ -112,12 +115,15 @@ protected:
 
 private:
     void keepCurrentVisible(std::optional<int> current);
+    void startPendingScroll();
+    void paintList();
 
     std::function<void()> m_onHeader;
     Theme m_theme;
     StepsListInputs m_inputs;
     std::vector<StepTileFrame> m_rows;
     std::optional<int> m_scrolledTo;
+    bool m_scrollPending = false;
     double m_scroll = 0.0;
     double m_scrollFrom = 0.0;
     double m_scrollTarget = 0.0;
