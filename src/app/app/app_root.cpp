@@ -148,6 +148,7 @@ Page* makeRouteRidePage(AppContext& context, const RouteRideRequest& request)
                                                                     .clock = &context.clock,
                                                                     .scheduler = &context.scheduler}),
         .circuit = RoutePickerModel::circuitFromAssets(),
+        .motion = context.platform.motion,
     };
     return new RouteRideScreen(
         request.trainer,

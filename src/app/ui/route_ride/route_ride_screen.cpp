@@ -76,6 +76,7 @@ RouteRideScreen::RouteRideScreen(Trainer& trainer, RouteRideModel::Ride ride, Se
             .circuit = m_services.circuit,
             .videoWorld = m_services.videoWorld,
             .decoder = m_services.decoder,
+            .motion = m_services.motion,
         },
         this);
 

@@ -18,6 +18,8 @@
 
 namespace kestrovel {
 
+class MotionPreference;
+
 class Button;
 class EndButton;
 class ExitHooks;
@@ -59,6 +61,8 @@ public:
         VideoWorldFactory videoWorld;
         RideScene::CircuitSource circuit;
         RideScene::Decoder decoder = decodeSpritePictures;
+        // The desktop's reduced-motion wish; none: full motion.
+        const MotionPreference* motion = nullptr;
     };
 
     RouteRideScreen(Trainer& trainer, RouteRideModel::Ride ride, Services services, Theme theme = {},

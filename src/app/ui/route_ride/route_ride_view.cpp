@@ -1,5 +1,6 @@
 #include "ui/route_ride/route_ride_view.h"
 
+#include "platform/motion_preference.h"
 #include "recording/session_recorder.h"
 #include "routes/route_ride_controller.h"
 #include "trainer/trainer.h"
@@ -15,6 +16,17 @@
 namespace kestrovel {
 
 namespace {
+
+// Where the host gives no reduced-motion wish: everything moves.
+const MotionPreference& fullMotion()
+{
+    class FullMotion final : public MotionPreference {
+    public:
+        bool reducedMotion() const override { return false; }
+    };
+    static const FullMotion motion;
+    return motion;
+}
 
 // What the strip keeps between its pictures: the profile's layers and the overlay's columns.
 struct StripPainters {
@@ -67,7 +79,9 @@ RouteRideView::RouteRideView(Options options, QWidget* parent) : QWidget(parent)
     m_chip = new FrameDisplay<QString>(
         [theme](QPainter& p, QSizeF area, const QString& text) { paintDistanceChip(p, area, text, theme); }, this);
     m_chip->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_cluster = new ClusterHost([this](const QString& key) { m_options.model.selectMetric(key); }, theme, this);
+    m_cluster = new ClusterHost(
+        m_options.clock, m_options.scheduler, m_options.motion ? *m_options.motion : fullMotion(),
+        [this](const QString& key) { m_options.model.selectMetric(key); }, theme, this);
     refresh();
 }
 

@@ -14,6 +14,8 @@
 
 namespace kestrovel {
 
+class MotionPreference;
+
 class ClusterHost;
 class ConnectionNotice;
 class RouteRideModel;
@@ -43,6 +45,8 @@ public:
         // The circuit video for "circuito-3d"; none draws the painted road.
         VideoWorldFactory videoWorld;
         RideScene::Decoder decoder = decodeSpritePictures;
+        // The desktop's reduced-motion wish for the cluster's fades; none: full motion.
+        const MotionPreference* motion = nullptr;
     };
 
     explicit RouteRideView(Options options, QWidget* parent = nullptr);
