@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -264,8 +265,8 @@ QWidget* metricCard(const Theme& theme, const QString& caption, const QString& v
     column->setSpacing(2);
     column->addWidget(label(caption, theme.font(11, QFont::DemiBold), kFaint));
     column->addWidget(label(value, theme.readoutFont(28, QFont::DemiBold), highlighted ? kCompanionOrange : Qt::white));
-    if (!unit.isEmpty())
-        column->addWidget(label(unit, theme.font(12), kFaint));
+    // Also without a unit, so that cards side by side are of one height.
+    column->addWidget(label(unit, theme.font(12), kFaint));
     return box;
 }
 
@@ -448,6 +449,7 @@ CompanionHubView::CompanionHubView(CompanionViewContext context, QWidget* parent
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
@@ -686,6 +688,7 @@ CompanionDoneView::CompanionDoneView(CompanionViewContext context, QWidget* pare
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* holder = new QWidget;
     m_column = new QVBoxLayout(holder);
     m_column->setContentsMargins(20, 20, 20, 20);
@@ -696,8 +699,25 @@ CompanionDoneView::CompanionDoneView(CompanionViewContext context, QWidget* pare
     layout->addWidget(scroll);
 }
 
+namespace {
+
+int figuresPerLine(int width)
+{
+    return std::max(1, (width - 40 + 12) / (150 + 12));
+}
+
+} // namespace
+
+void CompanionDoneView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_state && figuresPerLine(width()) != m_perLine)
+        setState(*m_state);
+}
+
 void CompanionDoneView::setState(const CompanionState& state)
 {
+    m_state = state;
     const Theme& theme = m_context.theme;
     clearLayout(m_column);
     m_buttons.clear();
@@ -708,18 +728,23 @@ void CompanionDoneView::setState(const CompanionState& state)
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_column->addWidget(title);
     if (!state.empty) {
-        auto* cards = new QHBoxLayout;
-        cards->setSpacing(12);
-        cards->addWidget(
-            metricCard(theme, QStringLiteral("TIEMPO"), secondsText(state.elapsedSeconds), QString(), false));
-        cards->addWidget(metricCard(theme, QStringLiteral("DISTANCIA"),
-                                    QString::number(state.distanceMeters.value_or(0.0) / 1000.0, 'f', 1),
-                                    QStringLiteral("km"), false));
+        std::vector<QWidget*> figures{
+            metricCard(theme, QStringLiteral("TIEMPO"), secondsText(state.elapsedSeconds), QString(), false),
+            metricCard(theme, QStringLiteral("DISTANCIA"),
+                       QString::number(state.distanceMeters.value_or(0.0) / 1000.0, 'f', 1), QStringLiteral("km"),
+                       false),
+        };
         if (state.power) {
-            cards->addWidget(
+            figures.push_back(
                 metricCard(theme, QStringLiteral("POTENCIA"), readingText(state.power), QStringLiteral("W"), true));
         }
-        cards->addStretch(1);
+        // The cards wrap onto the next line when the width does not hold them all.
+        m_perLine = figuresPerLine(width());
+        auto* cards = new QGridLayout;
+        cards->setSpacing(12);
+        for (std::size_t i = 0; i < figures.size(); ++i)
+            cards->addWidget(figures[i], int(i) / m_perLine, int(i) % m_perLine);
+        cards->setColumnStretch(m_perLine, 1);
         m_column->addLayout(cards);
     }
     m_column->addStretch(1);

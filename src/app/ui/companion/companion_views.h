@@ -162,12 +162,17 @@ public:
     // The buttons as built for the last state: "Cerrar", or "Guardar" and "Descartar".
     std::vector<Button*> buttons() const { return m_buttons; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     CompanionViewContext m_context;
     QVBoxLayout* m_column;
     QWidget* m_content = nullptr;
     std::vector<Button*> m_buttons;
     bool m_saving = false;
+    std::optional<CompanionState> m_state;
+    int m_perLine = 0;
 };
 
 } // namespace kestrovel

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/completion.h"
+#include "core/json_read.h"
+#include "ui/companion/companion_model.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+#include <vector>
+
+namespace kestrovel::test {
+
+inline ParsedJson answerOf(const char* state)
+{
+    return parseJson(QByteArray(R"({"state":)") + state + "}");
+}
+
+// The service as the screen sees it: each request waits until the test answers it.
+class FakeLink {
+public:
+    CompanionModel::Link link()
+    {
+        return CompanionModel::Link{
+            .signedIn = [this] { return signedIn; },
+            .fetchState = [this] { return fetch(); },
+            .sendCommand = [this](CompanionCommand command) { return post(std::move(command)); },
+        };
+    }
+
+    // Answers the oldest poll waiting.
+    void answer(const char* state)
+    {
+        ASSERT_FALSE(polls.empty());
+        Completion<std::optional<ParsedJson>> next = polls.front();
+        polls.pop_front();
+        next.complete(answerOf(state));
+    }
+    void failPoll()
+    {
+        ASSERT_FALSE(polls.empty());
+        Completion<std::optional<ParsedJson>> next = polls.front();
+        polls.pop_front();
+        next.complete(std::nullopt);
+    }
+    void acceptCommand(bool taken = true)
+    {
+        ASSERT_FALSE(posts.empty());
+        Completion<bool> next = posts.front();
+        posts.pop_front();
+        next.complete(taken);
+    }
+
+    bool signedIn = true;
+    int pollsSent = 0;
+    std::vector<CompanionCommand> sent;
+    std::deque<Completion<std::optional<ParsedJson>>> polls;
+    std::deque<Completion<bool>> posts;
+
+private:
+    QCoro::Task<ParsedJson> fetch()
+    {
+        ++pollsSent;
+        Completion<std::optional<ParsedJson>> answer;
+        polls.push_back(answer);
+        const std::optional<std::optional<ParsedJson>> value = co_await answer.wait();
+        if (!value || !*value)
+            throw std::runtime_error("no answer");
+        co_return **value;
+    }
+    QCoro::Task<> post(CompanionCommand command)
+    {
+        sent.push_back(command);
+        Completion<bool> taken;
+        posts.push_back(taken);
+        const std::optional<bool> ok = co_await taken.wait();
+        if (!ok || !*ok)
+            throw std::runtime_error("not taken");
+    }
+};
+
+} // namespace kestrovel::test
