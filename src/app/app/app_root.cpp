@@ -21,6 +21,7 @@
 #include "ui/account/link_device_screen.h"
 #include "ui/account/verify_pending_screen.h"
 #include "ui/achievements/achievements_screen.h"
+#include "ui/companion/companion_screen.h"
 #include "ui/friends/friends_screen.h"
 #include "ui/history/history_screen.h"
 #include "ui/pairing/pairing_screen.h"
@@ -115,6 +116,19 @@ Page* makeRecordsPage(AppContext& context, HomeDestination destination, const st
     }
 }
 
+// The companion's remote control over the account, opened from the hub's companion tile and menu.
+Page* makeCompanionPage(AppContext& context)
+{
+    return new CompanionScreen(CompanionModel::linkOver(context.accounts),
+                               CompanionScreen::Services{
+                                   .clock = context.clock,
+                                   .scheduler = context.scheduler,
+                                   .snackBars = &context.snackBars,
+                                   .language = context.l10n.languageCode(),
+                               },
+                               context.theme);
+}
+
 // The pages the hub opens that exist so far: the pickers, the pairing screen, the history, the achievements,
 // settings, friends and the profile. The ride pages and the companion are still missing; the hub says so in a snack
 // bar when one is asked for.
@@ -159,6 +173,7 @@ HomePages makeHomePages(AppContext& context)
         return makeProfilePage(context, destination, profileId);
     };
     pages.profile = [&context]() -> Page* { return new ProfileScreen(profilePageServices(context), context.theme); };
+    pages.companion = [&context]() -> Page* { return makeCompanionPage(context); };
     return pages;
 }
 

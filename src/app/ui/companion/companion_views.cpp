@@ -80,14 +80,26 @@ QWidget* section(const QString& text, const Theme& theme)
     return label(text, font, kFaint);
 }
 
+// A card: the plain card colour, a faint border, rounded corners. Painted, not styled: style sheets make every
+// repaint of a long list slow.
+class Card final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kBorder, 1.0));
+        p.setBrush(kCard);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
 QWidget* card(QWidget* parent = nullptr)
 {
-    auto* frame = new QWidget(parent);
-    frame->setAttribute(Qt::WA_StyledBackground, true);
-    frame->setObjectName(QStringLiteral("companionCard"));
-    frame->setStyleSheet(QStringLiteral("#companionCard { background: #16191F; border: 1px solid rgba(255,255,255,31);"
-                                        " border-radius: 12px; }"));
-    return frame;
+    return new Card(parent);
 }
 
 Button* filledButton(const CompanionViewContext& context, const QString& text, std::optional<Icon> icon,
