@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -33,16 +34,16 @@ public:
     void answer(const char* state)
     {
         ASSERT_FALSE(polls.empty());
-        Completion<std::optional<ParsedJson>> next = polls.front();
+        Completion<std::shared_ptr<const ParsedJson>> next = polls.front();
         polls.pop_front();
-        next.complete(answerOf(state));
+        next.complete(std::make_shared<const ParsedJson>(answerOf(state)));
     }
     void failPoll()
     {
         ASSERT_FALSE(polls.empty());
-        Completion<std::optional<ParsedJson>> next = polls.front();
+        Completion<std::shared_ptr<const ParsedJson>> next = polls.front();
         polls.pop_front();
-        next.complete(std::nullopt);
+        next.complete(nullptr);
     }
     void acceptCommand(bool taken = true)
     {
@@ -55,16 +56,17 @@ public:
     bool signedIn = true;
     int pollsSent = 0;
     std::vector<CompanionCommand> sent;
-    std::deque<Completion<std::optional<ParsedJson>>> polls;
+    std::deque<Completion<std::shared_ptr<const ParsedJson>>> polls;
     std::deque<Completion<bool>> posts;
 
 private:
     QCoro::Task<ParsedJson> fetch()
     {
         ++pollsSent;
-        Completion<std::optional<ParsedJson>> answer;
+        Completion<std::shared_ptr<const ParsedJson>> answer;
         polls.push_back(answer);
-        const std::optional<std::optional<ParsedJson>> value = co_await answer.wait();
+        // A shared pointer, null for a failure: an optional JSON inside the slot trips GCC's uninitialised warning.
+        const std::optional<std::shared_ptr<const ParsedJson>> value = co_await answer.wait();
         if (!value || !*value)
             throw std::runtime_error("no answer");
         co_return **value;

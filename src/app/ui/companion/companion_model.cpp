@@ -25,8 +25,10 @@ QCoro::Task<> sendCommandOf(SignedInClient signedIn, CompanionCommand command)
     const std::optional<QString> token = signedIn.token();
     if (!token)
         throw std::runtime_error("signed out");
-    co_await signedIn.client().sendRideCommand(
-        *token, RideCommandRequest{.type = command.type, .value = command.value, .target = command.target});
+    // Named first: GCC 12 destroys a braced temporary inside a co_await expression twice, and a target text
+    // released twice frees the state's own copy.
+    RideCommandRequest request{.type = command.type, .value = command.value, .target = command.target};
+    co_await signedIn.client().sendRideCommand(*token, std::move(request));
 }
 
 } // namespace
