@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <memory>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -21,6 +22,18 @@ inline ParsedJson answerOf(const char* state)
 // The service as the screen sees it: each request waits until the test answers it.
 class FakeLink {
 public:
+    FakeLink() = default;
+    FakeLink(const FakeLink&) = delete;
+    FakeLink& operator=(const FakeLink&) = delete;
+    // Requests never answered end as failures, so that no waiting coroutine is left behind.
+    ~FakeLink()
+    {
+        for (auto& poll : std::exchange(polls, {}))
+            poll.abandon();
+        for (auto& post : std::exchange(posts, {}))
+            post.abandon();
+    }
+
     CompanionModel::Link link()
     {
         return CompanionModel::Link{

@@ -394,6 +394,8 @@ TEST_F(HomeScreenTest, ADoorRidesOnTheCompanionsChosenTrainerAndShowsAFailedConn
     }));
     EXPECT_EQ(pairingsMade, 0);
     EXPECT_TRUE(linkUp());
+    // The ride page's ERG target is answered before the page closes.
+    scheduler.advance(2s);
     topAs<StandInRide>()->finish();
     ASSERT_TRUE(waitUntil([&] {
         scheduler.advance(100ms);

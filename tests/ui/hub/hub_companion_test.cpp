@@ -68,6 +68,13 @@ protected:
         });
     }
 
+    void TearDown() override
+    {
+        // A ride still open ends, and its trainer is released, before the central goes.
+        rideEnds.abandon();
+        scheduler.advance(5s);
+    }
+
     // The hub's road: connects the chosen devices as the hub does, holds the ride until `rideEnds`, releases.
     QCoro::Task<> ride(RideLaunchRequest request, RideLaunchSlot::Lease lease)
     {
