@@ -462,6 +462,8 @@ CompanionHubView::CompanionHubView(CompanionViewContext context, QWidget* parent
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
@@ -571,6 +573,9 @@ void CompanionHubView::setState(const CompanionState& state, bool canStartRide, 
     const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
     delete m_scroll->takeWidget();
     m_scroll->setWidget(content);
+    // setWidget() makes the content opaque: the page's own background shows through instead of a second fill of
+    // the whole screen.
+    content->setAutoFillBackground(false);
     m_content = content;
     m_scroll->verticalScrollBar()->setValue(scrolled);
 }
@@ -705,7 +710,10 @@ CompanionDoneView::CompanionDoneView(CompanionViewContext context, QWidget* pare
     m_column = new QVBoxLayout(holder);
     m_column->setContentsMargins(20, 20, 20, 20);
     m_column->setSpacing(12);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(holder);
+    holder->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
