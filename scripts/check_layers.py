@@ -20,7 +20,7 @@ BASE = ["core", "platform", "domain"]
 ENGINE = ["trainer", "physics", "erg", "recording", "routes", "multiplayer"]
 SERVICES = ["data", "export", "backend", "config", "companion"]
 UI = ["ui/kit", "ui/views", "ui/scene", "ui/account", "ui/pickers", "ui/pairing", "ui/ride", "ui/settings", "ui/friends",
-      "ui/history", "ui/achievements", "ui/workout_ride", "ui/route_ride"]
+      "ui/history", "ui/achievements", "ui/workout_ride", "ui/route_ride", "ui/companion"]
 ENGINE_RULE = "engine folders include only core, domain, platform and the engine folders below them (%s)" % (
     " < ".join(ENGINE))
 
@@ -74,8 +74,7 @@ LAYERS = [
      "ui/ride sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
     ("ui/workout_ride", ["app/ui/workout_ride"], BASE + ENGINE + SERVICES + ["l10n"] + UI,
      "ui/workout_ride sits above the services and includes, of the ui, the displays of both rides and the kit"),
-    ("ui/route_ride", ["app/ui/route_ride"], BASE + ENGINE + SERVICES + ["l10n"] + UI,
-     "ui/route_ride sits above the services and includes, of the ui, the displays of both rides and the kit"),
+      "ui/history", "ui/achievements", "ui/workout_ride", "ui/route_ride", "ui/companion"]
     # The app's entry and root, at the top of the library.
     ("app", ["app/app"], BASE + ENGINE + SERVICES + ["l10n"] + UI + ["ui/hub"], "app/app is the top of src/app"),
     # The host program and the native services; nothing in src/app includes it. Above app/app, it may see what app/app

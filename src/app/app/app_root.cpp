@@ -21,6 +21,7 @@
 #include "ui/account/link_device_screen.h"
 #include "ui/account/verify_pending_screen.h"
 #include "ui/achievements/achievements_screen.h"
+#include "ui/companion/companion_screen.h"
 #include "ui/friends/friends_screen.h"
 #include "ui/history/history_screen.h"
 #include "ui/pairing/pairing_screen.h"
@@ -179,9 +180,22 @@ Page* makeWorkoutRidePage(AppContext& context, const WorkoutRideRequest& request
                           });
 }
 
-// The pages the hub opens: the pickers, the pairing screen, the ride pages, the history, the achievements, settings,
-// friends and the profile. An entry the host cannot serve (no share service, no motion preference) stays empty and
-// the hub says so in a snack bar when it is asked for.
+// The companion's remote control over the account, opened from the hub's companion tile and menu.
+Page* makeCompanionPage(AppContext& context)
+{
+    return new CompanionScreen(CompanionModel::linkOver(context.accounts),
+                               CompanionScreen::Services{
+                                   .clock = context.clock,
+                                   .scheduler = context.scheduler,
+                                   .snackBars = &context.snackBars,
+                                   .language = context.l10n.languageCode(),
+                               },
+                               context.theme);
+}
+
+// The pages the hub opens: the pickers, the pairing screen, the ride pages, the companion, the history, the
+// achievements, settings, friends and the profile. An entry the host cannot serve (no share service, no motion
+// preference) stays empty and the hub says so in a snack bar when it is asked for.
 HomePages makeHomePages(AppContext& context)
 {
     HomePages pages;
@@ -229,6 +243,7 @@ HomePages makeHomePages(AppContext& context)
         };
     if (context.platform.share)
         pages.routeRide = [&context](const RouteRideRequest& request) { return makeRouteRidePage(context, request); };
+    pages.companion = [&context]() -> Page* { return makeCompanionPage(context); };
     return pages;
 }
 

@@ -5,6 +5,7 @@
 #include "ble/simulated_ftms_trainer.h"
 #include "companion/companion_channel.h"
 #include "companion/ride_bridge.h"
+#include "companion/ride_command.h"
 #include "log_capture.h"
 #include "render_output.h"
 #include "trainer/ftms_trainer.h"
@@ -127,6 +128,10 @@ protected:
             },
             .destination = {},
             .profile = {},
+            .companion = [this]() -> Page* {
+                ++companionPagesMade;
+                return new StandInPicker;
+            },
         };
     }
 
@@ -206,6 +211,7 @@ protected:
     CountingChannel channel;
     int pickersMade = 0;
     int pairingsMade = 0;
+    int companionPagesMade = 0;
     bool failRidePage = false;
     std::function<void()> onPairing;
     std::vector<QString> ridden;
@@ -336,6 +342,67 @@ TEST_F(HomeScreenTest, ASecondTapWhileACompanionLaunchConnectsDoesNothing)
     EXPECT_FALSE(hub.isLaunching());
     tapWorkoutDoor(hub);
     EXPECT_EQ(pickersMade, 1) << "free again once the launch ended";
+}
+
+TEST_F(HomeScreenTest, TheCompanionPageSilencesTheHubsOwnBridgeWhileItIsOpen)
+{
+    HomeScreen& hub = showHub();
+    ASSERT_TRUE(hub.bridge().isRunning());
+    QTest::mouseClick(hub.companionTile(), Qt::LeftButton);
+    ASSERT_EQ(companionPagesMade, 1);
+    auto* page = topAs<StandInPicker>();
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(hub.bridge().isRunning());
+    const int published = channel.published;
+    scheduler.advance(5s);
+    EXPECT_EQ(channel.published, published) << "no hub state of its own under the companion page";
+    hub.openDestination(HomeDestination::Companion);
+    EXPECT_EQ(companionPagesMade, 1) << "one companion page at a time";
+
+    page->finish();
+    ASSERT_TRUE(waitUntil([&] { return hub.bridge().isRunning(); }));
+    scheduler.advance(2s);
+    EXPECT_GT(channel.published, published);
+}
+
+TEST_F(HomeScreenTest, ADoorRidesOnTheCompanionsChosenTrainerAndShowsAFailedConnection)
+{
+    HomeScreen& hub = showHub();
+    hub.companion().onCommand(RideCommand{.type = QStringLiteral("scan")});
+    scheduler.advance(SimulatedBleCentral::kAdvertisingInterval * 2);
+    hub.companion().onCommand(
+        RideCommand{.type = QStringLiteral("selectTrainer"), .target = QStringLiteral("5A:00:00:00:00:01")});
+    ASSERT_TRUE(hub.companion().hasChosenTrainer());
+    sim->failConnects(1);
+    const Workout umbral{.name = QStringLiteral("Umbral"),
+                         .intervals = {WorkoutInterval{.duration = 1min, .startFtp = 0.5, .endFtp = 0.5}}};
+    tapWorkoutDoor(hub);
+    topAs<StandInPicker>()->finish(umbral);
+    for (int i = 0; i < 50 && hub.isLaunching(); ++i)
+        scheduler.advance(100ms);
+    ASSERT_FALSE(hub.isLaunching());
+    EXPECT_EQ(pairingsMade, 0) << "the chosen devices instead of the pairing page";
+    EXPECT_EQ(root->snackBars().currentText(), kConnectFailedText);
+    EXPECT_TRUE(ridden.empty());
+    EXPECT_FALSE(hub.companion().isScanning()) << "the own scan ended with the launch";
+
+    tapWorkoutDoor(hub);
+    topAs<StandInPicker>()->finish(umbral);
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return topAs<StandInRide>() != nullptr;
+    }));
+    EXPECT_EQ(pairingsMade, 0);
+    EXPECT_TRUE(linkUp());
+    // The ride page's ERG target is answered before the page closes.
+    scheduler.advance(2s);
+    topAs<StandInRide>()->finish();
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return !hub.isLaunching();
+    }));
+    EXPECT_FALSE(linkUp());
+    EXPECT_TRUE(hub.companion().hasChosenTrainer()) << "the choice outlives a ride";
 }
 
 TEST_F(HomeScreenTest, ALaunchWithNeitherWorkoutNorRouteRidesTheDemoWorkout)

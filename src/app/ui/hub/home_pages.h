@@ -52,6 +52,9 @@ struct HomePages {
     // `profileId` is the active profile's, none without one.
     std::function<Page*(HomeDestination destination, const std::optional<QString>& profileId)> destination;
     std::function<Page*()> profile;
+    // The companion's remote control. While it is open above the hub, the hub's own bridge is stopped, so that
+    // this computer does not publish a hub state of its own nor obey the commands it sends.
+    std::function<Page*()> companion;
 };
 
 } // namespace kestrovel

@@ -6,6 +6,7 @@
 #include "backend/signed_in_client.h"
 #include "companion/ride_bridge.h"
 #include "core/json_read.h"
+#include "core/log.h"
 #include "trainer/heart_rate_monitor.h"
 #include "core/assets.h"
 #include "data/profile_repository.h"
@@ -89,13 +90,39 @@ HomeScreen::HomeScreen(HomeScreenOptions options, QWidget* parent) :
         m_ownChannel = std::make_unique<BackendCompanionChannel>(SignedInClient(m_options.accounts));
         channel = m_ownChannel.get();
     }
+    HomeModel* model = m_model;
+    m_companion = new HubCompanion(
+        HubCompanion::Options{
+            .central = m_options.bleCentral,
+            .clock = m_options.clock,
+            .scheduler = m_options.scheduler,
+            .slot = m_launchSlot,
+            .rideWith = [this](RideLaunchRequest request, RideLaunchSlot::Lease lease) -> QCoro::Task<> {
+                return runLaunch(std::move(request), chosenDevices(false), std::move(lease));
+            },
+            .sources = {
+                .profile = [model] { return model->profile(); },
+                .planned = [model] { return model->planned(); },
+                .circuit3d = [model] { return model->circuit3d(); },
+                .loadCircuit = m_options.loadCircuit ? m_options.loadCircuit : loadCircuitRoute,
+                .workoutLanguage = {},
+            },
+        },
+        this);
     m_bridge = new RideBridge(
         *channel,
         [this](const RideCommand& command) {
-            if (m_options.onCompanionCommand)
+            const QPointer<HomeScreen> self = this;
+            m_companion->onCommand(command);
+            if (self && m_options.onCompanionCommand)
                 m_options.onCompanionCommand(command);
         },
-        [this] { return toJson(m_model->homeState(m_options.l10n.languageCode())); }, m_options.scheduler, this);
+        [this] {
+            HomeState state = m_model->homeState(m_options.l10n.languageCode());
+            m_companion->fillState(state);
+            return toJson(state);
+        },
+        m_options.scheduler, this);
 
     m_skyPhoto = m_options.skyPhoto;
     if (m_skyPhoto.isNull()) {
@@ -175,6 +202,7 @@ void HomeScreen::aboutToClose()
     // A closed hub takes no more results: the root frees the services soon after (a sign-out, the exit) while the
     // hub itself is only deleted later. The launch under way still releases its trainer on its own.
     m_bridge->stop();
+    m_companion->close();
     disconnect(m_accountsListener);
     disconnect(m_model, nullptr, this, nullptr);
     m_profileWatch.reset();
@@ -263,9 +291,36 @@ void HomeScreen::openPage(Page* page)
 
 void HomeScreen::openDestination(HomeDestination destination)
 {
+    if (destination == HomeDestination::Companion && m_options.pages.companion) {
+        openCompanion();
+        return;
+    }
     const std::optional<QString> profileId = m_model->profile() ? std::optional<QString>(m_model->profile()->id)
                                                                 : std::nullopt;
     openPage(m_options.pages.destination ? m_options.pages.destination(destination, profileId) : nullptr);
+}
+
+void HomeScreen::openCompanion()
+{
+    if (m_companionPage || !m_options.pages.companion)
+        return;
+    Page* page = m_options.pages.companion();
+    if (!page) {
+        openPage(nullptr);
+        return;
+    }
+    m_companionPage = page;
+    // This computer is the companion now: its own hub state would flip the screen between two states, and the
+    // commands it sends would scan or ride here.
+    m_bridge->stop();
+    connect(page, &Page::closed, this, &HomeScreen::companionPageClosed);
+    m_options.navigator.push(page);
+}
+
+void HomeScreen::companionPageClosed()
+{
+    if (isLive())
+        m_bridge->start();
 }
 
 void HomeScreen::openProfile()
@@ -275,24 +330,24 @@ void HomeScreen::openProfile()
 
 void HomeScreen::chooseWorkout()
 {
-    if (m_launching || !m_model->profile())
+    if (!m_model->profile())
         return;
-    m_launching = true;
-    runChooseWorkout();
+    if (std::optional<RideLaunchSlot::Lease> lease = m_launchSlot.tryTake())
+        runChooseWorkout(std::move(*lease));
 }
 
 void HomeScreen::chooseRoute()
 {
-    if (m_launching || !m_model->profile())
+    if (!m_model->profile())
         return;
-    m_launching = true;
-    runChooseRoute();
+    if (std::optional<RideLaunchSlot::Lease> lease = m_launchSlot.tryTake())
+        runChooseRoute(std::move(*lease));
 }
 
 void HomeScreen::startPlanned(int index)
 {
     const std::vector<PlannedWorkout> upcoming = m_model->upcoming();
-    if (m_launching || !m_model->profile() || index < 0 || index >= int(upcoming.size()))
+    if (isLaunching() || !m_model->profile() || index < 0 || index >= int(upcoming.size()))
         return;
     launchRide(RideLaunchRequest{.profile = *m_model->profile(), .workout = upcoming[std::size_t(index)].workout});
 }
@@ -300,7 +355,7 @@ void HomeScreen::startPlanned(int index)
 void HomeScreen::startOffer(int index)
 {
     const std::vector<PickedRoute>& offers = m_model->suggested();
-    if (m_launching || !m_model->profile() || index < 0 || index >= int(offers.size()))
+    if (isLaunching() || !m_model->profile() || index < 0 || index >= int(offers.size()))
         return;
     launchRide(RideLaunchRequest{.profile = *m_model->profile(), .route = offers[std::size_t(index)]});
 }
@@ -308,65 +363,87 @@ void HomeScreen::startOffer(int index)
 void HomeScreen::launchRide(RideLaunchRequest request,
                             std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer)
 {
-    if (m_launching)
+    std::optional<RideLaunchSlot::Lease> lease = m_launchSlot.tryTake();
+    if (!lease)
         return;
-    runLaunch(std::move(request), std::move(obtainChosenTrainer));
+    runLaunch(std::move(request), std::move(obtainChosenTrainer), std::move(*lease));
 }
 
-QCoro::Task<> HomeScreen::runChooseWorkout()
+QCoro::Task<> HomeScreen::runChooseWorkout(RideLaunchSlot::Lease lease)
 {
     const QPointer<HomeScreen> self = this;
     Page* picker = m_options.pages.workoutPicker ? m_options.pages.workoutPicker(m_model->ftp(), m_model->planned())
                                                  : nullptr;
     if (!picker) {
-        m_launching = false;
         openPage(nullptr);
         co_return;
     }
     const std::optional<Workout> workout = co_await m_options.navigator.push<Workout>(picker);
-    if (!isLive(self))
+    if (!isLive(self) || !workout || !m_model->profile())
         co_return;
-    if (!workout || !m_model->profile()) {
-        m_launching = false;
-        co_return;
-    }
     // Named first: GCC 12 destroys a braced temporary inside a co_await expression twice.
     RideLaunchRequest request{.profile = *m_model->profile(), .workout = *workout};
     std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> pairing;
-    co_await runLaunch(std::move(request), std::move(pairing));
+    co_await runLaunch(std::move(request), std::move(pairing), std::move(lease));
 }
 
-QCoro::Task<> HomeScreen::runChooseRoute()
+QCoro::Task<> HomeScreen::runChooseRoute(RideLaunchSlot::Lease lease)
 {
     const QPointer<HomeScreen> self = this;
     Page* picker = m_options.pages.routePicker ? m_options.pages.routePicker() : nullptr;
     if (!picker) {
-        m_launching = false;
         openPage(nullptr);
         co_return;
     }
     const std::optional<PickedRoute> route = co_await m_options.navigator.push<PickedRoute>(picker);
-    if (!isLive(self))
+    if (!isLive(self) || !route || !m_model->profile())
         co_return;
-    if (!route || !m_model->profile()) {
-        m_launching = false;
-        co_return;
-    }
     RideLaunchRequest request{.profile = *m_model->profile(), .route = *route};
     std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> pairing;
-    co_await runLaunch(std::move(request), std::move(pairing));
+    co_await runLaunch(std::move(request), std::move(pairing), std::move(lease));
 }
 
 QCoro::Task<> HomeScreen::runLaunch(RideLaunchRequest request,
-                                    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer)
+                                    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer,
+                                    RideLaunchSlot::Lease lease)
 {
-    const QPointer<HomeScreen> self = this;
-    m_launching = true;
+    Q_ASSERT(lease.isHeld());
+    // The hub's own scan ends before a ride: the ride's trainer and the pairing page need the central.
+    m_companion->stopScan();
+    // A trainer chosen through the companion serves the hub's own doors as well.
+    if (!obtainChosenTrainer && m_companion->hasChosenTrainer())
+        obtainChosenTrainer = chosenDevices(true);
     RideLaunchContext context = launchContext();
     context.obtainChosenTrainer = std::move(obtainChosenTrainer);
-    co_await runRideLaunch(std::move(context), std::move(request));
-    if (self)
-        m_launching = false;
+    try {
+        co_await runRideLaunch(std::move(context), std::move(request));
+    } catch (const std::exception& e) {
+        // A start nobody awaits: the failure ends here, and the lease frees the slot on the way out.
+        logLine(QStringLiteral("Hub: the launch failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+    lease.release();
+}
+
+namespace {
+
+QCoro::Task<std::unique_ptr<FtmsTrainer>> connectChosenDevices(QPointer<HubCompanion> companion,
+                                                               QPointer<SnackBarHost> snackBars, bool tellRider)
+{
+    if (!companion)
+        co_return std::unique_ptr<FtmsTrainer>{};
+    std::unique_ptr<FtmsTrainer> trainer = co_await companion->connectChosen();
+    if (!trainer && tellRider && companion && companion->pairError() && snackBars)
+        snackBars->showSnackBar(SnackBar{.text = *companion->pairError()});
+    co_return trainer;
+}
+
+} // namespace
+
+std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> HomeScreen::chosenDevices(bool tellRider)
+{
+    QPointer<HubCompanion> companion = m_companion;
+    QPointer<SnackBarHost> snackBars = &m_options.snackBars;
+    return [companion, snackBars, tellRider] { return connectChosenDevices(companion, snackBars, tellRider); };
 }
 
 RideLaunchContext HomeScreen::launchContext() const

@@ -3,13 +3,16 @@
 #include "backend/app_version.h"
 #include "ui/hub/home_model.h"
 #include "ui/hub/home_pages.h"
+#include "ui/hub/hub_companion.h"
 #include "ui/hub/ride_launch.h"
+#include "ui/hub/ride_launch_slot.h"
 #include "ui/kit/page.h"
 #include "ui/kit/theme.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <QImage>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -68,7 +71,7 @@ struct HomeScreenOptions {
     HomePages pages;
     // The companion link; the hub makes its own over the account when not given.
     CompanionChannel* companionChannel = nullptr;
-    // The companion's commands, for the hub's companion side; ignored when not given.
+    // Also told every companion command, after the hub's companion side has obeyed it.
     std::function<void(const RideCommand&)> onCompanionCommand;
     // The 3D circuit's route; the circuit model from the assets when not given.
     std::function<QCoro::Task<std::optional<CourseRoute>>()> loadCircuit;
@@ -92,7 +95,8 @@ public:
 
     HomeModel& model() const { return *m_model; }
     RideBridge& bridge() const { return *m_bridge; }
-    bool isLaunching() const { return m_launching; }
+    HubCompanion& companion() const { return *m_companion; }
+    bool isLaunching() const { return m_launchSlot.isBusy(); }
 
     // The starts of the doors and offers (what a tap runs).
     void chooseWorkout();
@@ -101,6 +105,8 @@ public:
     void startOffer(int index);
     void openDestination(HomeDestination destination);
     void openProfile();
+    // The companion's remote control, with the hub's own bridge stopped while it is open.
+    void openCompanion();
     // A ride started from elsewhere (the companion), through the same single launch. `obtainChosenTrainer` may be
     // empty: the pairing page is used then.
     void launchRide(RideLaunchRequest request,
@@ -122,11 +128,15 @@ protected:
     void aboutToClose() override;
 
 private:
-    QCoro::Task<> runChooseWorkout();
-    QCoro::Task<> runChooseRoute();
+    QCoro::Task<> runChooseWorkout(RideLaunchSlot::Lease lease);
+    QCoro::Task<> runChooseRoute(RideLaunchSlot::Lease lease);
     QCoro::Task<> runLaunch(RideLaunchRequest request,
-                            std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer);
+                            std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer,
+                            RideLaunchSlot::Lease lease);
+    // Connects the devices chosen through the companion; `tellRider` shows a failure in a snack bar too.
+    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> chosenDevices(bool tellRider);
     RideLaunchContext launchContext() const;
+    void companionPageClosed();
     void openPage(Page* page);
     void refresh();
     void applyLayout();
@@ -144,7 +154,10 @@ private:
     struct Sky;
     std::unique_ptr<Sky> m_sky;
     bool m_shownOnce = false;
-    bool m_launching = false;
+    RideLaunchSlot m_launchSlot;
+    HubCompanion* m_companion;
+    // The companion page open above the hub.
+    QPointer<Page> m_companionPage;
     HomeLayout m_layout;
 
     QScrollArea* m_scroll;
