@@ -74,7 +74,10 @@ LAYERS = [
      "ui/ride sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
     ("ui/workout_ride", ["app/ui/workout_ride"], BASE + ENGINE + SERVICES + ["l10n"] + UI,
      "ui/workout_ride sits above the services and includes, of the ui, the displays of both rides and the kit"),
-      "ui/history", "ui/achievements", "ui/workout_ride", "ui/route_ride", "ui/companion"]
+    ("ui/route_ride", ["app/ui/route_ride"], BASE + ENGINE + SERVICES + ["l10n"] + UI,
+     "ui/route_ride sits above the services and includes, of the ui, the displays of both rides and the kit"),
+    ("ui/companion", ["app/ui/companion"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
+     "ui/companion sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
     # The app's entry and root, at the top of the library.
     ("app", ["app/app"], BASE + ENGINE + SERVICES + ["l10n"] + UI + ["ui/hub"], "app/app is the top of src/app"),
     # The host program and the native services; nothing in src/app includes it. Above app/app, it may see what app/app
