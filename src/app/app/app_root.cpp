@@ -157,27 +157,34 @@ Page* makeRouteRidePage(AppContext& context, const RouteRideRequest& request)
         std::move(services), context.theme);
 }
 
-// The workout ride over the hub's trainer; the page drives it and leaves it to the hub.
+// The workout ride over the hub's trainer; the page drives it and leaves it to the hub. The circuit video plays
+// behind it where the host has a player.
 Page* makeWorkoutRidePage(AppContext& context, const WorkoutRideRequest& request)
 {
-    return new RideScreen(request.trainer, request.workout, request.profile,
-                          RideScreenServices{
-                              .sessions = context.sessions,
-                              .medals = context.medals,
-                              .accounts = context.accounts,
-                              .sync = context.sync,
-                              .medalSync = context.medalSync,
-                              .share = *context.platform.share,
-                              .snackBars = context.snackBars,
-                              .clock = context.clock,
-                              .scheduler = context.scheduler,
-                              .motion = *context.platform.motion,
-                              .exitHooks = &context.exitHooks,
-                              .companion = nullptr,
-                              .exportDirectory = SessionExport::defaultDirectory(),
-                              .circuit = RoutePickerModel::circuitFromAssets(),
-                              .theme = context.theme,
-                          });
+    return new RideScreen(
+        request.trainer, request.workout, request.profile,
+        RideScreenServices{
+            .sessions = context.sessions,
+            .medals = context.medals,
+            .accounts = context.accounts,
+            .sync = context.sync,
+            .medalSync = context.medalSync,
+            .share = *context.platform.share,
+            .snackBars = context.snackBars,
+            .clock = context.clock,
+            .scheduler = context.scheduler,
+            .motion = *context.platform.motion,
+            .exitHooks = &context.exitHooks,
+            .companion = nullptr,
+            .exportDirectory = SessionExport::defaultDirectory(),
+            .circuit = RoutePickerModel::circuitFromAssets(),
+            .theme = context.theme,
+            .videoWorld = makeRouteVideoWorldFactory(RouteVideoServices{.output = context.platform.video,
+                                                                        .displaySleep = context.platform.displaySleep,
+                                                                        .exitHooks = &context.exitHooks,
+                                                                        .clock = &context.clock,
+                                                                        .scheduler = &context.scheduler}),
+        });
 }
 
 // The companion's remote control over the account, opened from the hub's companion tile and menu.

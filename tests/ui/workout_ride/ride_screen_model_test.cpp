@@ -5,6 +5,7 @@
 #include "fake_clock.h"
 #include "fake_scheduler.h"
 #include "fake_trainer.h"
+#include "ui/kit/exit_hooks.h"
 #include "ui/workout_ride/ride_screen_model.h"
 
 #include <QSignalSpy>
@@ -63,6 +64,8 @@ protected:
         RideScreenStore store{
             .save = [this](RecordedSession session) -> QCoro::Task<> {
                 ++saveCalls;
+                if (saveDelay)
+                    co_await scheduler.sleep(*saveDelay);
                 if (saveGate)
                     co_await saveGate->wait();
                 if (saveFailure)
@@ -137,6 +140,7 @@ protected:
     std::unique_ptr<QSignalSpy> closes;
     std::unique_ptr<QSignalSpy> failures;
     std::optional<Completion<bool>> saveGate;
+    std::optional<Millis> saveDelay;
     std::optional<QString> saveFailure;
     std::optional<QString> exportFailure;
     std::vector<RecordedSession> saved;
@@ -495,6 +499,73 @@ TEST_F(RideScreenModelTest, ClosingTheWindowSavesTheRide)
         saveFailure.reset();
         model.reset();
     }
+}
+
+TEST_F(RideScreenModelTest, QuittingWaitsForTheSaveUnderWayAndKeepsTheFileWhenItFails)
+{
+    struct Case {
+        const char* name;
+        bool storeRefuses;
+    };
+    const Case cases[] = {{"the late save stores it", false}, {"the late save fails", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        saved.clear();
+        kept.clear();
+        saveCalls = 0;
+        make();
+        start();
+        ride(4);
+        command(QStringLiteral("stop"));
+        saveDelay = 2s;
+        if (c.storeRefuses)
+            saveFailure = QStringLiteral("disk full");
+        command(QStringLiteral("save"));
+        ASSERT_TRUE(model->isSaving());
+
+        ExitHooks exit(scheduler);
+        QSignalSpy finished(&exit, &ExitHooks::finished);
+        exit.add(model.get(), QStringLiteral("workout ride"), [this] { return model->saveOnExit(); });
+        exit.requestExit();
+        scheduler.advance(1s);
+        // The store has not answered yet: the exit holds on and writes no file of its own.
+        EXPECT_EQ(finished.count(), 0);
+        EXPECT_TRUE(kept.empty());
+        scheduler.advance(1s);
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_EQ(saveCalls, 1);
+        if (c.storeRefuses) {
+            EXPECT_TRUE(saved.empty());
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(kept[0].samples.size(), 4u);
+            EXPECT_EQ(closes->count(), 0);
+        } else {
+            ASSERT_EQ(saved.size(), 1u);
+            EXPECT_TRUE(kept.empty());
+            EXPECT_EQ(closes->count(), 1);
+        }
+        saveDelay.reset();
+        saveFailure.reset();
+        model.reset();
+    }
+}
+
+TEST_F(RideScreenModelTest, TheRidersSaveWaitsForTheExitsOwnSave)
+{
+    make();
+    start();
+    ride(3);
+    saveDelay = 1s;
+    auto exitStep = test::track(model->saveOnExit());
+    scheduler.runDue();
+    ASSERT_TRUE(model->completed().has_value());
+    EXPECT_TRUE(model->isSaving());
+    // The completion view is up while the exit saves: its "save" must not store the ride a second time.
+    command(QStringLiteral("save"));
+    scheduler.advance(1s);
+    EXPECT_TRUE(exitStep.done());
+    EXPECT_EQ(saveCalls, 1);
+    EXPECT_EQ(saved.size(), 1u);
 }
 
 TEST_F(RideScreenModelTest, ClosingTheWindowAfterASaveOrOnAnEmptyRideStoresNothingMore)

@@ -156,6 +156,7 @@ RideScreen::RideScreen(Trainer& trainer, Workout workout, CyclistProfile profile
             .circuit = m_services.circuit,
             .decoder = decodeSpritePictures,
             .openSummary = {},
+            .videoWorld = m_services.videoWorld,
         },
         this);
     layout->addWidget(m_rideView);

@@ -51,6 +51,8 @@ struct RideScreenServices {
     // The painted road's circuit; empty: the road without its model.
     RideScene::CircuitSource circuit;
     Theme theme;
+    // The circuit video behind the ride; none, or a factory that makes none, draws the painted road.
+    VideoWorldFactory videoWorld;
 };
 
 // The page on which a workout is ridden with the trainer in ERG: the live views while riding, the completion view

@@ -222,15 +222,23 @@ QCoro::Task<> RideScreenModel::save()
 {
     if (!m_completed || m_saving || m_closed)
         co_return;
+    // Whoever waits for this save (quitting) learns how it went, also when the page has gone meanwhile.
+    Completion<bool> outcome;
+    m_saveOutcome = outcome;
+    const bool stored = co_await saveCompleted(*m_completed);
+    outcome.complete(stored);
+}
+
+QCoro::Task<bool> RideScreenModel::saveCompleted(RecordedSession session)
+{
     QPointer<RideScreenModel> self = this;
     m_saving = true;
     notifyPage();
-    const RecordedSession session = *m_completed;
     try {
         if (!session.samples.empty()) {
             co_await m_options.store.save(session);
             if (!self)
-                co_return;
+                co_return true;
             m_saved = true;
             if (m_options.store.sync)
                 m_options.store.sync();
@@ -239,18 +247,19 @@ QCoro::Task<> RideScreenModel::save()
         }
     } catch (const std::exception& e) {
         if (!self)
-            co_return;
+            co_return false;
         const QString error = describe(e);
         logLine(QStringLiteral("Workout ride: saving the ride failed: %1").arg(error));
         m_saving = false;
         if (m_closed)
-            co_return;
+            co_return false;
         notifyPage();
         Q_EMIT failed(kSaveFailedPrefix + error);
-        co_return;
+        co_return false;
     }
     if (!m_closed)
         Q_EMIT closeRequested();
+    co_return true;
 }
 
 QCoro::Task<> RideScreenModel::exportRide()
@@ -336,35 +345,71 @@ Json RideScreenModel::rideState() const
 
 QCoro::Task<> RideScreenModel::saveOnExit()
 {
-    if (m_closed || m_saved || m_discarded)
+    if (m_closed || m_saved || m_discarded || m_exiting)
         co_return;
     m_exiting = true;
+    if (m_saving) {
+        co_await awaitSaveUnderWay();
+        co_return;
+    }
     QPointer<RideScreenModel> self = this;
     if (!m_finishing)
         co_await finish();
     if (!self || m_closed)
         co_return;
     // An end still releasing the trainer has not taken the ride yet; the recorder hands the same one again.
+    if (m_saving) {
+        co_await awaitSaveUnderWay();
+        co_return;
+    }
     const RecordedSession session = m_completed ? *m_completed : m_recorder->stop();
-    if (session.samples.empty() || m_saving || m_saved || m_discarded)
+    if (session.samples.empty() || m_saved || m_discarded)
         co_return;
     co_await storeRide(session);
+}
+
+QCoro::Task<> RideScreenModel::awaitSaveUnderWay()
+{
+    // The rider's own save is under way (the exit's own never overlaps it): quitting waits for its answer rather than
+    // racing the shutdown with a fallback of its own. Everything the fallback needs is copied first, since the page may
+    // go meanwhile.
+    const RecordedSession session = *m_completed;
+    const auto keepFit = m_options.store.keepFit;
+    const Completion<bool> outcome = m_saveOutcome;
+    const std::optional<bool> stored = co_await outcome.wait();
+    if (stored.value_or(false) || session.samples.empty())
+        co_return;
+    co_await keepUnsaved(keepFit, session);
 }
 
 QCoro::Task<> RideScreenModel::storeRide(RecordedSession session)
 {
     QPointer<RideScreenModel> self = this;
+    // The exit's own save holds off the rider's: the completion view may be showing while it runs.
+    m_saving = true;
+    notifyPage();
+    const auto keepFit = m_options.store.keepFit;
     try {
         co_await m_options.store.save(session);
-        if (self)
+        if (self) {
             m_saved = true;
+            m_saving = false;
+        }
         co_return;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Workout ride: saving the ride on exit failed: %1").arg(describe(e)));
     }
+    if (self)
+        m_saving = false;
+    co_await keepUnsaved(keepFit, std::move(session));
+}
+
+QCoro::Task<> RideScreenModel::keepUnsaved(std::function<QCoro::Task<QString>(RecordedSession)> keepFit,
+                                           RecordedSession session)
+{
     // The window is closing: whatever the store's trouble, the ride must not vanish with it.
     try {
-        const QString path = co_await m_options.store.keepFit(session);
+        const QString path = co_await keepFit(std::move(session));
         logLine(QStringLiteral("Workout ride: kept the unsaved ride as %1").arg(path));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Workout ride: keeping the unsaved ride failed: %1").arg(describe(e)));

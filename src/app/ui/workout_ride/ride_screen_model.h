@@ -2,6 +2,7 @@
 
 #include "companion/ride_command.h"
 #include "core/clock.h"
+#include "core/completion.h"
 #include "core/json.h"
 #include "core/observable.h"
 #include "core/scheduler.h"
@@ -112,7 +113,8 @@ public:
     Json rideState() const;
 
     // The exit step when the window closes: a ride with samples that was neither saved nor discarded is ended and
-    // saved; when the store refuses it, its FIT file is written to the app's data folder instead.
+    // saved; when the store refuses it, its FIT file is written to the app's data folder instead. A save already
+    // under way is awaited, and its failure leads to the same file.
     QCoro::Task<> saveOnExit();
     // Timers, bridge, medals, recorder, runner and scorer go; runs once, later calls do nothing.
     void teardown();
@@ -158,7 +160,12 @@ private:
     // The drop to zero across a skipped span, on the graph's trace and the overlay.
     void addSkipPoints(Micros from, Micros to, bool hadTrace, bool hadSeries);
     void appendOverlay(double x, double power, double heartRate, double cadence, double speed);
+    QCoro::Task<bool> saveCompleted(RecordedSession session);
+    QCoro::Task<> awaitSaveUnderWay();
     QCoro::Task<> storeRide(RecordedSession session);
+    // Static: it runs on after the page has gone, on what it was handed.
+    static QCoro::Task<> keepUnsaved(std::function<QCoro::Task<QString>(RecordedSession)> keepFit,
+                                     RecordedSession session);
     void notifyPage();
 
     Options m_options;
@@ -177,6 +184,8 @@ private:
     std::vector<double> m_seriesX;
     std::size_t m_scoredCount = 0;
     std::optional<RecordedSession> m_completed;
+    // The answer of the latest save, for an exit that starts while it runs.
+    Completion<bool> m_saveOutcome;
     bool m_begun = false;
     bool m_finishing = false;
     bool m_confirming = false;

@@ -54,7 +54,7 @@ RideView::RideView(Options options, QWidget* parent) : QWidget(parent), m_option
     m_scene = new RideScene({.clock = m_options.clock,
                              .scheduler = m_options.scheduler,
                              .circuit = m_options.circuit,
-                             .videoWorld = {},
+                             .videoWorld = m_options.videoWorld,
                              .theme = theme,
                              .decoder = m_options.decoder},
                             this);

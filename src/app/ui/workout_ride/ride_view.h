@@ -39,12 +39,13 @@ public:
         WorkoutRunner& runner;
         RideViewActions actions;
         Theme theme;
-        // The scene's circuit and picture decoder; the workout ride passes no video world, so the painted road
-        // shows.
+        // The scene's circuit and picture decoder.
         RideScene::CircuitSource circuit;
         RideScene::Decoder decoder = decodeSpritePictures;
         // Opens the workout's summary from the steps list's header; empty: WorkoutSummarySheet over the window.
         std::function<void(const Workout&, int ftp)> openSummary;
+        // The circuit video behind the ride; none, or a factory that makes none, draws the painted road.
+        VideoWorldFactory videoWorld;
     };
 
     explicit RideView(Options options, QWidget* parent = nullptr);
