@@ -1,5 +1,7 @@
 #include "ride_flow_fixture.h"
 
+#include <QFileInfo>
+
 using namespace kestrovel;
 using namespace kestrovel::test;
 
@@ -7,28 +9,52 @@ namespace {
 
 constexpr char kRoutePage[] = "kestrovel::RouteRideScreen";
 
-class RouteRideFlowTest : public RideFlowFixture { };
-
-// The circuit's player draws in its own OpenGL view; without it the page paints the road.
+// The circuit's player draws in its own OpenGL view, shown only while it plays; without it the page paints the
+// road.
 bool showsVideo(AppDriver& app)
 {
-    for (const ScreenItem& item : app.items()) {
-        if (item.className.contains(QLatin1String("VideoView")))
-            return true;
-    }
-    return false;
+    return !app.itemsOf(QStringLiteral("QOpenGLWidget")).empty();
 }
+
+enum class World { PaintedRoad, ForcedVideo };
+
+class RouteRideFlowTest : public RideFlowFixture {
+protected:
+    void rideTheCircuit(World world);
+};
 
 TEST_F(RouteRideFlowTest, TheCircuitOnThePaintedRoadIsRiddenEndedAndStored)
 {
+    rideTheCircuit(World::PaintedRoad);
+}
+
+// Off for now: with KESTROVEL_VIDEO=force the built app still rides the 3D circuit on the painted road under the
+// virtual display (no player view, no video line in its log), while the player alone plays there.
+TEST_F(RouteRideFlowTest, DISABLED_TheCircuitWithItsVideoForcedOnIsRiddenEndedAndStored)
+{
+    // The video is made by the circuit_video target, which the sanitizer build leaves out.
+    if (!QFileInfo::exists(QStringLiteral(KESTROVEL_BUILD_DIR "/assets/route/route.mp4")))
+        GTEST_SKIP() << "no circuit video in this build";
+    rideTheCircuit(World::ForcedVideo);
+}
+
+void RouteRideFlowTest::rideTheCircuit(World world)
+{
     const int seconds = rideSeconds();
-    std::unique_ptr<AppSession> session = startApp();
+    std::vector<std::pair<QString, QString>> environment;
+    if (world == World::ForcedVideo)
+        environment.emplace_back(QStringLiteral("KESTROVEL_VIDEO"), QStringLiteral("force"));
+    std::unique_ptr<AppSession> session = startApp(std::move(environment));
     AppDriver& app = session->driver();
     ASSERT_NO_FATAL_FAILURE(signIn(app));
 
     ASSERT_NO_FATAL_FAILURE(openDoor(app, 1));
     ASSERT_TRUE(app.waitForTop(QStringLiteral("kestrovel::RoutePickerScreen")));
-    // The 3D circuit heads the list.
+    // The 3D circuit heads the list once its model has loaded: then the list holds it, the test circuit and the
+    // import (this account has no catalogue routes).
+    ASSERT_TRUE(waitUntil([&] { return app.itemsOf(QStringLiteral("kestrovel::RoutePickerCardView")).size() >= 3; },
+                          std::chrono::seconds{30}))
+        << "the 3D circuit's card did not show";
     ASSERT_EQ(app.clickItemOf(QStringLiteral("kestrovel::RoutePickerCardView")), QString());
     ASSERT_NO_FATAL_FAILURE(pairTrainerAndBand(app));
     ASSERT_TRUE(app.waitForTop(QString::fromLatin1(kRoutePage), std::chrono::seconds{60}))
@@ -37,8 +63,18 @@ TEST_F(RouteRideFlowTest, TheCircuitOnThePaintedRoadIsRiddenEndedAndStored)
     ASSERT_TRUE(waitUntil([&] { return app.click(QStringLiteral("Empezar")).isEmpty(); }, std::chrono::seconds{30}))
         << "no start button on the route ride";
     ASSERT_NO_FATAL_FAILURE(rideOn(app, QString::fromLatin1(kRoutePage), seconds));
-    EXPECT_FALSE(showsVideo(app)) << "the software renderer should get the painted road";
-    ASSERT_NO_FATAL_FAILURE(photograph(app, QStringLiteral("route_ride")));
+    // Ridden in the 3D circuit's world: the presence reports name it.
+    bool inCircuitWorld = false;
+    for (const auto& report : standin.requestsTo("POST", "/api/presence/report"))
+        inCircuitWorld = inCircuitWorld || report.body.contains("circuito-3d");
+    EXPECT_TRUE(inCircuitWorld) << "no presence report from the 3D circuit";
+    if (world == World::PaintedRoad) {
+        EXPECT_FALSE(showsVideo(app)) << "the software renderer should get the painted road";
+        ASSERT_NO_FATAL_FAILURE(photograph(app, QStringLiteral("route_ride")));
+    } else {
+        EXPECT_TRUE(showsVideo(app)) << "the forced circuit video did not play";
+        ASSERT_NO_FATAL_FAILURE(photograph(app, QStringLiteral("route_ride_video")));
+    }
 
     ASSERT_EQ(app.clickItemOf(QStringLiteral("kestrovel::EndButton")), QString());
     ASSERT_NO_FATAL_FAILURE(confirmEnd(app));
