@@ -274,11 +274,13 @@ void enterRide(AppDriver& driver, const QString& ride)
         const char* ride;
         int door;
         const char* card;
+        // The route picker's list is whole once the 3D circuit's model has loaded and its card heads the list.
+        size_t cards;
         const char* page;
     };
     const Way ways[] = {
-        {"workout", 0, "kestrovel::WorkoutCard", "kestrovel::RideScreen"},
-        {"route", 1, "kestrovel::RoutePickerCardView", "kestrovel::RouteRideScreen"},
+        {"workout", 0, "kestrovel::WorkoutCard", 1, "kestrovel::RideScreen"},
+        {"route", 1, "kestrovel::RoutePickerCardView", 3, "kestrovel::RouteRideScreen"},
     };
     const auto way = std::find_if(std::begin(ways), std::end(ways),
                                   [&](const Way& w) { return ride == QLatin1String(w.ride); });
@@ -288,6 +290,9 @@ void enterRide(AppDriver& driver, const QString& ride)
     const QString failed = [&] {
         if (QString f = driver.clickItemOf(QStringLiteral("painted:kestrovel::DoorsView"), way->door); !f.isEmpty())
             return f;
+        if (!QTest::qWaitFor([&] { return driver.itemsOf(QString::fromLatin1(way->card)).size() >= way->cards; },
+                             30000))
+            return QStringLiteral("the picker's list is not whole");
         if (QString f = driver.clickItemOf(QString::fromLatin1(way->card)); !f.isEmpty())
             return f;
         if (!QTest::qWaitFor([&] { return driver.itemsOf(tile).size() >= 2; }, 30000))
