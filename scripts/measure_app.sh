@@ -3,7 +3,7 @@
 # rides, then frame intervals, CPU share of one core and resident memory on the hub. Runs under the same private
 # session bus, 1920x1080 virtual display and throw-away keychain as the end-to-end tests. Needs a build with
 # KESTROVEL_TEST_HOOKS (scripts/test.sh makes one in build/).
-#   scripts/measure_app.sh [--rides 10000] [--starts 5] [--seconds 60]
+#   scripts/measure_app.sh [--rides 10000] [--starts 5] [--seconds 60] [--full-screen] [--ride workout|route]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${KESTROVEL_BUILD_DIR:-$PWD/build}"

@@ -91,6 +91,13 @@ QString widgetText(const QWidget* widget)
     return {};
 }
 
+// An icon button (the ride's pause and skip) is known by its tip when it has no accessible name.
+QString nameOf(const QWidget* widget)
+{
+    const QString name = widget->accessibleName();
+    return name.isEmpty() ? widget->toolTip() : name;
+}
+
 QRect globalRect(const QWidget* widget, const QRectF& local)
 {
     const QRect rect = local.toAlignedRect();
@@ -140,7 +147,7 @@ std::vector<Target> visibleTargets(QWidget* window)
             continue;
         targets.push_back(Target{
             .className = QString::fromLatin1(widget->metaObject()->className()),
-            .name = widget->accessibleName(),
+            .name = nameOf(widget),
             .text = widgetText(widget),
             .global = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()),
             .enabled = widget->isEnabled(),

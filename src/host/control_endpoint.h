@@ -26,9 +26,9 @@ inline constexpr char kControlSocketVariable[] = "KESTROVEL_CONTROL_SOCKET";
 // Each request is one JSON object on one line; each answer too, {"error": text} when it failed:
 //   {"op":"state"}                     root screen kind, the kinds shown so far, the navigator's pages (bottom first),
 //                                      the window's geometry and the focused widget's class
-//   {"op":"widgets"}                   every visible widget: class, name (accessible name), text, global geometry,
-//                                      enabled; painted targets (the hub's destinations, doors and profile chip)
-//                                      are listed as class "painted:<Widget>"
+//   {"op":"widgets"}                   every visible widget: class, name (accessible name, else tool tip), text,
+//                                      global geometry, enabled; painted targets (the hub's destinations, doors
+//                                      and profile chip) are listed as class "painted:<Widget>"
 //   {"op":"click","text":T}            a press and release in the middle of the one visible, enabled target whose
 //                                      text or name is T, buttons and painted targets first
 //   {"op":"click","x":X,"y":Y}         the same at a global point

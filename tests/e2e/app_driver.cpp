@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace kestrovel::test {
@@ -112,6 +113,39 @@ std::optional<ScreenItem> AppDriver::itemWithText(const QString& text)
             return item;
     }
     return std::nullopt;
+}
+
+std::vector<ScreenItem> AppDriver::itemsOf(const QString& className)
+{
+    std::vector<ScreenItem> found;
+    for (const ScreenItem& item : items()) {
+        if (item.className == className)
+            found.push_back(item);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const ScreenItem& a, const ScreenItem& b) {
+        return a.rect.y() < b.rect.y() || (a.rect.y() == b.rect.y() && a.rect.x() < b.rect.x());
+    });
+    return found;
+}
+
+QString AppDriver::clickItemOf(const QString& className, int index, std::chrono::milliseconds limit)
+{
+    std::optional<ScreenItem> target;
+    waitUntil(
+        [&] {
+            int seen = 0;
+            for (const ScreenItem& item : itemsOf(className)) {
+                if (item.enabled && seen++ == index) {
+                    target = item;
+                    return true;
+                }
+            }
+            return false;
+        },
+        limit);
+    if (!target)
+        return QStringLiteral("no enabled %1 number %2").arg(className).arg(index + 1);
+    return clickAt(target->rect.center());
 }
 
 QString AppDriver::click(const QString& text)

@@ -41,6 +41,8 @@ public:
     QString topClass();
     std::vector<ScreenItem> items();
     std::optional<ScreenItem> itemWithText(const QString& text);
+    // The items of one class in reading order, top to bottom, then left to right.
+    std::vector<ScreenItem> itemsOf(const QString& className);
 
     // Each of these returns an empty text on success, else what went wrong.
     QString click(const QString& text);
@@ -50,6 +52,10 @@ public:
     QString grab(const QString& file, int width = 0);
     // Focuses the text field right under the label `label`, selects what it holds and types `value` over it.
     QString fill(const QString& label, const QString& value);
+    // Clicks the `index`th enabled item of a class in reading order, waiting up to `limit` for it to show: for
+    // targets known by what they are rather than by their words (cards, device tiles, the end control).
+    QString clickItemOf(const QString& className, int index = 0,
+                        std::chrono::milliseconds limit = std::chrono::seconds{30});
 
     bool waitForText(const QString& text, std::chrono::milliseconds limit = std::chrono::seconds{30});
     bool waitForTop(const QString& className, std::chrono::milliseconds limit = std::chrono::seconds{30});

@@ -55,7 +55,8 @@ inline bool showsSomething(const QImage& image)
 // the screens, and photographs of the window. Flow tests derive from it.
 class AppFlowFixture : public E2eFixture {
 protected:
-    std::unique_ptr<AppSession> startApp()
+    // `environment`: further settings for this start, such as the forced circuit video.
+    std::unique_ptr<AppSession> startApp(std::vector<std::pair<QString, QString>> environment = {})
     {
         auto session = std::make_unique<AppSession>(AppSessionOptions{
             .program = QStringLiteral(KESTROVEL_HOST_PROGRAM),
@@ -64,6 +65,7 @@ protected:
             .baseUrl = standin.baseUrl(),
             .socket = dir.filePath(QStringLiteral("control")),
             .trace = traceFile(QStringLiteral("trace-%1").arg(++m_starts)),
+            .environment = std::move(environment),
         });
         EXPECT_TRUE(session->start()) << "the app did not open its control endpoint";
         return session;

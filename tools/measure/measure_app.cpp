@@ -2,9 +2,11 @@
 // and what a running screen costs in frames, CPU and memory. Run it through scripts/measure_app.sh, which provides
 // the display, session bus and keychain of an end-to-end run.
 //   measure_app --program PATH [--rides 10000] [--starts 5] [--seconds 60] [--full-screen] [--open TEXT]...
+//               [--ride workout|route]
 // --full-screen samples the window filling the display, 1920x1080 under the script.
 // --open taps each TEXT in turn from the hub before the sampling (--open Configuración samples the settings, whose
-// rider preview animates); without it the hub is sampled.
+// rider preview animates); --ride workout or --ride route pairs the simulated trainer and samples that ride running;
+// without either the hub is sampled.
 #include "app_session.h"
 #include "core/clock.h"
 #include "core/json_read.h"
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 using namespace kestrovel;
@@ -263,8 +266,56 @@ void measureColdStarts(Measurer& m, int starts)
     say(QStringLiteral("  first frame (the splash): median %1 ms").arg(percentile(frames, 0.5), 0, 'f', 0));
 }
 
-// Frames, CPU and memory of the app over `seconds`, on the screen reached from the hub by tapping `taps` in turn.
-void sampleScreen(Measurer& m, const QStringList& taps, bool fullScreen, int seconds)
+// From the hub into a running ride as a rider gets there: a door, the first card of its picker (the 3D circuit
+// heads the route picker), the simulated trainer and band on the pairing page, "Empezar".
+void enterRide(AppDriver& driver, const QString& ride)
+{
+    struct Way {
+        const char* ride;
+        int door;
+        const char* card;
+        // The route picker's list is whole once the 3D circuit's model has loaded and its card heads the list.
+        size_t cards;
+        const char* page;
+    };
+    const Way ways[] = {
+        {"workout", 0, "kestrovel::WorkoutCard", 1, "kestrovel::RideScreen"},
+        {"route", 1, "kestrovel::RoutePickerCardView", 3, "kestrovel::RouteRideScreen"},
+    };
+    const auto way = std::find_if(std::begin(ways), std::end(ways),
+                                  [&](const Way& w) { return ride == QLatin1String(w.ride); });
+    if (way == std::end(ways))
+        fail(QStringLiteral("--ride takes workout or route"));
+    const QString tile = QStringLiteral("kestrovel::DeviceTile");
+    const QString failed = [&] {
+        if (QString f = driver.clickItemOf(QStringLiteral("painted:kestrovel::DoorsView"), way->door); !f.isEmpty())
+            return f;
+        if (!QTest::qWaitFor([&] { return driver.itemsOf(QString::fromLatin1(way->card)).size() >= way->cards; },
+                             30000))
+            return QStringLiteral("the picker's list is not whole");
+        if (QString f = driver.clickItemOf(QString::fromLatin1(way->card)); !f.isEmpty())
+            return f;
+        if (!QTest::qWaitFor([&] { return driver.itemsOf(tile).size() >= 2; }, 30000))
+            return QStringLiteral("the scan found no trainer and band");
+        if (QString f = driver.clickItemOf(tile, 0); !f.isEmpty())
+            return f;
+        if (QString f = driver.clickItemOf(tile, 1); !f.isEmpty())
+            return f;
+        if (!QTest::qWaitFor([&] { return driver.click(QStringLiteral("Conectar")).isEmpty(); }, 30000))
+            return QStringLiteral("no connect button");
+        if (!driver.waitForTop(QString::fromLatin1(way->page), std::chrono::seconds{60}))
+            return QStringLiteral("no ride page");
+        if (!QTest::qWaitFor([&] { return driver.click(QStringLiteral("Empezar")).isEmpty(); }, 30000))
+            return QStringLiteral("no start button");
+        return QString();
+    }();
+    if (!failed.isEmpty())
+        fail(QStringLiteral("the %1 ride was not reached: %2").arg(ride, failed));
+}
+
+// Frames, CPU and memory of the app over `seconds`, on the screen reached from the hub by tapping `taps` in turn,
+// or in the ride `ride` names.
+void sampleScreen(Measurer& m, const QStringList& taps, const QString& ride, bool fullScreen, int seconds)
 {
     const QString log = m.work.filePath(QStringLiteral("frames.log"));
     AppSession app(m.options({{QStringLiteral("KESTROVEL_FRAME_LOG"), log}}));
@@ -282,6 +333,8 @@ void sampleScreen(Measurer& m, const QStringList& taps, bool fullScreen, int sec
         if (!app.driver().waitForText(tap) || !app.driver().click(tap).isEmpty())
             fail(QStringLiteral("nothing to tap reads %1").arg(tap));
     }
+    if (!ride.isEmpty())
+        enterRide(app.driver(), ride);
     const QString screen = app.driver().topClass();
     // The start-up's own work (syncs, first layouts) is over before the window is sampled.
     pause(5000);
@@ -344,7 +397,10 @@ int main(int argc, char** argv)
                                         QStringLiteral("text"));
     const QCommandLineOption fullScreenOption(QStringLiteral("full-screen"),
                                               QStringLiteral("Sample the window filling the display."));
-    parser.addOptions({programOption, ridesOption, startsOption, secondsOption, openOption, fullScreenOption});
+    const QCommandLineOption rideOption(
+        QStringLiteral("ride"), QStringLiteral("Sample a running ride: workout or route."), QStringLiteral("kind"));
+    parser.addOptions(
+        {programOption, ridesOption, startsOption, secondsOption, openOption, fullScreenOption, rideOption});
     parser.process(application);
     if (!parser.isSet(programOption))
         fail(QStringLiteral("--program is required"));
@@ -379,7 +435,8 @@ int main(int argc, char** argv)
     say(QStringLiteral("seeded %1 rides of 60 samples in %2 s").arg(rides).arg(seeding.elapsed() / 1000.0, 0, 'f', 1));
 
     measureColdStarts(m, parser.value(startsOption).toInt());
-    sampleScreen(m, parser.values(openOption), parser.isSet(fullScreenOption), parser.value(secondsOption).toInt());
+    sampleScreen(m, parser.values(openOption), parser.value(rideOption), parser.isSet(fullScreenOption),
+                 parser.value(secondsOption).toInt());
     say(QStringLiteral("profile sent %1 times, rides uploaded %2 times")
             .arg(standin.countOf("PUT", "/api/profile"))
             .arg(standin.countOf("POST", "/api/sessions")));

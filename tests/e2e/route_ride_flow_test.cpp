@@ -1,0 +1,105 @@
+#include "ride_flow_fixture.h"
+
+#include <QFileInfo>
+
+using namespace kestrovel;
+using namespace kestrovel::test;
+
+namespace {
+
+constexpr char kRoutePage[] = "kestrovel::RouteRideScreen";
+
+// The circuit's player draws in its own OpenGL view, shown only while it plays; without it the page paints the
+// road.
+bool showsVideo(AppDriver& app)
+{
+    return !app.itemsOf(QStringLiteral("QOpenGLWidget")).empty();
+}
+
+enum class World { PaintedRoad, ForcedVideo };
+
+class RouteRideFlowTest : public RideFlowFixture {
+protected:
+    void rideTheCircuit(World world);
+};
+
+TEST_F(RouteRideFlowTest, TheCircuitOnThePaintedRoadIsRiddenEndedAndStored)
+{
+    rideTheCircuit(World::PaintedRoad);
+}
+
+// Off for now: with KESTROVEL_VIDEO=force the built app still rides the 3D circuit on the painted road under the
+// virtual display (no player view, no video line in its log), while the player alone plays there.
+TEST_F(RouteRideFlowTest, DISABLED_TheCircuitWithItsVideoForcedOnIsRiddenEndedAndStored)
+{
+    // The video is made by the circuit_video target, which the sanitizer build leaves out.
+    if (!QFileInfo::exists(QStringLiteral(KESTROVEL_BUILD_DIR "/assets/route/route.mp4")))
+        GTEST_SKIP() << "no circuit video in this build";
+    rideTheCircuit(World::ForcedVideo);
+}
+
+void RouteRideFlowTest::rideTheCircuit(World world)
+{
+    const int seconds = rideSeconds();
+    std::vector<std::pair<QString, QString>> environment;
+    if (world == World::ForcedVideo)
+        environment.emplace_back(QStringLiteral("KESTROVEL_VIDEO"), QStringLiteral("force"));
+    std::unique_ptr<AppSession> session = startApp(std::move(environment));
+    AppDriver& app = session->driver();
+    ASSERT_NO_FATAL_FAILURE(signIn(app));
+
+    ASSERT_NO_FATAL_FAILURE(openDoor(app, 1));
+    ASSERT_TRUE(app.waitForTop(QStringLiteral("kestrovel::RoutePickerScreen")));
+    // The 3D circuit heads the list once its model has loaded: then the list holds it, the test circuit and the
+    // import (this account has no catalogue routes).
+    ASSERT_TRUE(waitUntil([&] { return app.itemsOf(QStringLiteral("kestrovel::RoutePickerCardView")).size() >= 3; },
+                          std::chrono::seconds{30}))
+        << "the 3D circuit's card did not show";
+    ASSERT_EQ(app.clickItemOf(QStringLiteral("kestrovel::RoutePickerCardView")), QString());
+    ASSERT_NO_FATAL_FAILURE(pairTrainerAndBand(app));
+    ASSERT_TRUE(app.waitForTop(QString::fromLatin1(kRoutePage), std::chrono::seconds{60}))
+        << "the route ride did not follow the pairing";
+
+    ASSERT_TRUE(waitUntil([&] { return app.click(QStringLiteral("Empezar")).isEmpty(); }, std::chrono::seconds{30}))
+        << "no start button on the route ride";
+    ASSERT_NO_FATAL_FAILURE(rideOn(app, QString::fromLatin1(kRoutePage), seconds));
+    // Ridden in the 3D circuit's world: the presence reports name it.
+    bool inCircuitWorld = false;
+    for (const auto& report : standin.requestsTo("POST", "/api/presence/report"))
+        inCircuitWorld = inCircuitWorld || report.body.contains("circuito-3d");
+    EXPECT_TRUE(inCircuitWorld) << "no presence report from the 3D circuit";
+    if (world == World::PaintedRoad) {
+        EXPECT_FALSE(showsVideo(app)) << "the software renderer should get the painted road";
+        ASSERT_NO_FATAL_FAILURE(photograph(app, QStringLiteral("route_ride")));
+    } else {
+        EXPECT_TRUE(showsVideo(app)) << "the forced circuit video did not play";
+        ASSERT_NO_FATAL_FAILURE(photograph(app, QStringLiteral("route_ride_video")));
+    }
+
+    ASSERT_EQ(app.clickItemOf(QStringLiteral("kestrovel::EndButton")), QString());
+    ASSERT_NO_FATAL_FAILURE(confirmEnd(app));
+    ASSERT_TRUE(app.waitForText(QStringLiteral("Recorrido guardado"), std::chrono::seconds{60}))
+        << "no summary of a stored ride";
+    ASSERT_EQ(app.click(QStringLiteral("Cerrar")), QString());
+    ASSERT_TRUE(app.waitForTop(QString::fromLatin1(kHome), std::chrono::seconds{60}));
+
+    const QStringList rides = rowsOf(databaseFile(), "SELECT duration_seconds, distance_meters > 0, avg_power > 0 "
+                                                     "FROM sessions WHERE deleted_at IS NULL");
+    ASSERT_EQ(rides.size(), 1) << rides.join(u',').toStdString();
+    const QStringList figures = rides.front().split(QLatin1Char('|'));
+    ASSERT_EQ(figures.size(), 3);
+    const int duration = figures[0].toInt();
+    EXPECT_GE(duration, seconds - 2) << rides.front().toStdString();
+    EXPECT_LE(duration, seconds + 8) << rides.front().toStdString();
+    EXPECT_EQ(figures[1], QStringLiteral("1")) << "the ride covered no distance";
+    EXPECT_EQ(figures[2], QStringLiteral("1")) << "no power";
+    EXPECT_EQ(numberOf("SELECT count(*) FROM samples"), duration);
+    EXPECT_TRUE(waitUntil([&] { return standin.countOf("POST", "/api/sessions") >= 1; }, std::chrono::seconds{60}))
+        << "the ride was not uploaded";
+
+    ASSERT_TRUE(session->quit());
+    EXPECT_EQ(integrityOf(databaseFile()), QStringLiteral("ok"));
+    EXPECT_EQ(standin.countOf("POST", "/api/sessions"), 1);
+}
+
+} // namespace
