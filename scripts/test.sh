@@ -12,6 +12,8 @@ build_dir=build
 if [ "${1:-}" = "--sanitize" ]; then
   sanitize=ON
   build_dir=build-asan
+  # The sanitized app is several times slower; the end-to-end rides check the same steps in a third of the time.
+  export KESTROVEL_E2E_RIDE_SECONDS="${KESTROVEL_E2E_RIDE_SECONDS:-20}"
 fi
 
 bash scripts/setup.sh
