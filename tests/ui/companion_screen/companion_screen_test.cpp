@@ -253,6 +253,26 @@ TEST_F(CompanionScreenTest, TheHubViewSendsTheChoicesAndStartsAndOneScan)
               (CompanionCommand{.type = QStringLiteral("startRoute"), .target = QStringLiteral("circuito-50")}));
 }
 
+TEST_F(CompanionScreenTest, TheHubViewRepaintsFromKeptPicturesUntilItsSizeChanges)
+{
+    CompanionScreen& s = open();
+    answer(kHubState);
+    ASSERT_TRUE(s.hubView());
+    const QImage first = grab("companion_hub_kept");
+    const int drawn = s.hubView()->pictureDraws();
+    EXPECT_GT(drawn, 0);
+
+    s.hubView()->update();
+    const QImage again = grab("companion_hub_kept");
+    EXPECT_EQ(s.hubView()->pictureDraws(), drawn) << "an unchanged view blits what it kept";
+    EXPECT_EQ(again, first);
+
+    // Wider: the cards and rows are drawn again at their new width, the long strap name cut at the new end.
+    window.resize(640, 860);
+    grab("companion_hub_kept_wide");
+    EXPECT_GT(s.hubView()->pictureDraws(), drawn);
+}
+
 TEST_F(CompanionScreenTest, StartButtonsAreOffWithoutATrainer)
 {
     CompanionScreen& s = open();

@@ -1,6 +1,7 @@
 #include "ui/companion/companion_views.h"
 
 #include "ui/kit/button.h"
+#include "ui/kit/cached_layer.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/plain_label.h"
 
@@ -34,8 +35,40 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
     return l;
 }
 
+// What a kept picture depends on besides the text and colours fixed at construction.
+struct PictureKey {
+    QSize size;
+    int state = 0;
+    bool operator==(const PictureKey&) const = default;
+};
+
+} // namespace
+
+// A widget of a long list whose look holds while its size and state hold: drawn once into a picture, blitted on
+// each repaint after. Antialiased card shapes of screen width are many spans each, which the raster engine hands to
+// its thread pool, so a list of them repainted every poll costs several times its blits.
+class KeptPicture {
+public:
+    virtual ~KeptPicture() = default;
+    int pictureDraws() const { return m_picture.draws(); }
+
+protected:
+    void paintKept(QWidget& widget, int state, const std::function<void(QPainter&)>& draw)
+    {
+        QPainter painter(&widget);
+        const QImage& picture = m_picture.get(PictureKey{widget.size(), state}, QSizeF(widget.size()),
+                                              deviceScale(painter), draw);
+        painter.drawImage(QPointF(0, 0), picture);
+    }
+
+private:
+    CachedLayer<PictureKey> m_picture;
+};
+
+namespace {
+
 // One line, cut with an ellipsis at the width it is given.
-class ElidedLabel final : public QWidget {
+class ElidedLabel final : public QWidget, public KeptPicture {
 public:
     ElidedLabel(QString text, QFont font, QColor color, QWidget* parent = nullptr) :
         QWidget(parent),
@@ -53,6 +86,7 @@ public:
         if (text == m_text)
             return;
         m_text = text;
+        ++m_generation;
         setAccessibleName(text);
         update();
     }
@@ -60,15 +94,17 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter p(this);
-        p.setFont(m_font);
-        p.setPen(m_color);
-        const QFontMetricsF metrics(m_font);
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(m_text, Qt::ElideRight, width()));
+        paintKept(*this, m_generation, [this](QPainter& p) {
+            p.setFont(m_font);
+            p.setPen(m_color);
+            const QFontMetricsF metrics(m_font);
+            p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(m_text, Qt::ElideRight, width()));
+        });
     }
 
 private:
     QString m_text;
+    int m_generation = 0;
     QFont m_font;
     QColor m_color;
 };
@@ -82,18 +118,19 @@ QWidget* section(const QString& text, const Theme& theme)
 
 // A card: the plain card colour, a faint border, rounded corners. Painted, not styled: style sheets make every
 // repaint of a long list slow.
-class Card final : public QWidget {
+class Card final : public QWidget, public KeptPicture {
 public:
     using QWidget::QWidget;
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kBorder, 1.0));
-        p.setBrush(kCard);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        paintKept(*this, 0, [this](QPainter& p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(kBorder, 1.0));
+            p.setBrush(kCard);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        });
     }
 };
 
@@ -137,7 +174,7 @@ QWidget* workoutRow(const CompanionViewContext& context, const WorkoutRowItem& i
 }
 
 // A selectable card: name, detail and a check or an empty circle.
-class DevicePick final : public QAbstractButton {
+class DevicePick final : public QAbstractButton, public KeptPicture {
 public:
     DevicePick(QString name, QString detail, bool selected, Theme theme, QWidget* parent = nullptr) :
         QAbstractButton(parent),
@@ -156,7 +193,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter p(this);
+        paintKept(*this, isEnabled() ? 1 : 0, [this](QPainter& p) { paintPick(p); });
+    }
+
+private:
+    void paintPick(QPainter& p) const
+    {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(QPen(m_selected ? kCompanionOrange : kBorder, m_selected ? 1.5 : 1.0));
@@ -187,7 +229,6 @@ protected:
                    QFontMetricsF(detailFont).elidedText(m_detail, Qt::ElideRight, text.width()));
     }
 
-private:
     QString m_name;
     QString m_detail;
     bool m_selected;
@@ -467,6 +508,16 @@ CompanionHubView::CompanionHubView(CompanionViewContext context, QWidget* parent
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
+}
+
+int CompanionHubView::pictureDraws() const
+{
+    int draws = 0;
+    for (const QWidget* child : findChildren<QWidget*>()) {
+        if (const auto* kept = dynamic_cast<const KeptPicture*>(child))
+            draws += kept->pictureDraws();
+    }
+    return draws;
 }
 
 void CompanionHubView::setState(const CompanionState& state, bool canStartRide, const QString& language)

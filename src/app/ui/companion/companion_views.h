@@ -109,6 +109,9 @@ public:
     CompanionHubView(CompanionViewContext context, QWidget* parent = nullptr);
     void setState(const CompanionState& state, bool canStartRide, const QString& language);
     QWidget* content() const { return m_content; }
+    // How many times the kept pictures of its cards, rows and lines were drawn: a repaint of an unchanged view
+    // draws none.
+    int pictureDraws() const;
 
 private:
     CompanionViewContext m_context;
