@@ -8,9 +8,11 @@
 #include "fake_trainer.h"
 #include "recording/session_recorder.h"
 #include "routes/route_ride_controller.h"
+#include "ui/kit/dialog.h"
 #include "ui/kit/snack_bar_host.h"
 #include "ui/route_ride/route_ride_screen.h"
 
+#include <QLabel>
 #include <QPointer>
 
 #include <deque>
@@ -113,6 +115,21 @@ protected:
     }
 
     bool pageClosed() const { return !ridePage || ridePage->isFinished(); }
+
+    // The message dialog shown over the page now, if any.
+    MessageDialog* dialog() { return ridePage ? ridePage->window()->findChild<MessageDialog*>() : nullptr; }
+
+    // Whether a label of the dialog holds `text`.
+    bool dialogShows(const QString& text)
+    {
+        if (!dialog())
+            return false;
+        for (const QLabel* label : dialog()->findChildren<QLabel*>()) {
+            if (label->text().contains(text))
+                return true;
+        }
+        return false;
+    }
 
     // The trainer reports every 500 ms, as the controller steps.
     void ride(Millis span, int watts)

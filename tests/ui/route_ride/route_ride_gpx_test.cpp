@@ -38,19 +38,6 @@ protected:
         openApp();
     }
 
-    MessageDialog* dialog() { return ridePage ? ridePage->window()->findChild<MessageDialog*>() : nullptr; }
-
-    bool dialogShows(const QString& text)
-    {
-        if (!dialog())
-            return false;
-        for (const QLabel* label : dialog()->findChildren<QLabel*>()) {
-            if (label->text().contains(text))
-                return true;
-        }
-        return false;
-    }
-
     // The route as the route picker's import hands it over.
     std::optional<PickedRoute> importFile(const QString& path)
     {

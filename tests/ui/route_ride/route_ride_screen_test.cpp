@@ -39,21 +39,6 @@ protected:
         openApp();
     }
 
-    // The message dialog shown over the page now, if any.
-    MessageDialog* dialog() { return ridePage ? ridePage->window()->findChild<MessageDialog*>() : nullptr; }
-
-    // Whether a label of the dialog holds `text`.
-    bool dialogShows(const QString& text)
-    {
-        if (!dialog())
-            return false;
-        for (const QLabel* label : dialog()->findChildren<QLabel*>()) {
-            if (label->text().contains(text))
-                return true;
-        }
-        return false;
-    }
-
     // Presses the dialog's button `index` once the dialog shows.
     bool answer(int index)
     {
