@@ -65,7 +65,7 @@ TEST(CompanionStateTest, TheHubStateReadsBackFieldForField)
     EXPECT_EQ(state.title, QStringLiteral("En el menú"));
     EXPECT_EQ(state.profileName, QStringLiteral("Ana"));
     EXPECT_TRUE(state.canStart);
-    EXPECT_FALSE(state.simulado);
+    EXPECT_FALSE(state.simulated);
     EXPECT_TRUE(state.scanning);
     EXPECT_FALSE(state.connecting);
     ASSERT_EQ(state.workouts.size(), 1 + workoutCatalog().size());

@@ -83,7 +83,7 @@ CompanionState companionStateFromJson(const ParsedJson& json)
 
     state.profileName = textForm(json, "profileName");
     state.canStart = exactlyTrue(json, "canStart");
-    state.simulado = exactlyTrue(json, "simulado");
+    state.simulated = exactlyTrue(json, "simulado");
     state.scanning = exactlyTrue(json, "scanning");
     state.connecting = exactlyTrue(json, "connecting");
     for (const ParsedJson* item : companionItems(json, "workouts")) {

@@ -58,7 +58,7 @@ struct CompanionState {
     // "home"
     std::optional<QString> profileName;
     bool canStart = false;
-    bool simulado = false;
+    bool simulated = false;
     bool scanning = false;
     bool connecting = false;
     std::vector<WorkoutEntry> workouts;

@@ -106,7 +106,7 @@ bool CompanionModel::showsTitleBar() const
 
 bool CompanionModel::canStartRide() const
 {
-    return m_state && m_state->canStart && (m_state->simulado || m_state->selectedTrainerId) && !m_state->connecting;
+    return m_state && m_state->canStart && (m_state->simulated || m_state->selectedTrainerId) && !m_state->connecting;
 }
 
 void CompanionModel::poll()
@@ -165,7 +165,7 @@ bool CompanionModel::applyAnswer(const ParsedJson& answer)
 
 void CompanionModel::maybeRequestScan()
 {
-    if (m_scanRequested || m_closed || body() != CompanionBody::Hub || m_state->simulado)
+    if (m_scanRequested || m_closed || body() != CompanionBody::Hub || m_state->simulated)
         return;
     m_scanRequested = true;
     // After the hub view's first frame, and only while the screen is still open.

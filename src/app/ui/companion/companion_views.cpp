@@ -536,7 +536,7 @@ void CompanionHubView::setState(const CompanionState& state, bool canStartRide, 
         column->addWidget(wrappedLabel(QStringLiteral("Creá un perfil en el dispositivo principal para poder empezar."),
                                        theme.font(14), kCompanionAmber, nullptr));
     }
-    if (!state.simulado) {
+    if (!state.simulated) {
         auto* header = new QHBoxLayout;
         header->addWidget(section(QStringLiteral("RODILLO"), theme));
         header->addStretch(1);
