@@ -13,8 +13,11 @@
 #include "ui/hub/home_widgets.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/snack_bar_host.h"
+#include "ui/views/new_version_notice.h"
 
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -157,7 +160,7 @@ protected:
                 .snackBars = context.snackBars,
                 .clock = context.clock,
                 .scheduler = context.scheduler,
-                .version = context.version,
+                .version = runningVersion.value_or(context.version),
                 .l10n = context.l10n,
                 .theme = context.theme,
                 .pages = pages(),
@@ -217,6 +220,7 @@ protected:
     std::vector<QString> ridden;
     std::vector<QString> worldIds;
     QImage skyPhoto;
+    std::optional<AppVersion> runningVersion;
 };
 
 TEST_F(HomeScreenTest, ADoorLeadsThroughPickerAndPairingIntoARideAndBack)
@@ -463,6 +467,79 @@ TEST_F(HomeScreenTest, TheSkyShowsThroughTheContent)
     EXPECT_GT(margin.red(), 100) << margin.name().toStdString();
     EXPECT_LT(margin.blue(), 60) << margin.name().toStdString();
     EXPECT_EQ(hub.skyDraws(), 1);
+}
+
+struct VersionCase {
+    const char* latest;
+    bool card;
+};
+
+class HubVersionCardTest : public HomeScreenTest, public ::testing::WithParamInterface<VersionCase> { };
+
+TEST_P(HubVersionCardTest, OnlyANewerVersionOnTheServiceShowsItsCard)
+{
+    const VersionCase& c = GetParam();
+    runningVersion = AppVersion{.version = QStringLiteral("1.2.0"), .buildNumber = QStringLiteral("7")};
+    standin.settings().latestVersion = QString::fromLatin1(c.latest);
+    HomeScreen& hub = showHub();
+    ASSERT_TRUE(waitUntil([&] { return standin.countOf("GET", "/api/version") > 0; }))
+        << "the hub did not ask for the latest version";
+    if (c.card) {
+        ASSERT_TRUE(waitUntil([&] { return hub.versionNotice() != nullptr && hub.versionNotice()->isVisible(); }));
+        EXPECT_EQ(hub.versionNotice()->frame().title, newVersionTitle(QString::fromLatin1(c.latest)));
+        saveRender(root->grab().toImage(), QStringLiteral("hub_new_version"));
+    } else {
+        // The answer is in once the model has taken it; the hub shows no card for it.
+        ASSERT_TRUE(waitUntil([&] { return hub.model().versionChecked(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(hub.versionNotice(), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, HubVersionCardTest,
+                         ::testing::Values(VersionCase{"1.3.0", true}, VersionCase{"1.2.10", true},
+                                           VersionCase{"1.2.0", false}, VersionCase{"1.1.9", false}));
+
+TEST_F(HomeScreenTest, NarrowOrShortWindowsStackTheDoorsOrScrollToEverything)
+{
+    struct Case {
+        QSize window;
+        bool sideBySide;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {{1280, 800}, true, false}, // wide and tall: both doors fill the height, nothing scrolls
+        {{640, 900}, false, false}, // narrow and tall: one door above the other
+        {{1000, 360}, true, true},  // wide and short: doors of their own height, the page scrolls
+        {{600, 400}, false, true},  // narrow and short
+    };
+    HomeScreen& hub = showHub();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.window.width()).arg(c.window.height()).toStdString());
+        root->resize(c.window);
+        QScrollArea* page = hub.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(page, nullptr);
+        QScrollBar* bar = page->verticalScrollBar();
+        // Once the layout has settled, the destinations strip sits below the doors and, scrolled to the end, is all
+        // in view.
+        const auto stripInView = [&] {
+            bar->setValue(bar->maximum());
+            const QRect strip(hub.destinations()->mapTo(page->viewport(), QPoint(0, 0)), hub.destinations()->size());
+            const QRect doors(hub.doors()->mapTo(page->viewport(), QPoint(0, 0)), hub.doors()->size());
+            return strip.top() > doors.bottom() && page->viewport()->rect().contains(strip);
+        };
+        EXPECT_TRUE(waitUntil(stripInView, std::chrono::seconds{5}));
+        EXPECT_EQ(bar->maximum() > 0, c.scrolls) << bar->maximum();
+        EXPECT_GT(hub.destinations()->height(), 0);
+        const QRectF workout = hub.doors()->workoutRect();
+        const QRectF freeRide = hub.doors()->freeRideRect();
+        if (c.sideBySide)
+            EXPECT_LE(workout.right(), freeRide.left());
+        else
+            EXPECT_LE(workout.bottom(), freeRide.top());
+        saveRender(root->grab().toImage(), QStringLiteral("hub_%1x%2").arg(c.window.width()).arg(c.window.height()));
+        bar->setValue(0);
+    }
 }
 
 } // namespace

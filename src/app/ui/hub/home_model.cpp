@@ -260,9 +260,12 @@ QCoro::Task<> HomeModel::runVersionCheck()
     try {
         found = co_await m_sources.checkForNewVersion();
     } catch (const std::exception&) {
-        co_return;
+        found.reset();
     }
-    if (!self || !found)
+    if (!self)
+        co_return;
+    m_versionChecked = true;
+    if (!found)
         co_return;
     m_newVersion = std::move(found);
     Q_EMIT changed();

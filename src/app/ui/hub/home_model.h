@@ -118,6 +118,8 @@ public:
     // The first suggestion is a route the rider rode recently.
     bool favourite() const;
     const std::optional<NewVersion>& newVersion() const { return m_newVersion; }
+    // The version check has ended, whatever it found.
+    bool versionChecked() const { return m_versionChecked; }
     WallTime now() const { return m_clock.now(); }
 
     // The candidates of the route offers: the 3D circuit when loaded, then the test circuit.
@@ -145,6 +147,7 @@ private:
     std::uint64_t m_plannedFetch = 0;
 
     std::optional<NewVersion> m_newVersion;
+    bool m_versionChecked = false;
     std::vector<PlannedWorkout> m_planned;
     std::optional<CourseRoute> m_circuit3d;
     CourseRoute m_demoRoute;
