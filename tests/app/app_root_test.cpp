@@ -149,6 +149,29 @@ TEST_F(AppRootTest, AStoredVerifiedAccountGoesStraightToTheSignedInScreenAndExch
     EXPECT_EQ(standin.countOf("POST", "/api/sessions"), 1);
 }
 
+TEST_F(AppRootTest, SigningInSendsTheRidesThatWaitedWhileSignedOut)
+{
+    // Rides stored by an earlier run that then signed out: nothing goes up before the sign-in, both go up once after
+    // it, without waiting for the 120 s run (fake time never moves here).
+    addAccount(kEmail, true);
+    seedStore([](AppDatabase&, ProfileRepository& profiles, SessionRepository& sessions) -> QCoro::Task<> {
+        const CyclistProfile profile
+            = co_await profiles.create(NewProfile{.name = QStringLiteral("Bea"), .ftpWatts = 250});
+        co_await sessions.save(rideOf(kDay0), profile.id);
+        co_await sessions.save(rideOf(kDay0 + std::chrono::hours{24}), profile.id);
+    });
+    AppRoot& r = makeRoot();
+    ASSERT_TRUE(waitForKind(RootScreenKind::Account));
+    EXPECT_EQ(standin.countOf("POST", "/api/sessions"), 0);
+
+    auto signIn = r.accounts().login(kEmail, QStringLiteral("Secreto123"));
+    run(std::move(signIn)).value();
+    ASSERT_TRUE(waitUntil([&] { return standin.ridesOf(kEmail).size() == 2 && !r.syncService().isRunning(); }));
+    EXPECT_EQ(standin.countOf("POST", "/api/sessions"), 2);
+    for (const auto& ride : standin.ridesOf(kEmail))
+        EXPECT_EQ(ride.uploads, 1);
+}
+
 TEST_F(AppRootTest, AnUnverifiedAccountWaitsOnTheVerifyScreenUntilTheRiderConfirms)
 {
     storeAccount(kEmail, false);

@@ -165,7 +165,8 @@ TEST_F(HostProgramTest, SignsInOnTheWindowThenStartsAgainSignedIn)
         EXPECT_EQ(window->size(), QSize(1280, 800));
         const PlatformServices& services = host.services();
         EXPECT_TRUE(services.network && services.deviceInfo && services.filePanel && services.bleCentral
-                    && services.keychain && services.appInformation && services.share && services.motion);
+                    && services.keychain && services.appInformation && services.share && services.motion
+                    && services.video && services.displaySleep);
 
         // The first frame on the screen is the splash, while the start-up waits for the store.
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
