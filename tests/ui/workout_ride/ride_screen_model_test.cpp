@@ -73,7 +73,7 @@ protected:
                 saved.push_back(std::move(session));
             },
             .sync = [this] { ++syncs; },
-            .history = []() -> QCoro::Task<QList<SessionSummary>> { co_return QList<SessionSummary>{}; },
+            .history = [this]() -> QCoro::Task<QList<SessionSummary>> { co_return history; },
             .granted = []() -> QCoro::Task<QList<MedalGrant>> { co_return QList<MedalGrant>{}; },
             .medals = {.unlock = [this](MedalGrant) -> QCoro::Task<> {
                            ++unlocks;
@@ -150,7 +150,39 @@ protected:
     int syncs = 0;
     int unlocks = 0;
     int timersBefore = 0;
+    QList<SessionSummary> history;
 };
+
+TEST_F(RideScreenModelTest, ATierEarnedWhileRidingIsShownForFourSecondsAndStoredAtOnce)
+{
+    // Nine earlier short rides two days apart: this one, the tenth, reaches the first tier of the ride count as soon
+    // as it has recorded something, and nothing else.
+    for (int i = 0; i < 9; ++i)
+        history.append({.id = QStringLiteral("r%1").arg(i),
+                        .startedAt = clock.now() - std::chrono::days(2 * i + 2),
+                        .duration = 600s,
+                        .distanceMeters = 1000.0});
+    make();
+    ASSERT_TRUE(model->medals());
+    start();
+    int ridden = 0;
+    while (!model->medals()->showing() && ridden < 30) {
+        ride(1);
+        ++ridden;
+    }
+    ASSERT_TRUE(model->medals()->showing().has_value()) << "no tier after " << ridden << " s";
+    EXPECT_EQ(unlocks, 1) << "stored when earned, not at the save";
+    ride(3);
+    EXPECT_TRUE(model->medals()->showing().has_value());
+    ride(2);
+    EXPECT_FALSE(model->medals()->showing().has_value()) << "shown for four seconds";
+    EXPECT_EQ(unlocks, 1) << "earned once";
+
+    // Leaving without saving keeps what was earned.
+    model->teardown();
+    EXPECT_EQ(unlocks, 1);
+    EXPECT_TRUE(saved.empty());
+}
 
 TEST_F(RideScreenModelTest, TheRecorderStartsWithTheRunnerEvenWhenTheTrainerIsSlowToAnswer)
 {
