@@ -21,6 +21,8 @@
 #include "ui/kit/dialog.h"
 #include "ui/kit/exit_hooks.h"
 #include "ui/kit/navigator.h"
+#include "routes/picked_route.h"
+#include "ui/route_ride/route_ride_screen.h"
 #include "ui/workout_ride/ride_screen.h"
 #include "ui/workout_ride/ride_screen_model.h"
 
@@ -225,6 +227,40 @@ protected:
         return ride && ride->model().runner() ? ride->model().runner()->state() : RunnerState::Idle;
     }
 
+    RouteRideScreen* routePage() const { return qobject_cast<RouteRideScreen*>(a.root->navigator().top()); }
+
+    // The start button of the hub view's row named `name` ("Salir" for a route, "Comenzar" for a workout).
+    Button* startButtonOfRow(const QString& name, const QString& text) const
+    {
+        CompanionScreen* page = companionPage();
+        if (!page || !page->hubView() || !page->hubView()->content())
+            return nullptr;
+        for (QWidget* row : page->hubView()->content()->findChildren<QWidget*>()) {
+            bool named = false;
+            for (QWidget* label : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                named = named || label->accessibleName() == name;
+            if (!named)
+                continue;
+            for (Button* button : row->findChildren<Button*>()) {
+                if (button->frame().text == text)
+                    return button;
+            }
+        }
+        return nullptr;
+    }
+
+    // B chooses A's simulated trainer and band from its companion page, opened from B's hub.
+    void chooseDevicesFromB()
+    {
+        QTest::mouseClick(b.hub->companionTile(), Qt::LeftButton);
+        ASSERT_TRUE(companionPage());
+        ASSERT_TRUE(passUntil([&] { return pickNamed(kTrainerName) && pickNamed(kBandName); }));
+        QTest::mouseClick(pickNamed(kTrainerName), Qt::LeftButton);
+        ASSERT_TRUE(passUntil([&] { return a.hub->companion().hasChosenTrainer(); }));
+        QTest::mouseClick(pickNamed(kBandName), Qt::LeftButton);
+        ASSERT_TRUE(passUntil([&] { return a.hub->companion().chosenStrap().has_value(); }));
+    }
+
     Theme theme;
     QString token;
     Computer a{scheduler};
@@ -324,4 +360,52 @@ TEST_F(TwoRootsTest, TheSecondAppOpensTheCompanionFromItsHubAndDrivesARideOnTheF
     EXPECT_TRUE(b.hub->bridge().isRunning());
 }
 
+TEST_F(TwoRootsTest, TheCompanionStartsFollowsAndEndsARouteRideOnTheFirst)
+{
+    ASSERT_TRUE(openHub(a));
+    ASSERT_TRUE(openHub(b));
+    ASSERT_NO_FATAL_FAILURE(chooseDevicesFromB());
+
+    // "Salir" on the test circuit's row: A's route page opens, B's page turns to the route view.
+    const QString circuit = a.hub->model().demoRoute().name;
+    ASSERT_TRUE(passUntil([&] {
+        Button* go = startButtonOfRow(circuit, QStringLiteral("Salir"));
+        return go && go->isEnabled();
+    })) << "no enabled start on the row of "
+        << circuit.toStdString();
+    QTest::mouseClick(startButtonOfRow(circuit, QStringLiteral("Salir")), Qt::LeftButton);
+    ASSERT_TRUE(passUntil([&] { return routePage() != nullptr; }));
+    ASSERT_TRUE(passUntil([&] { return companionPage()->routeView() != nullptr; }));
+    EXPECT_EQ(companionPage()->shownBody(), CompanionBody::Route);
+
+    // B starts the ride; once it runs, B's start goes.
+    Button* start = companionPage()->routeView()->startButton();
+    ASSERT_TRUE(passUntil([&] { return start->isVisibleTo(companionPage()); }));
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(passUntil([&] { return routePage()->model().isStarted(); }));
+    pass(3s);
+    ASSERT_TRUE(passUntil([&] { return !start->isVisibleTo(companionPage()); }));
+    saveRender(b.root->grab().toImage(), QStringLiteral("app_two_roots_companion_route"));
+
+    // B ends it after the question: A's ride ends, is stored, and its summary waits for the rider on A.
+    QTest::mouseClick(companionPage()->routeView()->stopButton(), Qt::LeftButton);
+    auto* dialog = companionPage()->findChild<MessageDialog*>();
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(dialog->button(1), Qt::LeftButton);
+    ASSERT_TRUE(passUntil([&] { return routePage() && routePage()->model().isFinished(); }));
+    MessageDialog* summary = nullptr;
+    ASSERT_TRUE(passUntil([&] { return (summary = routePage()->findChild<MessageDialog*>()) != nullptr; }));
+    auto stored = track(a.root->sessions().history(10));
+    ASSERT_TRUE(waitDone(stored));
+    ASSERT_EQ(stored.value().size(), 1) << "the ride B ended is in A's store";
+    EXPECT_EQ(stored.value().front().workoutName, circuit);
+
+    // Closed on A: A is back on its hub, the trainer is free, and B's page shows the hub again.
+    QTest::mouseClick(summary->button(0), Qt::LeftButton);
+    ASSERT_TRUE(passUntil([&] {
+        return a.root->navigator().depth() == 0
+            && a.peripheralNamed(kTrainerName)->linkState() == BleLinkState::Disconnected;
+    }));
+    ASSERT_TRUE(passUntil([&] { return companionPage()->hubView() != nullptr; }));
+}
 } // namespace
