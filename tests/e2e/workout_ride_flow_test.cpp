@@ -32,6 +32,7 @@ protected:
             lists = app.itemsOf(QStringLiteral("kestrovel::HistoryList"));
             return lists.size() == 1;
         })) << "the history shows no ride";
+        ASSERT_NO_FATAL_FAILURE(photograph(app, QStringLiteral("history_ride")));
         const QPoint firstRow(lists.front().rect.center().x(), lists.front().rect.top() + HistoryList::kRowHeight / 2);
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -54,7 +55,10 @@ protected:
         ASSERT_EQ(app.clickAt(nameField->rect.center()), QString());
         ASSERT_EQ(app.key(QStringLiteral("A"), QStringLiteral("ctrl")), QString());
         ASSERT_EQ(app.type(exportFile()), QString());
-        ASSERT_NO_FATAL_FAILURE(photograph(app, QStringLiteral("export_dialog")));
+        // The dialog over the ride's page, kept with the test's files: Qt's own dialog, in Spanish.
+        const QString picture = dir.filePath(QStringLiteral("export_dialog.png"));
+        ASSERT_EQ(app.grab(picture, 960), QString());
+        EXPECT_TRUE(showsSomething(QImage(picture)));
         ASSERT_EQ(app.key(QStringLiteral("Return")), QString());
         ASSERT_TRUE(waitUntil([&] { return app.modalClass().isEmpty(); })) << "the save dialog stayed";
         ASSERT_TRUE(waitUntil([&] { return QFileInfo(exportFile()).size() > 0; }))
@@ -77,12 +81,15 @@ protected:
         const nlohmann::json& messages = result["messages"];
 
         ASSERT_TRUE(messages.contains("recordMesgs"));
-        EXPECT_EQ(messages["recordMesgs"].size(), size_t(duration));
+        const nlohmann::json& records = messages["recordMesgs"];
+        EXPECT_EQ(records.size(), size_t(duration));
+        // The records are the stored samples, in order.
         const QStringList powers = rowsOf(databaseFile(), "SELECT power FROM samples ORDER BY elapsed_seconds");
-        ASSERT_EQ(powers.size(), duration);
-        for (const int k : {0, duration / 2, duration - 1}) {
+        ASSERT_EQ(records.size(), size_t(powers.size()));
+        ASSERT_FALSE(powers.isEmpty());
+        for (const qsizetype k : {qsizetype(0), powers.size() / 2, powers.size() - 1}) {
             SCOPED_TRACE(k);
-            EXPECT_EQ(messages["recordMesgs"][size_t(k)].value("power", -1), powers[k].toInt());
+            EXPECT_EQ(records[size_t(k)].value("power", -1), powers[k].toInt());
         }
 
         // A lap for each run of one step, so the skip shows as a lap of its own.
