@@ -78,6 +78,9 @@ struct Target {
     QRect global;
     bool enabled = true;
     bool clickable = false;
+    // The top-level window that holds it, and its own object name (a standard dialog names its parts so).
+    QWidget* window = nullptr;
+    QString objectName;
 };
 
 QString widgetText(const QWidget* widget)
@@ -114,6 +117,7 @@ void addPaintedTargets(const QWidget* widget, std::vector<Target>& targets)
             .global = globalRect(widget, local),
             .enabled = enabled && widget->isEnabled(),
             .clickable = true,
+            .window = widget->window(),
         });
     };
     if (const auto* strip = qobject_cast<const DestinationsStrip*>(widget)) {
@@ -136,14 +140,26 @@ void addPaintedTargets(const QWidget* widget, std::vector<Target>& targets)
     }
 }
 
-std::vector<Target> visibleTargets(QWidget* window)
+void addTargetsOf(QWidget* window, bool withWindow, std::vector<Target>& targets)
 {
-    std::vector<Target> targets;
     if (!window)
-        return targets;
+        return;
+    // A window other than the main one is itself listed too, with its title, so a driver can wait for it.
+    if (withWindow) {
+        targets.push_back(Target{
+            .className = QString::fromLatin1(window->metaObject()->className()),
+            .name = nameOf(window),
+            .text = window->windowTitle(),
+            .global = QRect(window->mapToGlobal(QPoint(0, 0)), window->size()),
+            .enabled = window->isEnabled(),
+            .window = window,
+            .objectName = window->objectName(),
+        });
+    }
     const QList<QWidget*> all = window->findChildren<QWidget*>();
     for (QWidget* widget : all) {
-        if (!widget->isVisible() || widget->visibleRegion().isEmpty())
+        // A child window (a dialog parented to the main window) is listed as a window of its own.
+        if (widget->window() != window || !widget->isVisible() || widget->visibleRegion().isEmpty())
             continue;
         targets.push_back(Target{
             .className = QString::fromLatin1(widget->metaObject()->className()),
@@ -152,9 +168,36 @@ std::vector<Target> visibleTargets(QWidget* window)
             .global = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()),
             .enabled = widget->isEnabled(),
             .clickable = qobject_cast<QAbstractButton*>(widget) != nullptr,
+            .window = window,
+            .objectName = widget->objectName(),
         });
         addPaintedTargets(widget, targets);
     }
+}
+
+// The shown top-level windows, front first: the modal dialog that blocks the others, the other windows (menus,
+// pop-ups), then the main window.
+std::vector<QWidget*> shownWindows(QWidget* main)
+{
+    std::vector<QWidget*> windows;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible())
+        windows.push_back(modal);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == main || top == modal || !top->isVisible() || top->windowType() == Qt::ToolTip)
+            continue;
+        windows.push_back(top);
+    }
+    if (main)
+        windows.push_back(main);
+    return windows;
+}
+
+std::vector<Target> visibleTargets(QWidget* main)
+{
+    std::vector<Target> targets;
+    for (QWidget* window : shownWindows(main))
+        addTargetsOf(window, window != main, targets);
     return targets;
 }
 
@@ -237,6 +280,12 @@ QWidget* ControlEndpoint::window() const
     return m_host.window();
 }
 
+QWidget* ControlEndpoint::frontWindow() const
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal->isVisible() ? modal : window();
+}
+
 Json ControlEndpoint::answer(const Json& request)
 {
     const std::string op = request.value("op", std::string());
@@ -247,10 +296,11 @@ Json ControlEndpoint::answer(const Json& request)
     if (!window())
         return errorAnswer(QStringLiteral("there is no window"));
     // On a desktop the window a rider works in is the active one, which window-wide shortcuts (Ctrl+Q) need; a bare
-    // virtual display has no window manager to make it so.
-    if (!window()->isActiveWindow()) {
-        window()->activateWindow();
-        if (!QTest::qWaitForWindowActive(window(), 5000))
+    // virtual display has no window manager to make it so. While a modal dialog is up, that dialog is the one.
+    QWidget* front = frontWindow();
+    if (!front->isActiveWindow()) {
+        front->activateWindow();
+        if (!QTest::qWaitForWindowActive(front, 5000))
             logLine(QStringLiteral("Host: the window did not become active"));
     }
     if (op == "click")
@@ -291,6 +341,8 @@ Json ControlEndpoint::state() const
     if (!focus && window())
         focus = window()->focusWidget();
     json["focus"] = focus ? Json(focus->metaObject()->className()) : Json();
+    const QWidget* modal = QApplication::activeModalWidget();
+    json["modal"] = modal && modal->isVisible() ? Json(modal->metaObject()->className()) : Json();
     return json;
 }
 
@@ -304,6 +356,8 @@ Json ControlEndpoint::widgets() const
         entry["text"] = utf8(target.text);
         entry["rect"] = rectJson(target.global);
         entry["enabled"] = target.enabled;
+        entry["window"] = target.window ? Json(target.window->metaObject()->className()) : Json();
+        entry["object"] = utf8(target.objectName);
         list.push_back(std::move(entry));
     }
     Json json = Json::object();
@@ -315,28 +369,41 @@ Json ControlEndpoint::click(const Json& request)
 {
     QPoint global;
     QString found;
+    QWidget* target = nullptr;
     if (request.contains("text")) {
         const QString wanted = QString::fromStdString(request.at("text").get<std::string>());
         std::vector<Target> matches;
-        for (const Target& target : visibleTargets(window())) {
-            if (target.enabled && (target.text == wanted || target.name == wanted))
-                matches.push_back(target);
+        for (const Target& candidate : visibleTargets(window())) {
+            // Targets come front window first; one behind a window that has the words too is not reachable.
+            if (!matches.empty() && candidate.window != matches.front().window)
+                break;
+            if (candidate.enabled && (candidate.text == wanted || candidate.name == wanted))
+                matches.push_back(candidate);
         }
         // A button beats a label with the same words (a title bar and its form's main button, say).
         std::vector<Target> clickable;
-        for (const Target& target : matches) {
-            if (target.clickable)
-                clickable.push_back(target);
+        for (const Target& candidate : matches) {
+            if (candidate.clickable)
+                clickable.push_back(candidate);
         }
         const std::vector<Target>& pool = clickable.empty() ? matches : clickable;
         if (pool.size() != 1)
             return errorAnswer(QStringLiteral("%1 enabled targets read \"%2\"").arg(pool.size()).arg(wanted));
         global = pool.front().global.center();
         found = pool.front().className;
+        target = pool.front().window;
     } else {
         global = QPoint(request.at("x").get<int>(), request.at("y").get<int>());
+        for (QWidget* shown : shownWindows(window())) {
+            if (QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size()).contains(global)) {
+                target = shown;
+                break;
+            }
+        }
     }
-    QWindow* handle = window()->windowHandle();
+    if (!target)
+        target = frontWindow();
+    QWindow* handle = target->windowHandle();
     if (!handle)
         return errorAnswer(QStringLiteral("the window has no native window"));
     // Through the window system's entry, so the press and release find their widget as a real pointer's would.
@@ -344,6 +411,7 @@ Json ControlEndpoint::click(const Json& request)
     Json json = Json::object();
     json["ok"] = true;
     json["class"] = utf8(found);
+    json["window"] = target->metaObject()->className();
     json["x"] = global.x();
     json["y"] = global.y();
     return json;
@@ -352,7 +420,7 @@ Json ControlEndpoint::click(const Json& request)
 Json ControlEndpoint::type(const Json& request)
 {
     // Without a window manager (a bare virtual display) the window is never active, yet it keeps its focus widget.
-    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : frontWindow()->focusWidget();
     if (!focus)
         return errorAnswer(QStringLiteral("nothing has the focus"));
     QTest::keyClicks(focus, QString::fromStdString(request.at("text").get<std::string>()));
@@ -381,7 +449,9 @@ Json ControlEndpoint::key(const Json& request)
         else
             return errorAnswer(QStringLiteral("no modifier %1").arg(word));
     }
-    QWindow* handle = window()->windowHandle();
+    // To the window that holds the focus: a dialog's field, else the front window.
+    QWidget* focus = QApplication::focusWidget();
+    QWindow* handle = (focus ? focus->window() : frontWindow())->windowHandle();
     if (!handle)
         return errorAnswer(QStringLiteral("the window has no native window"));
     QTest::keyClick(handle, Qt::Key(key), modifiers);

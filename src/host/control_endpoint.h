@@ -25,18 +25,25 @@ inline constexpr char kControlSocketVariable[] = "KESTROVEL_CONTROL_SOCKET";
 //
 // Each request is one JSON object on one line; each answer too, {"error": text} when it failed:
 //   {"op":"state"}                     root screen kind, the kinds shown so far, the navigator's pages (bottom first),
-//                                      the window's geometry and the focused widget's class
+//                                      the window's geometry, the focused widget's class and the class of the modal
+//                                      dialog that is up (null when none is)
 //   {"op":"widgets"}                   every visible widget: class, name (accessible name, else tool tip), text,
-//                                      global geometry, enabled; painted targets (the hub's destinations, doors
-//                                      and profile chip) are listed as class "painted:<Widget>"
+//                                      global geometry, enabled, object name ("object") and the class of its
+//                                      top-level window ("window"); painted targets (the hub's destinations, doors
+//                                      and profile chip) are listed as class "painted:<Widget>". Windows front first:
+//                                      the modal dialog, other shown top-level windows (each listed itself too, its
+//                                      title as text), then the main window
 //   {"op":"click","text":T}            a press and release in the middle of the one visible, enabled target whose
-//                                      text or name is T, buttons and painted targets first
-//   {"op":"click","x":X,"y":Y}         the same at a global point
+//                                      text or name is T, buttons and painted targets first, in the front-most
+//                                      window that has one
+//   {"op":"click","x":X,"y":Y}         the same at a global point, into the front-most window that covers it
 //   {"op":"type","text":T}             T typed into the focused widget
-//   {"op":"key","key":K,"modifiers":M} K a Qt key name without "Key_" (Return, Escape, A…), M "ctrl", "shift"…
+//   {"op":"key","key":K,"modifiers":M} K a Qt key name without "Key_" (Return, Escape, A…), M "ctrl", "shift"…, into
+//                                      the window that holds the focus
 //   {"op":"grab","file":F,"width":W}   the window's pixels from the screen to PNG F, scaled to W wide when given
 //   {"op":"resize","w":W,"h":H}        the window at the screen's top left at W×H (the whole screen by default)
-// Input goes in through the window as the window system would deliver it. UI thread.
+// Input goes in through the window as the window system would deliver it; while a modal dialog is up it is the
+// window made active. UI thread.
 class ControlEndpoint final : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +67,8 @@ private:
     Json grab(const Json& request);
     Json resize(const Json& request);
     QWidget* window() const;
+    // The modal dialog that is up, else the main window.
+    QWidget* frontWindow() const;
 
     HostProgram& m_host;
     std::unique_ptr<QLocalServer> m_server;

@@ -1,9 +1,9 @@
 #include "qt_file_panel.h"
 
 #include "dialog_result.h"
+#include "dialog_start_folder.h"
 
 #include <QFileDialog>
-#include <QStandardPaths>
 
 namespace kestrovel {
 
@@ -26,8 +26,7 @@ QString QtFilePanel::nameFilterFor(const FileTypeGroup& types)
 
 QCoro::Task<std::optional<QString>> QtFilePanel::openFile(FileTypeGroup types, QWidget* page)
 {
-    const QString folder = m_startFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                                                   : m_startFolder;
+    const QString folder = dialogStartFolder(m_startFolder);
     auto* dialog = new QFileDialog(page, QString(), folder, nameFilterFor(types));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);

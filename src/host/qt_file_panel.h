@@ -10,7 +10,7 @@ namespace kestrovel {
 // open(), never exec(), so the event loop runs on while the rider chooses. UI thread only.
 class QtFilePanel final : public FilePanel {
 public:
-    // `startFolder`: where the panel opens; the documents folder when empty.
+    // `startFolder`: where the panel opens; the documents folder when empty; the home folder when it does not exist.
     explicit QtFilePanel(QString startFolder = {});
 
     // The dialog is a child of `page`, so destroying the page closes it and the caller gets nothing.

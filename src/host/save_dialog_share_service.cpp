@@ -2,12 +2,12 @@
 
 #include "core/atomic_file.h"
 #include "dialog_result.h"
+#include "dialog_start_folder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <optional>
 
@@ -46,8 +46,7 @@ QCoro::Task<ShareResult> SaveDialogShareService::shareFile(ShareRequest request)
     if (!QFileInfo(request.filePath).isFile())
         throw ShareError(QStringLiteral("No existe el archivo %1").arg(request.filePath).toStdString());
 
-    const QString folder = m_startFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                                                   : m_startFolder;
+    const QString folder = dialogStartFolder(m_startFolder);
     auto* dialog = new QFileDialog(m_window, request.subject, QDir(folder).filePath(request.fileName),
                                    nameFilterFor(request.fileName));
     dialog->setAcceptMode(QFileDialog::AcceptSave);

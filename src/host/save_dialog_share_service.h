@@ -13,7 +13,7 @@ namespace kestrovel {
 class SaveDialogShareService final : public ShareService {
 public:
     // `window`: the dialog's parent, usually the main window; may be null or go away before a dialog closes.
-    // `startFolder`: where the dialog opens; the documents folder when empty.
+    // `startFolder`: where the dialog opens; the documents folder when empty; the home folder when it does not exist.
     explicit SaveDialogShareService(QWidget* window = nullptr, QString startFolder = {});
 
     // Success with the chosen path once the copy is complete on disk; Dismissed when the dialog was cancelled or

@@ -80,6 +80,11 @@ ParsedJson AppDriver::state()
     return request(Json{{"op", "state"}});
 }
 
+QString AppDriver::modalClass()
+{
+    return textOf(state(), "modal");
+}
+
 QString AppDriver::topClass()
 {
     return textOf(state(), "top");
@@ -101,6 +106,8 @@ std::vector<ScreenItem> AppDriver::items()
             .rect = QRect(rect.at("x").get<int>(), rect.at("y").get<int>(), rect.at("w").get<int>(),
                           rect.at("h").get<int>()),
             .enabled = entry.value("enabled", false),
+            .window = textOf(entry, "window"),
+            .objectName = textOf(entry, "object"),
         });
     }
     return list;

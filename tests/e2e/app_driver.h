@@ -19,6 +19,10 @@ struct ScreenItem {
     QString text;
     QRect rect;
     bool enabled = true;
+    // The class of the top-level window it is in (the main window's, or a dialog's such as "QFileDialog"), and its
+    // object name.
+    QString window;
+    QString objectName;
 };
 
 // The test's hands and eyes on a running `kestrovel` built with KESTROVEL_TEST_HOOKS: it talks to the app's control
@@ -37,6 +41,8 @@ public:
     ParsedJson request(const Json& request, std::chrono::milliseconds limit = std::chrono::seconds{30});
 
     ParsedJson state();
+    // The class of the modal dialog that is up, such as "QFileDialog"; empty when none is.
+    QString modalClass();
     // The navigator's top page (the root screen when no page is open), such as "kestrovel::HomeScreen".
     QString topClass();
     std::vector<ScreenItem> items();

@@ -2,11 +2,9 @@
 #include "domain/recorded_session.h"
 #include "export/fit/fit_activity_encoder.h"
 #include "export/fit/fit_encoder.h"
+#include "fit_sdk_decoder.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,31 +14,13 @@
 #include <limits>
 
 using namespace kestrovel;
+using kestrovel::test::decodeWithFitSdk;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
 
 const WallTime kStart = WallTime{std::chrono::sys_days{std::chrono::year{2024} / 5 / 1}} + 8h + 250ms;
-
-// Decodes the files with the FIT SDK for JavaScript; one JSON result per file, in order.
-json decodeWithFitSdk(const QStringList& files)
-{
-    const QString node = QStringLiteral(KESTROVEL_NODE);
-    const QString sdk = QStringLiteral(KESTROVEL_FITSDK_DIR);
-    if (node.isEmpty() || node.endsWith(QStringLiteral("NOTFOUND")) || !QFileInfo::exists(sdk)) {
-        ADD_FAILURE() << "Node.js or the FIT SDK is missing (" << sdk.toStdString() << "): run scripts/setup.sh";
-        return json::array();
-    }
-    QProcess process;
-    process.start(node, QStringList{QStringLiteral(KESTROVEL_FIT_DECODE_SCRIPT), sdk} + files);
-    // A child process that reads files: no timers involved, and it ends by itself.
-    if (!process.waitForFinished(120'000) || process.exitCode() != 0) {
-        ADD_FAILURE() << "the decoder failed: " << process.readAllStandardError().toStdString();
-        return json::array();
-    }
-    return json::parse(process.readAllStandardOutput().toStdString());
-}
 
 QString writeTo(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,22 @@ TEST_F(QtFilePanelTest, WorksWithoutAPage)
     EXPECT_EQ(result.value(), route());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(fileDialogs().empty());
+}
+
+TEST_F(QtFilePanelTest, AStartFolderThatIsGoneOpensAtHomeNotInTheWorkingDirectory)
+{
+    const QByteArray home = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] { qputenv("HOME", home); });
+    qputenv("HOME", m_dir.path().toUtf8());
+    QtFilePanel panel(m_dir.filePath(QStringLiteral("gone")));
+    const auto result = test::track(panel.openFile(kGpx, nullptr));
+    QFileDialog* dialog = onlyDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath().toStdString(),
+              QDir(m_dir.path()).canonicalPath().toStdString());
+    dialog->reject();
+    ASSERT_TRUE(result.done());
+    EXPECT_EQ(result.value(), std::nullopt);
 }
 
 TEST_F(QtFilePanelTest, ThePanelMayGoBeforeItsDialog)

@@ -186,4 +186,60 @@ TEST_F(SaveDialogShareServiceTest, AFailedCopyReachesTheCaller)
     EXPECT_TRUE(QDir(chosenFolder()).isEmpty());
 }
 
+// HOME and the XDG settings folder pointed at a test's folders for as long as it lives, so that the documents
+// folder is one the test makes or leaves out.
+class ScopedHome {
+public:
+    explicit ScopedHome(const QString& home) : m_home(qgetenv("HOME")), m_config(qgetenv("XDG_CONFIG_HOME"))
+    {
+        qputenv("HOME", home.toUtf8());
+        // No user-dirs.dirs there: the documents folder is $HOME/Documents.
+        qputenv("XDG_CONFIG_HOME", QDir(home).filePath(QStringLiteral(".config")).toUtf8());
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+    ~ScopedHome()
+    {
+        qputenv("HOME", m_home);
+        qputenv("XDG_CONFIG_HOME", m_config);
+    }
+
+private:
+    QByteArray m_home;
+    QByteArray m_config;
+};
+
+TEST_F(SaveDialogShareServiceTest, OpensInTheDocumentsFolderElseAtHomeNeverInTheWorkingDirectory)
+{
+    const QString home = m_dir.filePath(QStringLiteral("home"));
+    const QString documents = QDir(home).filePath(QStringLiteral("Documents"));
+    const struct Case {
+        const char* name;
+        QString startFolder;
+        bool documentsExist;
+        QString expected;
+    } cases[] = {
+        {"documents", {}, true, documents},
+        {"no documents folder", {}, false, home},
+        {"a start folder", chosenFolder(), false, chosenFolder()},
+        {"a start folder that is gone", m_dir.filePath(QStringLiteral("gone")), true, home},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(home));
+        ASSERT_TRUE(c.documentsExist ? QDir().mkpath(documents) : QDir(documents).removeRecursively());
+        ScopedHome scoped(home);
+        SaveDialogShareService service(nullptr, c.startFolder);
+        const auto result = test::track(service.shareFile(request()));
+        QFileDialog* dialog = theDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), c.expected.toStdString());
+        EXPECT_EQ(dialog->selectedFiles().join(u',').toStdString(),
+                  QDir(c.expected).filePath(request().fileName).toStdString());
+        dialog->reject();
+        ASSERT_TRUE(result.done());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
-// Decodes FIT files with the FIT SDK for JavaScript and prints, as JSON, what the export tests check: the SDK's
-// own verdict on each file and its decoded messages with scales and offsets applied.
+// Decodes FIT files with the FIT SDK for JavaScript and prints, as JSON, what the tests check (the export tests, and
+// the end-to-end flow on the file the app wrote): the SDK's own verdict on each file and its decoded messages with
+// scales and offsets applied.
 // Usage: node fit_decode.mjs <folder the set-up script installed the SDK in> <file>...
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
