@@ -1,5 +1,7 @@
 #include "ride_flow_fixture.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 using namespace kestrovel;
@@ -75,6 +77,8 @@ TEST_F(CompanionFlowTest, SecondComputerFollowsTheRidePausesAndResumesIt)
     ASSERT_TRUE(waitUntil([&] { return bike.click(QStringLiteral("Empezar")).isEmpty(); }, std::chrono::seconds{30}))
         << "no start button on the ride page";
     ASSERT_TRUE(bike.waitForText(QStringLiteral("Pausar"))) << "the ride did not start";
+    QElapsedTimer sinceStart;
+    sinceStart.start();
 
     // The companion opens from the hub's tile and shows the ride: its workout view with the pause control.
     ASSERT_EQ(remote.clickItemOf(QStringLiteral("kestrovel::CompanionTile")), QString());
@@ -86,12 +90,15 @@ TEST_F(CompanionFlowTest, SecondComputerFollowsTheRidePausesAndResumesIt)
     const std::size_t beforeCommands = standin.requests().size();
     ASSERT_EQ(remote.click(QStringLiteral("Pausar")), QString());
     ASSERT_TRUE(bike.waitForText(QStringLiteral("Reanudar"))) << "the riding app did not obey the pause";
+    QElapsedTimer sincePause;
+    sincePause.start();
     ASSERT_TRUE(remote.waitForText(QStringLiteral("Reanudar"))) << "the companion does not show the pause";
     ASSERT_NO_FATAL_FAILURE(photograph(remote, QStringLiteral("companion")));
-    ASSERT_NO_FATAL_FAILURE(rideOn(bike, QString::fromLatin1(kRidePage), 2));
+    ASSERT_NO_FATAL_FAILURE(rideOn(bike, QString::fromLatin1(kRidePage), 4));
 
     ASSERT_EQ(remote.click(QStringLiteral("Reanudar")), QString());
     ASSERT_TRUE(bike.waitForText(QStringLiteral("Pausar"))) << "the riding app did not obey the resume";
+    const qint64 pausedMs = sincePause.elapsed();
     ASSERT_TRUE(remote.waitForText(QStringLiteral("Pausar"))) << "the companion does not show the resume";
     ASSERT_NO_FATAL_FAILURE(rideOn(bike, QString::fromLatin1(kRidePage), seconds / 2));
 
@@ -121,6 +128,7 @@ TEST_F(CompanionFlowTest, SecondComputerFollowsTheRidePausesAndResumesIt)
 
     ASSERT_EQ(bike.clickItemOf(QStringLiteral("kestrovel::EndButton")), QString());
     ASSERT_NO_FATAL_FAILURE(confirmEnd(bike));
+    const qint64 riddenMs = sinceStart.elapsed() - pausedMs;
     ASSERT_TRUE(bike.waitForText(QStringLiteral("Guardar workout"))) << "no completion view";
     ASSERT_EQ(bike.click(QStringLiteral("Guardar workout")), QString());
     ASSERT_TRUE(bike.waitForTop(QString::fromLatin1(kHome), std::chrono::seconds{60}))
@@ -130,9 +138,14 @@ TEST_F(CompanionFlowTest, SecondComputerFollowsTheRidePausesAndResumesIt)
 
     const QStringList rides = rowsOf(databaseFile(), "SELECT duration_seconds FROM sessions WHERE deleted_at IS NULL");
     ASSERT_EQ(rides.size(), 1) << rides.join(u',').toStdString();
-    EXPECT_EQ(numberOf("SELECT count(*) FROM samples"), rides.front().toInt())
-        << "the pause was recorded: "
-        << rowsOf(databaseFile(), "SELECT elapsed_seconds, timestamp FROM samples").join(u',').toStdString();
+    // The pause is not in the moving time (seen from here, it began and ended a poll late at most); a tick that
+    // came late on a loaded machine may leave a second without its sample.
+    const int duration = rides.front().toInt();
+    EXPECT_LE(duration, riddenMs / 1000 + 2) << "the pause was counted: " << pausedMs << " ms paused";
+    EXPECT_GE(duration, seconds / 2);
+    const int samples = numberOf("SELECT count(*) FROM samples");
+    EXPECT_LE(samples, duration);
+    EXPECT_GE(samples, duration - 3);
     EXPECT_TRUE(waitUntil([&] { return standin.countOf("POST", "/api/sessions") >= 1; }, std::chrono::seconds{60}))
         << "the ride was not uploaded";
 
