@@ -21,6 +21,8 @@ packages=(
   ffmpeg
   # the end-to-end tests: a session bus, a Secret Service keychain unlocked for the run, and gdbus to wait for it
   dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
+  # the test build's control endpoint hands the keyboard focus between two apps on one display
+  libxcb1-dev
   # the desktop file's validator
   desktop-file-utils
   # fonts: tabular-digit copies of Barlow; the Material icon font (Apache-2.0)

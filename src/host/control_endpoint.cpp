@@ -24,6 +24,11 @@
 
 #include <vector>
 
+#ifdef KESTROVEL_HAS_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
+
 namespace kestrovel {
 
 namespace {
@@ -201,6 +206,23 @@ std::vector<Target> visibleTargets(QWidget* main)
     return targets;
 }
 
+// Gives the window the keyboard focus, which makes it the active window. On X without a window manager, Qt stamps
+// its request with the time of the last event this app received, and the server ignores a request stamped before
+// the last change of focus: once a second app on the display has taken the focus, this one would never get it back.
+// The server's current time always wins.
+void takeFocus(QWidget* window)
+{
+#ifdef KESTROVEL_HAS_XCB
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* connection = x11->connection();
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        return;
+    }
+#endif
+    window->activateWindow();
+}
+
 } // namespace
 
 std::unique_ptr<ControlEndpoint> ControlEndpoint::fromEnvironment(HostProgram& host)
@@ -299,7 +321,7 @@ Json ControlEndpoint::answer(const Json& request)
     // virtual display has no window manager to make it so. While a modal dialog is up, that dialog is the one.
     QWidget* front = frontWindow();
     if (!front->isActiveWindow()) {
-        front->activateWindow();
+        takeFocus(front);
         if (!QTest::qWaitForWindowActive(front, 5000))
             logLine(QStringLiteral("Host: the window did not become active"));
     }

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include <chrono>
@@ -27,6 +28,9 @@ struct AppSessionOptions {
     QString language = QStringLiteral("es");
     // Further settings for this start, such as the frame log.
     std::vector<std::pair<QString, QString>> environment;
+    // A program and its arguments that start `program` in their stead (own_keyring.sh, say), given the program as
+    // its last argument. Such a wrapper passes SIGTERM on to the program and ends with its status.
+    QStringList wrapper;
 };
 
 // One run of the host program, built with KESTROVEL_TEST_HOOKS, under the session that run_e2e.sh provides,
@@ -39,6 +43,11 @@ public:
     ~AppSession()
     {
         m_driver.disconnect();
+        // A wrapper killed outright would leave the program it started running: asked first to end it.
+        if (!m_options.wrapper.isEmpty() && m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished(20000);
+        }
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
             m_process.waitForFinished(10000);
@@ -61,7 +70,10 @@ public:
             env.insert(name, value);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(m_options.program, {});
+        if (m_options.wrapper.isEmpty())
+            m_process.start(m_options.program, {});
+        else
+            m_process.start(m_options.wrapper.front(), m_options.wrapper.mid(1) << m_options.program);
         if (!m_process.waitForStarted(int(limit.count())))
             return false;
         return m_driver.connect(limit);
