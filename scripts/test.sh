@@ -15,13 +15,6 @@ if [ "${1:-}" = "--sanitize" ]; then
   # The sanitized app is several times slower; the end-to-end rides check the same steps in a third of the time.
   export KESTROVEL_E2E_RIDE_SECONDS="${KESTROVEL_E2E_RIDE_SECONDS:-20}"
 fi
-# Left out of the sanitizer run until two faults it found are mended: a sanitized workout ride on a loaded machine
-# keeps fewer samples than its moving seconds, and quitting after a route ride leaves the hub's route launch
-# suspended (a leak at exit).
-ctest_exclude=()
-if [ "$sanitize" = ON ]; then
-  ctest_exclude=(-E 'WorkoutRideFlowTest|RouteRideFlowTest')
-fi
 
 bash scripts/setup.sh
 
@@ -40,4 +33,4 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" "${ctest_exclude[@]}"
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"

@@ -120,13 +120,20 @@ protected:
         });
     }
 
-    // Runs the exit to its end, then frees the root.
+    // Runs the exit to its end, then frees the root. Fake time moves on meanwhile: the exit waits for what the
+    // teardown set off, such as a hub launch releasing its trainer over the simulated link.
     void exitRoot()
     {
+        using namespace std::chrono_literals;
         if (!root)
             return;
         root->exitHooks().requestExit();
-        EXPECT_TRUE(waitUntil([&] { return root->exitHooks().state() == ExitHooks::State::Finished; }));
+        EXPECT_TRUE(waitUntil([&] {
+            if (root->exitHooks().state() == ExitHooks::State::Finished)
+                return true;
+            scheduler.advance(50ms);
+            return root->exitHooks().state() == ExitHooks::State::Finished;
+        }));
         root.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

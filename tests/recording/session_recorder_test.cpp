@@ -201,7 +201,108 @@ TEST_F(SessionRecorderTest, AStallCountsAtMostTwoSeconds)
     EXPECT_EQ(recorder->elapsed(), 5s);
     scheduler.advance(1s);
     EXPECT_EQ(recorder->elapsed(), 6s);
-    EXPECT_EQ(recorder->samples().size(), 5u) << "a second can be missing after a late tick";
+    ASSERT_EQ(recorder->samples().size(), 6u) << "the second the stall passed gets its own sample";
+    const std::vector<Micros> expected{1s, 2s, 3s, 4s, 5s, 6s};
+    EXPECT_EQ(elapsedOfSamples(), expected);
+}
+
+TEST_F(SessionRecorderTest, ASkippedSecondCarriesTheLateTicksReadingsAtItsOwnTime)
+{
+    makeRouteRecorder();
+    recorder->start();
+    scheduler.advance(3s);
+    QSignalSpy recorded(recorder.get(), &SessionRecorder::sampleRecorded);
+    const int notifiedBefore = notifications;
+    trainer.emitMetrics(TrainerMetrics{.power = 240, .cadence = 92, .heartRate = 150});
+    clock.advance(2600ms);
+    const WallTime lateTickAt = clock.now();
+    scheduler.runDue();
+
+    ASSERT_EQ(recorder->samples().size(), 5u);
+    const RecordedSample& filled = recorder->samples()[3];
+    const RecordedSample& late = recorder->samples()[4];
+    EXPECT_EQ(late.elapsed, 5s) << "the gap is clamped";
+    EXPECT_EQ(late.timestamp, lateTickAt);
+    RecordedSample expectedFilled = late;
+    expectedFilled.elapsed = 4s;
+    expectedFilled.timestamp = lateTickAt - 1s;
+    EXPECT_EQ(filled, expectedFilled);
+    EXPECT_EQ(positionCalls, 4) << "one position a tick";
+    ASSERT_EQ(recorded.count(), 2) << "each sample is announced";
+    EXPECT_EQ(recorded.at(0).at(0).value<RecordedSample>(), filled);
+    EXPECT_EQ(recorded.at(1).at(0).value<RecordedSample>(), late);
+    EXPECT_EQ(notifications - notifiedBefore, 2);
+}
+
+TEST_F(SessionRecorderTest, LateTicksLeaveOneSampleForEachWholeSecondOfMovingTime)
+{
+    struct Tick {
+        Millis gap;
+        bool paused = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Tick> ticks;
+        Micros movingTime;
+    };
+    const Case cases[] = {
+        {"1.4 s late on a whole second", {{1000ms}, {1000ms}, {1400ms}, {1000ms}}, 4400ms},
+        {"1.4 s late across two seconds", {{1000ms}, {1700ms}, {1400ms}, {1000ms}}, 5100ms},
+        {"2.6 s late on a whole second", {{1000ms}, {1000ms}, {2600ms}, {1000ms}}, 5s},
+        {"2.6 s late off a whole second", {{1000ms}, {1500ms}, {2600ms}, {1000ms}}, 5500ms},
+        {"three late ticks in a row", {{1000ms}, {2000ms}, {2000ms}, {1900ms}}, 6900ms},
+        {"a ten-minute stall", {{1000ms}, {1000ms}, {1000ms}, {600000ms}, {1000ms}}, 6s},
+        {"late while paused", {{1000ms}, {1000ms}, {5000ms, true}, {1000ms}, {1000ms}}, 4s},
+        {"late while paused off a whole second", {{1000ms}, {1600ms}, {2600ms, true}, {1000ms}}, 3600ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeRouteRecorder();
+        QSignalSpy recorded(recorder.get(), &SessionRecorder::sampleRecorded);
+        recorder->start();
+        for (const Tick& tick : c.ticks) {
+            if (tick.paused)
+                recorder->pause();
+            clock.advance(tick.gap);
+            scheduler.runDue();
+            if (tick.paused)
+                recorder->resume();
+        }
+        EXPECT_EQ(recorder->elapsed(), c.movingTime);
+
+        const RecordedSession ride = recorder->stop();
+        const auto wholeSeconds = std::chrono::duration_cast<std::chrono::seconds>(ride.duration).count();
+        ASSERT_EQ(qint64(ride.samples.size()), wholeSeconds) << "the stored duration and the samples agree";
+        EXPECT_EQ(recorded.count(), qsizetype(ride.samples.size()));
+        for (size_t i = 0; i < ride.samples.size(); ++i) {
+            const RecordedSample& s = ride.samples[i];
+            EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(s.elapsed).count(), qint64(i + 1)) << i;
+            if (i > 0) {
+                EXPECT_GT(s.elapsed, ride.samples[i - 1].elapsed) << i;
+                EXPECT_GT(s.timestamp, ride.samples[i - 1].timestamp) << i;
+            }
+        }
+        recorder.reset();
+    }
+}
+
+TEST_F(SessionRecorderTest, ATickInsideTheFirstSecondRecordsNothingYet)
+{
+    makeRouteRecorder();
+    recorder->start();
+    scheduler.advance(200ms);
+    recorder->pause();
+    scheduler.advance(700ms);
+    recorder->start(); // restarts the gap measurement 100 ms before the first tick
+    scheduler.advance(100ms);
+    EXPECT_EQ(recorder->elapsed(), 100ms);
+    EXPECT_TRUE(recorder->samples().empty());
+
+    scheduler.advance(1s);
+    const RecordedSession ride = recorder->stop();
+    EXPECT_EQ(ride.duration, 1100ms);
+    ASSERT_EQ(ride.samples.size(), 1u) << "one whole second, one sample";
+    EXPECT_EQ(ride.samples[0].elapsed, 1100ms);
 }
 
 TEST_F(SessionRecorderTest, TwoTicksInTheSameWholeSecondLeaveTheLaterSample)

@@ -275,6 +275,7 @@ Page* makeHomeScreen(AppContext& context)
         .l10n = context.l10n,
         .theme = context.theme,
         .pages = makeHomePages(context),
+        .exitHooks = &context.exitHooks,
     });
 }
 

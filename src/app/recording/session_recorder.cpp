@@ -94,10 +94,19 @@ void SessionRecorder::tick()
     // A late tick (suspend, a blocked loop) must not turn a stall into minutes of riding.
     m_elapsed += std::clamp(now - previous, Micros{0}, Micros{kMaxTickGap});
 
+    // A sample closes a whole second of moving time, so a ride holds exactly as many samples as the whole seconds
+    // it stores as its duration; a tick inside the first second (a start from paused) has closed none yet.
+    const qint64 second = wholeSeconds(m_elapsed);
+    if (second < 1) {
+        notifyListeners();
+        return;
+    }
+
+    const WallTime wallNow = m_clock.now();
     const RidePosition position = m_position ? m_position() : RidePosition{};
     RecordedSample sample{
         .elapsed = m_elapsed,
-        .timestamp = m_clock.now(),
+        .timestamp = wallNow,
         .power = m_latest.power,
         .cadence = m_latest.cadence,
         .heartRate = m_latest.heartRate,
@@ -107,12 +116,37 @@ void SessionRecorder::tick()
         .altitudeMeters = position.altitudeMeters,
         .targetWatts = m_runner ? std::optional<int>(m_runner->targetWatts()) : std::nullopt,
     };
-    if (!m_samples.empty() && wholeSeconds(m_samples.back().elapsed) == wholeSeconds(sample.elapsed))
+    if (!m_samples.empty() && wholeSeconds(m_samples.back().elapsed) == second) {
         m_samples.back() = sample;
-    else
-        m_samples.push_back(sample);
-    Q_EMIT sampleRecorded(m_samples.back());
-    notifyListeners();
+        Q_EMIT sampleRecorded(m_samples.back());
+        notifyListeners();
+        return;
+    }
+
+    // A late tick passed whole seconds without a sample: each gets the readings of this tick at its own moving time,
+    // stamped back from now by the moving time still to come.
+    const qint64 firstMissing = m_samples.empty() ? 1 : wholeSeconds(m_samples.back().elapsed) + 1;
+    std::vector<RecordedSample> due;
+    due.reserve(std::size_t(second - firstMissing + 1));
+    for (qint64 missing = firstMissing; missing < second; ++missing) {
+        RecordedSample filled = sample;
+        filled.elapsed = std::chrono::seconds{missing};
+        filled.timestamp = wallNow - (m_elapsed - filled.elapsed);
+        due.push_back(filled);
+    }
+    due.push_back(sample);
+
+    // A listener may stop or destroy the recorder; nothing is added after that.
+    QPointer<SessionRecorder> self(this);
+    for (const RecordedSample& next : due) {
+        m_samples.push_back(next);
+        Q_EMIT sampleRecorded(m_samples.back());
+        if (!self || m_state == RecorderState::Stopped)
+            return;
+        notifyListeners();
+        if (!self || m_state == RecorderState::Stopped)
+            return;
+    }
 }
 
 } // namespace kestrovel

@@ -25,7 +25,8 @@ enum class RecorderState { Idle, Recording, Paused, Stopped };
 // Records a ride as one sample per second of moving time. Ticks once a second; moving time grows only while
 // recording and, with a workout runner, only while the runner runs. Moving time and the order of samples come from
 // the monotonic clock, so a wall-clock step never bends them; the samples' timestamps are wall time. A tick that
-// comes late after a stall (suspend, a blocked loop) counts at most kMaxTickGap.
+// comes late after a stall (suspend, a blocked loop) counts at most kMaxTickGap, and the whole seconds it passed get a
+// sample each with its readings, so a ride holds one sample for each whole second of its moving time.
 // The recorder keeps no distance of its own: each sample carries what the position source reports.
 // Lives on the UI thread. The ride page owns it; the trainer and the runner belong to the page's owner and the page,
 // and must outlive the recorder. The page takes the ride with stop() and then destroys the recorder; destroying it
@@ -65,7 +66,7 @@ public:
     std::optional<WallTime> startedAt() const { return m_startedAt; }
 
 Q_SIGNALS:
-    // After a sample was appended or replaced the last one (same whole second); changed() follows.
+    // After a sample was appended or replaced the last one (same whole second); changed() follows, once per sample.
     void sampleRecorded(const kestrovel::RecordedSample& sample);
 
 private:

@@ -11,6 +11,7 @@
 #include "trainer/ftms_trainer.h"
 #include "trainer/heart_rate_monitor.h"
 #include "ui/hub/home_widgets.h"
+#include "ui/kit/exit_hooks.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/snack_bar_host.h"
 #include "ui/views/new_version_notice.h"
@@ -167,6 +168,7 @@ protected:
                 .companionChannel = &channel,
                 .loadCircuit = []() -> QCoro::Task<std::optional<CourseRoute>> { co_return std::nullopt; },
                 .skyPhoto = skyPhoto,
+                .exitHooks = &context.exitHooks,
             });
         };
         AppRoot& r = makeRoot(std::move(options));
@@ -437,6 +439,68 @@ TEST_F(HomeScreenTest, TheRouteDoorRidesThePickedRouteWithItsWorldId)
     ASSERT_TRUE(waitUntil([&] { return !hub.isLaunching(); }));
     EXPECT_FALSE(linkUp());
 }
+
+// The app quits while a launch holds the trainer: the exit closes the ride page (or finds it just closed), and the
+// launch still disconnects the trainer and runs to its end before the exit finishes and the services go.
+enum class Door { Workout, Route };
+struct QuitCase {
+    const char* name;
+    Door door;
+    bool rideClosedFirst;
+};
+
+class HomeScreenQuitTest : public HomeScreenTest, public ::testing::WithParamInterface<QuitCase> { };
+
+TEST_P(HomeScreenQuitTest, QuittingWithALaunchUnderwayReleasesTheTrainerBeforeTheExitEnds)
+{
+    const QuitCase& c = GetParam();
+    HomeScreen& hub = showHub();
+    if (c.door == Door::Route) {
+        QTest::mouseClick(hub.doors(), Qt::LeftButton, {}, hub.doors()->freeRideRect().center().toPoint());
+        ASSERT_TRUE(topAs<StandInPicker>());
+        topAs<StandInPicker>()->finish(PickedRoute{hub.model().demoRoute(), kDemoCircuitWorldId});
+    } else {
+        tapWorkoutDoor(hub);
+        ASSERT_TRUE(topAs<StandInPicker>());
+        topAs<StandInPicker>()->finish(Workout{
+            .name = QStringLiteral("Umbral"),
+            .intervals = {WorkoutInterval{.duration = 10min, .startFtp = 0.8, .endFtp = 0.8}},
+        });
+    }
+    ASSERT_TRUE(waitUntil([&] { return topAs<StandInPairing>() != nullptr; }));
+    scheduler.advance(3s);
+    ASSERT_TRUE(waitUntil([&] { return topAs<StandInRide>() != nullptr; }));
+    // The ride page's ERG target is answered before anything closes.
+    scheduler.advance(2s);
+    ASSERT_TRUE(linkUp());
+    if (c.rideClosedFirst)
+        topAs<StandInRide>()->finish();
+    const int writesBefore = int(sim->controlPointWrites().size());
+
+    ExitHooks& exit = root->exitHooks();
+    bool tornDown = false;
+    QObject::connect(root.get(), &AppRoot::tornDown, [&tornDown] { tornDown = true; });
+    exit.requestExit();
+    // On frozen fake time the trainer cannot have answered its stop yet when the teardown is over.
+    ASSERT_TRUE(waitUntil([&] { return tornDown; }));
+    EXPECT_TRUE(linkUp());
+    EXPECT_EQ(exit.state(), ExitHooks::State::Exiting) << "the exit ended with the trainer still linked";
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(50ms);
+        return exit.state() == ExitHooks::State::Finished;
+    }));
+    EXPECT_FALSE(linkUp()) << "the exit ended before the trainer was released";
+    ASSERT_GT(int(sim->controlPointWrites().size()), writesBefore);
+    EXPECT_EQ(sim->controlPointWrites().last().toHex(), "0801") << "the FTMS stop was written";
+    EXPECT_EQ(exit.holdCount(), 0) << "the launch ran to its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Launches, HomeScreenQuitTest,
+                         ::testing::Values(QuitCase{"RouteRideOpen", Door::Route, false},
+                                           QuitCase{"RouteRideJustClosed", Door::Route, true},
+                                           QuitCase{"WorkoutRideOpen", Door::Workout, false},
+                                           QuitCase{"WorkoutRideJustClosed", Door::Workout, true}),
+                         [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HomeScreenTest, ACompanionStatusChangeRepaintsOnlyItsTile)
 {

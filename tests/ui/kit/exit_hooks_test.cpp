@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace kestrovel;
@@ -44,8 +45,16 @@ protected:
         };
     }
 
+    // Lets go of `hold` after `delay` on fake time.
+    void releaseLater(ExitHooks::Hold hold, Millis delay)
+    {
+        auto shared = std::make_shared<ExitHooks::Hold>(std::move(hold));
+        laterTimers.push_back(scheduler.singleShot(delay, [shared] { shared->release(); }));
+    }
+
     FakeClock clock;
     FakeScheduler scheduler{clock};
+    std::vector<TimerHandle> laterTimers;
     ExitHooks exit{scheduler};
     QObject owner;
     std::vector<QString> events;
@@ -281,4 +290,59 @@ TEST_F(ExitHooksTest, AnAsynchronousTeardownIsAwaitedBeforeFinished)
     EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("step"), QStringLiteral("teardown begins"),
                                             QStringLiteral("teardown ends"), QStringLiteral("finished")}));
     EXPECT_EQ(exit.state(), ExitHooks::State::Finished);
+}
+
+// A hold is work that the teardown sets off: finished() waits for it after the teardown, within the step limit.
+TEST_F(ExitHooksTest, HeldWorkKeepsTheExitFromFinishingUntilItEndsOrTheLimitPasses)
+{
+    struct Case {
+        const char* name;
+        Millis releasedAfter; // after the teardown
+        bool finishesWithIt;
+    };
+    const Case cases[] = {
+        {"let go at once", 0ms, true},
+        {"let go within the limit", ExitHooks::kStepTimeLimit - 1ms, true},
+        {"still held at the limit", ExitHooks::kStepTimeLimit + 1s, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ExitHooks hooks{scheduler};
+        std::vector<QString> seen;
+        std::optional<ExitHooks::Hold> held = hooks.hold();
+        ExitHooks::Hold unused = hooks.hold();
+        unused.release();
+        hooks.setTeardown([&seen, &held, &c, this]() -> QCoro::Task<> {
+            seen.push_back(QStringLiteral("teardown"));
+            // The teardown hands the work on: the hold moves to whoever finishes it.
+            releaseLater(std::move(*held), c.releasedAfter);
+            co_return;
+        });
+        QObject::connect(&hooks, &ExitHooks::finished, &hooks, [&seen] { seen.push_back(QStringLiteral("finished")); });
+        EXPECT_EQ(hooks.holdCount(), 1);
+        hooks.requestExit();
+        EXPECT_EQ(seen, std::vector<QString>{QStringLiteral("teardown")});
+        EXPECT_EQ(hooks.state(), ExitHooks::State::Exiting);
+        scheduler.advance(std::min(c.releasedAfter, Millis{ExitHooks::kStepTimeLimit}));
+        EXPECT_EQ(hooks.state(), ExitHooks::State::Finished);
+        EXPECT_EQ(hooks.holdCount(), c.finishesWithIt ? 0 : 1);
+        EXPECT_EQ(log.contains(QStringLiteral("Exit: gave up after 5000 ms waiting for 1 held tasks")),
+                  !c.finishesWithIt);
+        scheduler.advance(2s);
+        EXPECT_EQ(hooks.holdCount(), 0);
+        EXPECT_FALSE(hooks.hold().isHeld()) << "nothing is held once the exit has finished";
+    }
+}
+
+TEST_F(ExitHooksTest, AHoldMayOutliveTheHooks)
+{
+    ExitHooks::Hold outliving;
+    {
+        ExitHooks hooks{scheduler};
+        outliving = hooks.hold();
+        EXPECT_TRUE(outliving.isHeld());
+    }
+    outliving.release();
+    EXPECT_FALSE(outliving.isHeld());
 }

@@ -15,6 +15,7 @@
 #include "l10n/l10n.h"
 #include "trainer/ftms_trainer.h"
 #include "ui/hub/home_widgets.h"
+#include "ui/kit/exit_hooks.h"
 #include "ui/kit/kestrovel_mark.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/snack_bar_host.h"
@@ -455,6 +456,7 @@ RideLaunchContext HomeScreen::launchContext() const
         .bridge = m_bridge,
         .pages = m_options.pages,
         .obtainChosenTrainer = {},
+        .exitHooks = m_options.exitHooks,
     };
 }
 

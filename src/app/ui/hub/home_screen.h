@@ -32,6 +32,7 @@ class CompanionChannel;
 class CompanionTile;
 class DestinationsStrip;
 class DoorsView;
+class ExitHooks;
 class FilePanel;
 class L10n;
 class MedalRepository;
@@ -79,6 +80,8 @@ struct HomeScreenOptions {
     HomeModel::Sources::SuggestRoutes suggestRoutes;
     // The background photograph; the asset when null, and nothing when that is missing too.
     QImage skyPhoto;
+    // The app's exit, which waits for a launch to release its trainer; none in tests that never exit.
+    ExitHooks* exitHooks = nullptr;
 };
 
 // The signed-in rider's home and the only road into a ride: doors and offers lead through a picker and the pairing

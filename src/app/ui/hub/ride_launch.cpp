@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "trainer/ftms_trainer.h"
 #include "trainer/heart_rate_monitor.h"
+#include "ui/kit/exit_hooks.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/page.h"
 #include "ui/kit/snack_bar_host.h"
@@ -51,6 +52,8 @@ QCoro::Task<> releaseTrainer(std::unique_ptr<FtmsTrainer> trainer)
 
 QCoro::Task<> runRideLaunch(RideLaunchContext context, RideLaunchRequest request)
 {
+    // Let go when this frame ends, on every path below.
+    const ExitHooks::Hold exitHold = context.exitHooks ? context.exitHooks->hold() : ExitHooks::Hold();
     std::unique_ptr<FtmsTrainer> trainer = co_await obtainTrainer(context);
     if (!trainer)
         co_return;

@@ -12,6 +12,7 @@
 
 namespace kestrovel {
 
+class ExitHooks;
 class FtmsTrainer;
 class Navigator;
 class Page;
@@ -36,6 +37,9 @@ struct RideLaunchContext {
     HomePages pages;
     // The trainer chosen elsewhere (the companion); the pairing page when not given.
     std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer;
+    // Held from the start to the end of the launch: when the exit closes the ride page, the trainer is released
+    // before the host ends the loop, so the launch always runs to its end.
+    QPointer<ExitHooks> exitHooks;
 };
 
 // Shown when the app has no page for an entry of HomePages yet.

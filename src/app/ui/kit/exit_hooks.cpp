@@ -47,7 +47,36 @@ QCoro::Task<> runStep(ExitHooks::Step step, QString name, std::shared_ptr<Runnin
 
 } // namespace
 
-ExitHooks::ExitHooks(Scheduler& scheduler, QObject* parent) : QObject(parent), m_scheduler(scheduler) { }
+// Shared by the hooks and every hold, so a hold may outlive the hooks.
+struct ExitHooks::Hold::State {
+    int count = 0;
+    // Set while the exit waits for the last hold.
+    std::optional<Completion<bool>> drained;
+};
+
+ExitHooks::Hold& ExitHooks::Hold::operator=(Hold&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+void ExitHooks::Hold::release()
+{
+    const std::shared_ptr<State> state = std::exchange(m_state, nullptr);
+    if (!state)
+        return;
+    if (--state->count == 0 && state->drained)
+        state->drained->complete(true);
+}
+
+ExitHooks::ExitHooks(Scheduler& scheduler, QObject* parent) :
+    QObject(parent),
+    m_scheduler(scheduler),
+    m_holds(std::make_shared<Hold::State>())
+{ }
 
 ExitHooks::~ExitHooks()
 {
@@ -76,6 +105,19 @@ void ExitHooks::remove(QObject* owner)
     const auto removed = std::erase_if(m_steps, [owner](const Entry& e) { return e.owner == owner; });
     if (removed > 0)
         disconnect(owner, nullptr, this, nullptr);
+}
+
+ExitHooks::Hold ExitHooks::hold()
+{
+    if (m_state == State::Finished)
+        return Hold();
+    ++m_holds->count;
+    return Hold(m_holds);
+}
+
+int ExitHooks::holdCount() const
+{
+    return m_holds->count;
 }
 
 void ExitHooks::setTeardown(Teardown teardown)
@@ -138,6 +180,19 @@ QCoro::Task<> ExitHooks::run()
     }
     if (!self)
         co_return;
+    // What the teardown set off (pages closed under a running launch) still needs the loop and the services.
+    if (m_holds->count > 0) {
+        const std::shared_ptr<Hold::State> holds = m_holds;
+        holds->drained = Completion<bool>();
+        const Completion<bool> drained = *holds->drained;
+        co_await drained.wait(m_scheduler, kStepTimeLimit);
+        if (!self)
+            co_return;
+        if (holds->count > 0)
+            logLine(QStringLiteral("Exit: gave up after %1 ms waiting for %2 held tasks")
+                        .arg(kStepTimeLimit.count())
+                        .arg(holds->count));
+    }
     m_state = State::Finished;
     Q_EMIT finished();
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QWidget;
@@ -39,6 +40,31 @@ public:
     // Drops every step of `owner`.
     void remove(QObject* owner);
     int stepCount() const { return int(m_steps.size()); }
+
+    // Keeps the exit from finishing while held: work that outlives its page and must end before the host ends the
+    // loop, such as a trainer released after its ride page closed, which may only start once the teardown has closed
+    // the pages. After the teardown, finished() waits for the holds still held, at most kStepTimeLimit. A hold is let
+    // go by release() or its destruction, and may outlive the hooks; hold() once the exit has finished holds nothing.
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept = default;
+        Hold& operator=(Hold&& other) noexcept;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold() { release(); }
+
+        bool isHeld() const { return m_state != nullptr; }
+        void release();
+
+    private:
+        friend class ExitHooks;
+        struct State;
+        explicit Hold(std::shared_ptr<State> state) : m_state(std::move(state)) { }
+        std::shared_ptr<State> m_state;
+    };
+    Hold hold();
+    int holdCount() const;
 
     using Teardown = std::function<QCoro::Task<>()>;
     // What runs after the steps: the root's teardown. finished() waits until the teardown's task has ended.
@@ -72,6 +98,7 @@ private:
     Scheduler& m_scheduler;
     std::vector<Entry> m_steps;
     Teardown m_teardown;
+    std::shared_ptr<Hold::State> m_holds;
     State m_state = State::Running;
 };
 
