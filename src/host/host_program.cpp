@@ -85,6 +85,8 @@ void HostProgram::configureApplication()
 int HostProgram::run(int argc, char** argv)
 {
     setLogSink(writeLogLineToStandardError);
+    if (argc == 2 && qstrcmp(argv[1], kGlRendererProbeArgument) == 0)
+        return runGlRendererProbe(argc, argv);
     QApplication app(argc, argv);
     configureApplication();
     // The window's close is refused until the exit has finished; the loop ends on finished() alone.
@@ -215,7 +217,7 @@ void HostProgram::buildServices()
     m_bleCentral = createBleCentral(bleBackendFromEnvironment(), *m_scheduler);
     // A base URL other than the service's own keeps its keychain items apart from the real account's.
     m_keychain = std::make_unique<QtKeychainStorage>(keychainServiceFor(config::baseUrl()));
-    m_video = std::make_unique<MpvVideoOutput>();
+    m_video = std::make_unique<MpvVideoOutput>(videoSettingFromEnvironment(), QCoreApplication::applicationFilePath());
     m_appInformation = std::make_unique<BuildAppInformation>();
     m_share = std::make_unique<SaveDialogShareService>(m_window.get());
     m_displaySleep = std::make_unique<DbusDisplaySleep>(QDBusConnection::sessionBus());
