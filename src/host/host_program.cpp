@@ -50,6 +50,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <utility>
 
 namespace kestrovel {
@@ -82,8 +86,21 @@ void HostProgram::configureApplication()
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrovel"));
 }
 
+void HostProgram::configureMemory()
+{
+#ifdef __GLIBC__
+    // Pictures (sprite frames, layers, glows) come and go by the megabyte, many made on the pool's threads. glibc
+    // raises its mmap threshold to the largest block freed, after which such blocks stay in the heap and the
+    // threads' arenas, freed but resident (some 70 MB on a route ride): a fixed threshold keeps every picture in
+    // its own mapping, handed back to the system when freed. What is made and let go every second reuses its
+    // memory itself (RiderSpriteSet's scaled frames).
+    mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+#endif
+}
+
 int HostProgram::run(int argc, char** argv)
 {
+    configureMemory();
     setLogSink(writeLogLineToStandardError);
     if (argc == 2 && qstrcmp(argv[1], kGlRendererProbeArgument) == 0)
         return runGlRendererProbe(argc, argv);
