@@ -209,8 +209,9 @@ BENCHMARK(BM_RideSceneRiderClosesIn)->Unit(benchmark::kMillisecond)->Iterations(
 // The riders' sizes change as a ride goes: every tenth of a second each bot gains or loses a metre, riding back
 // and forth between 2 and 20 m ahead, so its frames are scaled to a new size, under the app's allocator setting
 // (pictures of 256 KB and more in their own mappings).
-// "faults_per_frame" counts the pages the process had to be given per frame, "reused" the frames scaled into the
-// pixels of a size let go.
+// "faults_per_frame" counts the pages the process had to be given per frame, "scaled_per_frame" the frames scaled
+// to a new size, and "reused" those scaled into the pixels of a size let go (only once the kept sizes pass their
+// budget, which six bots within 20 m stay under).
 void BM_RideSceneRidersChangeSize(benchmark::State& state)
 {
 #ifdef __GLIBC__
