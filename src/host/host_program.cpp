@@ -50,6 +50,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <utility>
 
 namespace kestrovel {
@@ -82,9 +86,24 @@ void HostProgram::configureApplication()
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrovel"));
 }
 
+void HostProgram::configureMemory()
+{
+#ifdef __GLIBC__
+    // Pictures (sprite frames, layers, glows) come and go by the megabyte, many made on the pool's threads. glibc
+    // raises its mmap threshold to the largest block freed, after which such blocks stay in the heap and the
+    // threads' arenas, freed but resident (some 70 MB on a route ride): a fixed threshold keeps every picture in
+    // its own mapping, handed back to the system when freed. What is made and let go every second reuses its
+    // memory itself (RiderSpriteSet's scaled frames).
+    mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+#endif
+}
+
 int HostProgram::run(int argc, char** argv)
 {
+    configureMemory();
     setLogSink(writeLogLineToStandardError);
+    if (argc == 2 && qstrcmp(argv[1], kGlRendererProbeArgument) == 0)
+        return runGlRendererProbe(argc, argv);
     QApplication app(argc, argv);
     configureApplication();
     // The window's close is refused until the exit has finished; the loop ends on finished() alone.
@@ -215,7 +234,7 @@ void HostProgram::buildServices()
     m_bleCentral = createBleCentral(bleBackendFromEnvironment(), *m_scheduler);
     // A base URL other than the service's own keeps its keychain items apart from the real account's.
     m_keychain = std::make_unique<QtKeychainStorage>(keychainServiceFor(config::baseUrl()));
-    m_video = std::make_unique<MpvVideoOutput>();
+    m_video = std::make_unique<MpvVideoOutput>(videoSettingFromEnvironment(), QCoreApplication::applicationFilePath());
     m_appInformation = std::make_unique<BuildAppInformation>();
     m_share = std::make_unique<SaveDialogShareService>(m_window.get());
     m_displaySleep = std::make_unique<DbusDisplaySleep>(QDBusConnection::sessionBus());

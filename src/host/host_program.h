@@ -62,6 +62,9 @@ public:
     // The application's name (its data lands in $XDG_DATA_HOME/kestrovel, no organisation folder) and its desktop
     // file name. The window icon follows the first frame.
     static void configureApplication();
+    // The allocator's settings for a program that holds pictures by the megabyte (glibc only).
+    static void configureMemory();
+    static constexpr int kMmapThresholdBytes = 256 * 1024;
     // The whole program, for main(): returns the process's exit code.
     static int run(int argc, char** argv);
 

@@ -13,9 +13,11 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPainter>
+#include <QProcess>
 #include <QSurfaceFormat>
 
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <utility>
 
@@ -32,6 +34,8 @@ void* glProcAddress(void*, const char* name)
 enum Observed : uint64_t { kPause = 1, kDuration };
 // The reply id of seek commands; other commands carry 0.
 constexpr uint64_t kSeekReply = 100;
+// A loaded machine takes its time to start a process and load a GL driver.
+constexpr int kProbeLimitMs = 20000;
 
 } // namespace
 
@@ -476,23 +480,55 @@ void MpvVideoPlayer::drainEvents()
     }
 }
 
-MpvVideoOutput::MpvVideoOutput(VideoSetting setting) : m_setting(setting) { }
+MpvVideoOutput::MpvVideoOutput(VideoSetting setting, QString probeProgram) :
+    m_setting(setting),
+    m_probeProgram(std::move(probeProgram))
+{ }
+
+QString probeGlRenderer()
+{
+    if (!QGuiApplication::instance() || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return {};
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(&surface))
+        return {};
+    const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const QString renderer = name ? QString::fromLatin1(name) : QString();
+    context.doneCurrent();
+    return renderer;
+}
+
+int runGlRendererProbe(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const QString renderer = probeGlRenderer();
+    std::printf("%s\n", renderer.toUtf8().constData());
+    return renderer.isEmpty() ? 1 : 0;
+}
 
 QString MpvVideoOutput::glRenderer() const
 {
     if (m_renderer)
         return *m_renderer;
     m_renderer = QString();
-    if (!QGuiApplication::instance() || QGuiApplication::platformName() == QLatin1String("offscreen"))
+    if (m_probeProgram.isEmpty()) {
+        m_renderer = probeGlRenderer();
         return *m_renderer;
-    QOffscreenSurface surface;
-    surface.create();
-    QOpenGLContext context;
-    if (!context.create() || !context.makeCurrent(&surface))
+    }
+    // A context made here would keep the GL driver loaded for the rest of the run (tens of megabytes with a
+    // software renderer, where the painted road is drawn anyway): a child process asks instead.
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(m_probeProgram, {QString::fromLatin1(kGlRendererProbeArgument)});
+    if (!probe.waitForFinished(kProbeLimitMs) || probe.exitStatus() != QProcess::NormalExit) {
+        probe.kill();
+        probe.waitForFinished(kProbeLimitMs);
+        logLine(QStringLiteral("Video: the OpenGL probe did not answer; the painted road stands in"));
         return *m_renderer;
-    const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
-    m_renderer = name ? QString::fromLatin1(name) : QString();
-    context.doneCurrent();
+    }
+    m_renderer = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
     return *m_renderer;
 }
 

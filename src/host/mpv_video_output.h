@@ -88,11 +88,22 @@ private:
     Micros m_lastFrameCost{0};
 };
 
+// The argument that makes the host program run runGlRendererProbe() instead of the app.
+inline constexpr char kGlRendererProbeArgument[] = "--gl-renderer-probe";
+
+// The OpenGL renderer's name from a context made in this process; empty where none can be made (the offscreen
+// platform has none). The GL driver stays loaded afterwards.
+QString probeGlRenderer();
+// The probe's own process: prints probeGlRenderer() on a line and returns 0, or 1 when it found none.
+int runGlRendererProbe(int argc, char** argv);
+
 // The host's video output through libmpv. A player is made only where a hardware OpenGL context exists (checked
-// once), unless KESTROVEL_VIDEO says otherwise; the offscreen platform has none.
+// once), unless KESTROVEL_VIDEO says otherwise; the offscreen platform has none. With a probe program (the host
+// itself, which answers kGlRendererProbeArgument), the check runs in that child process, so a machine that ends up
+// on the painted road never loads its GL driver; without one it runs here.
 class MpvVideoOutput final : public VideoOutput {
 public:
-    explicit MpvVideoOutput(VideoSetting setting = videoSettingFromEnvironment());
+    explicit MpvVideoOutput(VideoSetting setting = videoSettingFromEnvironment(), QString probeProgram = {});
 
     bool available() const override;
     std::unique_ptr<VideoPlayer> createPlayer() override;
@@ -102,6 +113,7 @@ public:
 
 private:
     VideoSetting m_setting;
+    QString m_probeProgram;
     mutable std::optional<QString> m_renderer;
 };
 

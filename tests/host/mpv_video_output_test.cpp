@@ -1,9 +1,11 @@
 #include "mpv_video_output.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,46 @@ TEST(MpvVideoOutput, OffscreenThereIsNoPlayerAndThePaintedRoadStays)
         EXPECT_FALSE(output.available());
         EXPECT_EQ(output.createPlayer(), nullptr);
     }
+}
+
+// The probe program stands in for the host: it answers the probe argument with a renderer's name, or fails.
+TEST(MpvVideoOutput, TheProbeProgramNamesTheRendererInItsOwnProcess)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct Case {
+        const char* answer; // the script's body after the argument check
+        VideoSetting setting;
+        bool available;
+        const char* renderer;
+    } cases[] = {
+        {"echo 'Mesa Intel(R) UHD Graphics 620 (KBL GT2)'", VideoSetting::Auto, true,
+         "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"},
+        {"echo 'llvmpipe (LLVM 15.0.6, 256 bits)'", VideoSetting::Auto, false, "llvmpipe (LLVM 15.0.6, 256 bits)"},
+        {"echo 'llvmpipe (LLVM 15.0.6, 256 bits)'", VideoSetting::Force, true, "llvmpipe (LLVM 15.0.6, 256 bits)"},
+        {"echo 'NVIDIA GeForce GTX 1660/PCIe/SSE2'", VideoSetting::Off, false, "NVIDIA GeForce GTX 1660/PCIe/SSE2"},
+        {"exit 1", VideoSetting::Force, false, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("probe-%1.sh").arg(++n));
+        QFile script(path);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QByteArray("#!/bin/sh\n[ \"$#\" = 1 ] && [ \"$1\" = ") + kGlRendererProbeArgument
+                     + " ] || exit 2\n" + c.answer + "\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        MpvVideoOutput output(c.setting, path);
+        EXPECT_EQ(output.available(), c.available) << c.answer;
+        EXPECT_EQ(output.glRenderer(), QString::fromLatin1(c.renderer)) << c.answer;
+    }
+}
+
+TEST(MpvVideoOutput, AProbeProgramThatCannotRunLeavesThePaintedRoad)
+{
+    MpvVideoOutput output(VideoSetting::Force, QStringLiteral("/nonexistent/kestrovel"));
+    EXPECT_FALSE(output.available());
+    EXPECT_EQ(output.createPlayer(), nullptr);
 }
 
 TEST(MpvVideoOutput, TheSettingComesFromTheEnvironment)

@@ -12,6 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -200,3 +205,42 @@ void BM_RideSceneRiderClosesIn(benchmark::State& state)
 BENCHMARK(BM_RideSceneRiderClosesIn)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+// The riders' sizes change as a ride goes: every tenth of a second each bot gains or loses a metre, riding back
+// and forth between 2 and 20 m ahead, so its frames are scaled to a new size, under the app's allocator setting
+// (pictures of 256 KB and more in their own mappings).
+// "faults_per_frame" counts the pages the process had to be given per frame, "scaled_per_frame" the frames scaled
+// to a new size, and "reused" those scaled into the pixels of a size let go (only once the kept sizes pass their
+// budget, which six bots within 20 m stay under).
+void BM_RideSceneRidersChangeSize(benchmark::State& state)
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+    QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
+    Sprites sprites;
+    Scene scene{sprites, theme()};
+    scene.prepare();
+    RideSceneInputs inputs = busyRide();
+    int frame = 0;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    for (auto _ : state) {
+        ++frame;
+        if (frame % 6 == 0) {
+            for (size_t i = 0; i < 6; ++i) {
+                const int step = (frame / 6 + 7 * int(i)) % 36;
+                inputs.nearby[i].gapMeters = 2 + (step < 18 ? step : 36 - step);
+            }
+        }
+        inputs.distanceMeters += 10.0 / 60.0;
+        scene.paint(target, inputs, 0.0);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["faults_per_frame"] = double(after.ru_minflt - before.ru_minflt) / std::max(frame, 1);
+    state.counters["scaled_per_frame"] = double(sprites.others.scaledFrames()) / std::max(frame, 1);
+    state.counters["reused"] = sprites.others.reusedBuffers();
+}
+BENCHMARK(BM_RideSceneRidersChangeSize)->Unit(benchmark::kMillisecond)->Iterations(3600);

@@ -427,6 +427,64 @@ TEST(CyclistSprite, InstallsOnlyThePicturesOfTheNewestRequest)
     EXPECT_TRUE(sprite.install(SpritePictures{.ticket = again->ticket, .height = 200}));
 }
 
+TEST(CyclistSprite, ReleasedSourcesDrawTheSameAndANewColourIsDecodedAgain)
+{
+    SyntheticFrames frames;
+    const CyclistSpriteConfig orange{.prefix = frames.prefix(), .kitColor = QColor("#FF8000"), .jerseyLayer = true};
+    CyclistSprite kept(orange, SpriteSources::Keep);
+    CyclistSprite released(orange, SpriteSources::Release);
+    for (CyclistSprite* sprite : {&kept, &released}) {
+        sprite->fitHeight(kFrameH, 1);
+        sprite->tick(0.0);
+    }
+    EXPECT_TRUE(kept.holdsSources());
+    EXPECT_FALSE(released.holdsSources());
+    for (const double phase : {0.0, 0.3, 0.7}) {
+        CyclistSpriteConfig turning = orange;
+        turning.cadence = 60.0;
+        turning.yaw = phase;
+        turning.lean = phase / 4.0;
+        for (CyclistSprite* sprite : {&kept, &released}) {
+            sprite->setConfig(turning);
+            sprite->tick(phase);
+        }
+        EXPECT_EQ(draw(released, QSize(kFrameW, kFrameH), QSize(80, 120), QPointF(20, 10)),
+                  draw(kept, QSize(kFrameW, kFrameH), QSize(80, 120), QPointF(20, 10)))
+            << phase;
+    }
+
+    // Without the sources a new colour needs a decode; the old colour shows until it is installed.
+    CyclistSpriteConfig blue = released.config();
+    blue.kitColor = QColor("#0000FF");
+    blue.yaw = 0.0;
+    blue.lean = 0.0;
+    blue.cadence = 0.0;
+    released.setConfig(blue);
+    EXPECT_TRUE(released.needsDecode(kFrameH, 1));
+    EXPECT_TRUE(near(draw(released, QSize(kFrameW, kFrameH)).pixel(20, 20), QColor(128, 64, 0), 1));
+    const std::optional<SpriteDecodeRequest> request = released.requestDecode(kFrameH, 1);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->tint, QColor("#0000FF"));
+    EXPECT_TRUE(released.install(decodeSpritePictures(*request)));
+    EXPECT_FALSE(released.holdsSources());
+    EXPECT_TRUE(near(draw(released, QSize(kFrameW, kFrameH)).pixel(20, 20), QColor(0, 0, 128), 1));
+
+    // A colour changed again while the decode ran is laid on from the sources that decode brought.
+    blue.kitColor = QColor(Qt::white);
+    const std::optional<SpriteDecodeRequest> white = (released.setConfig(blue), released.requestDecode(kFrameH, 1));
+    ASSERT_TRUE(white);
+    blue.kitColor = QColor("#FF8000");
+    released.setConfig(blue);
+    EXPECT_FALSE(released.install(decodeSpritePictures(*white)));
+    const std::optional<SpriteDecodeRequest> orangeAgain = released.requestDecode(kFrameH, 1);
+    ASSERT_TRUE(orangeAgain);
+    SpritePictures stale = decodeSpritePictures(*white);
+    stale.ticket = orangeAgain->ticket;
+    EXPECT_TRUE(released.install(std::move(stale)));
+    EXPECT_TRUE(released.holdsSources());
+    EXPECT_TRUE(near(draw(released, QSize(kFrameW, kFrameH)).pixel(20, 20), QColor(128, 64, 0), 1));
+}
+
 TEST(CyclistSprite, HandsBackThePicturesItReplacesWhenAsked)
 {
     SyntheticFrames frames;

@@ -362,6 +362,33 @@ TEST_F(RideSceneTest, TheVideoWorldCoversTheSceneOnlyWhileItShowsAFrameAndDrawsT
     EXPECT_TRUE(video->view()->isHidden());
 }
 
+// What the scene keeps for the world on screen alone: the drafted rider's glows of the painted road while it shows
+// (the circuit's model loaded or not), the camera's once the video does; the own cyclist without its sources.
+TEST_F(RideSceneTest, KeepsTheGlowsOfTheWorldOnScreenAndTheOwnCyclistWithoutItsSources)
+{
+    RideScene scene(options(true));
+    scene.resize(960, 540);
+    RideSceneInputs inputs{.speedKmh = 30.0, .cadence = 0, .distanceMeters = 0.0, .video = true};
+    scene.setInputs(inputs);
+    ASSERT_TRUE(scene.circuitModel());
+    loadSprites(scene);
+    EXPECT_FALSE(scene.ownSprite().holdsSources());
+
+    const std::vector<int> road = draftedGlowSteps(QSizeF(960, 540), nullptr, 1.0);
+    ASSERT_TRUE(test::waitUntil([&] { return scene.layerPictures().glowSteps() == road; }));
+    scheduler.advance(16ms);
+    scene.grab();
+    EXPECT_EQ(scene.layerPictures().glowSteps(), road);
+
+    video->shows = true;
+    video->shown = VideoFrameShown{.drawnWidth = 960.0, .lapDistanceMeters = 12.0};
+    scheduler.advance(16ms);
+    video->view()->grab();
+    const std::vector<int> both = draftedGlowSteps(QSizeF(960, 540), &*scene.circuitModel(), 1.0);
+    ASSERT_GT(both.size(), road.size());
+    EXPECT_TRUE(test::waitUntil([&] { return scene.layerPictures().glowSteps() == both; }));
+}
+
 // The real pictures, decoded on the pool as in a ride: the own cyclist's tyre on the wheel row.
 TEST_F(RideSceneTest, RealPicturesOnThePaintedRoad)
 {

@@ -23,7 +23,9 @@ constexpr double kLeanStep = 0.001;
 
 } // namespace
 
-CyclistSprite::CyclistSprite(CyclistSpriteConfig config) : m_config(std::move(config))
+CyclistSprite::CyclistSprite(CyclistSpriteConfig config, SpriteSources sources) :
+    m_config(std::move(config)),
+    m_sources(sources)
 {
     buildPaths();
 }
@@ -34,12 +36,15 @@ void CyclistSprite::setConfig(CyclistSpriteConfig config)
                       && config.jerseyLayer == m_config.jerseyLayer;
     const bool sameTint = config.kitColor == m_config.kitColor;
     m_config = std::move(config);
-    if (!sameTint)
+    // Without the sources the pictures of the old colour stay until a decode with the new one replaces them.
+    const bool redecode = !sameSet || (!sameTint && m_loaded && !holdsSources());
+    if (!sameTint && !redecode)
         forgetPictures();
-    if (sameSet)
+    if (!redecode)
         return;
-    buildPaths();
-    // A decode of the old set still running is overtaken too.
+    if (!sameSet)
+        buildPaths();
+    // A decode of the old set (or colour) still running is overtaken too.
     ++m_ticket;
     m_setChanged = m_requestedHeight.has_value();
 }
@@ -129,13 +134,25 @@ bool CyclistSprite::install(SpritePictures pictures, std::vector<QImage>* replac
             hand(turned.image);
     }
     // The old pictures stay on screen until the new ones replace them in one step.
+    m_frameSizes.clear();
+    for (const QImage& frame : pictures.frames)
+        m_frameSizes.push_back(frame.size());
     m_frameImages = std::move(pictures.frames);
     m_jerseyImages = std::move(pictures.jersey);
     m_decodeHeight = pictures.height;
     forgetPictures();
     // Made for a kit colour that has changed since, they are made again as they are drawn.
-    if (pictures.tint == jerseyTint() && pictures.composed.size() == m_pictures.size())
+    const bool composed = pictures.tint == jerseyTint() && pictures.composed.size() == m_pictures.size();
+    if (composed)
         std::move(pictures.composed.begin(), pictures.composed.end(), m_pictures.begin());
+    if (composed && m_sources == SpriteSources::Release) {
+        if (replaced) {
+            std::ranges::move(m_frameImages, std::back_inserter(*replaced));
+            std::ranges::move(m_jerseyImages, std::back_inserter(*replaced));
+        }
+        m_frameImages.clear();
+        m_jerseyImages.clear();
+    }
     m_loaded = true;
     return true;
 }
@@ -151,8 +168,8 @@ bool CyclistSprite::fitHeight(double h, double devicePixelRatio)
 
 void CyclistSprite::forgetPictures()
 {
-    m_pictures.assign(m_frameImages.size(), std::nullopt);
-    m_turned.assign(m_frameImages.size(), Turned());
+    m_pictures.assign(m_frameSizes.size(), std::nullopt);
+    m_turned.assign(m_frameSizes.size(), Turned());
 }
 
 QColor CyclistSprite::jerseyTint() const
@@ -163,12 +180,14 @@ QColor CyclistSprite::jerseyTint() const
 const SpritePicture& CyclistSprite::picture(int index) const
 {
     std::optional<SpritePicture>& picture = m_pictures[size_t(index)];
-    if (!picture) {
+    // Without the sources every picture was composed with the decode.
+    if (!picture && size_t(index) < m_frameImages.size()) {
         const bool jersey = m_config.jerseyLayer && size_t(index) < m_jerseyImages.size();
         picture = composeSpritePicture(m_frameImages[size_t(index)], jersey ? m_jerseyImages[size_t(index)] : QImage(),
                                        jerseyTint());
     }
-    return *picture;
+    static const SpritePicture kNone;
+    return picture ? *picture : kNone;
 }
 
 QTransform CyclistSprite::spriteTransform(const QRectF& box, double bobPx, double yaw, double lean)
@@ -206,9 +225,9 @@ void CyclistSprite::paint(QPainter& painter, const QRectF& box) const
         return;
     }
     const int index = frameIndex();
-    if (size_t(index) >= m_frameImages.size() || m_frameImages[size_t(index)].isNull())
+    if (size_t(index) >= m_frameSizes.size() || m_frameSizes[size_t(index)].isEmpty())
         return;
-    const QImage& frame = m_frameImages[size_t(index)];
+    const QSize frame = m_frameSizes[size_t(index)];
     const SpritePicture& cut = picture(index);
     if (cut.image.isNull())
         return;

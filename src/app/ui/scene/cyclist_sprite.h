@@ -32,6 +32,15 @@ struct CyclistSpriteConfig {
     bool operator==(const CyclistSpriteConfig&) const = default;
 };
 
+// What a sprite keeps of its decoded pictures besides the ones it draws.
+enum class SpriteSources {
+    // The decoded frames and jersey layers, so that a new kit colour is laid on at the next paint.
+    Keep,
+    // Only the frames' sizes, for a sprite whose kit colour rarely changes (the ride scene's, tens of megabytes at
+    // screen height): a new colour asks for a new decode, and the old colour shows until it is installed.
+    Release,
+};
+
 // A cyclist seen from behind, animated from one crank revolution of pictures: one pass per revolution at the rider's
 // cadence, with a small bob, optional turn and lean, and for the own rider a jersey layer tinted with the kit colour.
 // The owner drives time with tick() and, after each layout, has the pictures decoded for the height it draws at;
@@ -42,12 +51,12 @@ public:
     static constexpr double kUnboundedHeight = 180.0;
     static constexpr const char* kJerseyTintDefault = "#2B2F3A";
 
-    explicit CyclistSprite(CyclistSpriteConfig config);
+    explicit CyclistSprite(CyclistSpriteConfig config, SpriteSources sources = SpriteSources::Keep);
 
     const CyclistSpriteConfig& config() const { return m_config; }
     // New values from the owner. When the prefix, the frame count or the jersey layer changes, the frame set is
     // rebuilt and the next requestDecode() or fitHeight() decodes it again at any height; until then the old
-    // pictures keep showing.
+    // pictures keep showing. A sprite that released its sources treats a new kit colour the same way.
     void setConfig(CyclistSpriteConfig config);
 
     // The ticker's time in seconds since it started; advances the pedalling phase.
@@ -56,6 +65,9 @@ public:
     int frameIndex() const;
     // Pixels the picture moves down (negative: up) in a box h high.
     double bobOffset(double h) const;
+
+    // Whether the decoded frames and jersey layers are held (SpriteSources::Keep, or pictures still to compose).
+    bool holdsSources() const { return !m_frameImages.empty(); }
 
     // Whether the pictures should be decoded again for h times the device pixel ratio: that height differs by
     // 15 % or more from the one last asked for, nothing was asked for yet, or the frame set has changed since.
@@ -106,6 +118,7 @@ private:
     };
 
     CyclistSpriteConfig m_config;
+    SpriteSources m_sources = SpriteSources::Keep;
     QStringList m_frames;
     QStringList m_jerseyPaths;
     double m_phase = 0.0;
@@ -116,6 +129,9 @@ private:
     std::optional<int> m_requestedHeight;
     std::uint64_t m_ticket = 0;
     bool m_setChanged = false;
+    // The installed frames' sizes (empty for a frame that could not be read), and the frames and jersey layers
+    // themselves unless released.
+    std::vector<QSize> m_frameSizes;
     std::vector<QImage> m_frameImages;
     std::vector<QImage> m_jerseyImages;
     // Made with the decode, or on first use after the kit colour changes: a turned or leaning picture costs per

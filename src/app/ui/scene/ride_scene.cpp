@@ -32,7 +32,7 @@ RideScene::RideScene(Options options, QWidget* parent) :
     QWidget(parent),
     m_options(std::move(options)),
     m_ticker(m_options.clock, m_options.scheduler),
-    m_own(CyclistSpriteConfig{.prefix = QString::fromLatin1(kOwnPrefix), .jerseyLayer = true})
+    m_own(CyclistSpriteConfig{.prefix = QString::fromLatin1(kOwnPrefix), .jerseyLayer = true}, SpriteSources::Release)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&m_ticker, &FrameTicker::ticked, this, &RideScene::onTick);
@@ -139,10 +139,13 @@ void RideScene::paintRiderLayerOver(QPainter& painter, QSize size, const std::op
     if (!frame.focus)
         m_own.setConfig(ownConfig(m_inputs, frame.own));
     const double ratio = painter.device()->devicePixelRatioF();
-    const GlowKey glowKey{size, ratio, m_model.has_value()};
+    // Only the world on screen: the circuit camera's sizes are made when the video shows, not kept beside the
+    // painted road's (megabytes each at screen height).
+    const CircuitProfile* camera = video && m_model ? &*m_model : nullptr;
+    const GlowKey glowKey{size, ratio, camera != nullptr};
     if (!frame.focus && m_glowKey != glowKey) {
         m_glowKey = glowKey;
-        prepareGlows(draftedGlowSteps(QSizeF(size), m_model ? &*m_model : nullptr, ratio), ratio);
+        prepareGlows(draftedGlowSteps(QSizeF(size), camera, ratio), ratio);
     }
     const RiderLayerArt art{.own = &m_own, .others = &m_riders, .othersPhase = m_othersPhase};
     paintRiderLayer(painter, frame, art, m_pictures, m_options.theme);

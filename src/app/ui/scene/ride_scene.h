@@ -106,7 +106,7 @@ private:
     RideLayerPictures m_pictures;
     SceneLayerCache m_roadLayers;
     TimerHandle m_afterFrame;
-    // The box, pixel ratio and model the drafted rider's glows were last made for.
+    // The box, pixel ratio and world (under the circuit camera or not) the drafted rider's glows were last made for.
     struct GlowKey {
         QSize size;
         double ratio = 0.0;

@@ -196,6 +196,15 @@ void RideLayerPictures::installGlows(std::vector<Glow> glows)
     }
 }
 
+std::vector<int> RideLayerPictures::glowSteps() const
+{
+    std::vector<int> steps;
+    for (const Glow& glow : m_glows)
+        steps.push_back(glow.radiusStep);
+    std::ranges::sort(steps);
+    return steps;
+}
+
 std::vector<RideLayerPictures::Glow> RideLayerPictures::makeGlows(const std::vector<int>& radiusSteps, double ratio)
 {
     const QImage blurred = gaussianBlur(glowSource(), kGlowSigmaShare * kGlowBaseRadius);

@@ -49,6 +49,9 @@ public:
     // The glow for a size, made here (its blur through the blur cache) when none was made ahead.
     const QImage& glow(int radiusStep, double ratio);
 
+    // The sizes of the glows held, smallest first.
+    std::vector<int> glowSteps() const;
+
     // How many label pictures were drawn afresh, and glows made while drawing.
     int labelDraws() const { return m_labelDraws; }
     int glowMisses() const { return m_glowMisses; }

@@ -19,6 +19,81 @@ constexpr double kBobShare = 0.0035;
 
 } // namespace
 
+// Riders' sizes change with their whole-metre gaps, every second or so, and each new size scales its frames anew:
+// taken from fresh memory each time, their pixels would be faulted in page by page at every size.
+struct ScaledFrameBuffers {
+    struct Buffer {
+        std::unique_ptr<uchar[]> bytes;
+        qsizetype size = 0;
+    };
+    std::vector<Buffer> free;
+    std::int64_t freeBytes = 0;
+    int reused = 0;
+
+    // A buffer of at least `size` bytes, the smallest that fits when one is spare and no more than twice as large.
+    Buffer take(qsizetype size)
+    {
+        auto best = free.end();
+        for (auto it = free.begin(); it != free.end(); ++it) {
+            if (it->size >= size && it->size <= 2 * size && (best == free.end() || it->size < best->size))
+                best = it;
+        }
+        if (best == free.end())
+            return Buffer{std::make_unique<uchar[]>(size_t(size)), size};
+        Buffer buffer = std::move(*best);
+        free.erase(best);
+        freeBytes -= buffer.size;
+        ++reused;
+        return buffer;
+    }
+
+    void give(Buffer buffer)
+    {
+        freeBytes += buffer.size;
+        free.push_back(std::move(buffer));
+        // The oldest go first past the budget.
+        while (freeBytes > RiderSpriteSet::kSpareBudgetBytes && !free.empty()) {
+            freeBytes -= free.front().size;
+            free.erase(free.begin());
+        }
+    }
+};
+
+namespace {
+
+// What a scaled frame's image hands back when its last copy goes.
+struct ReturnedBuffer {
+    std::weak_ptr<ScaledFrameBuffers> spares;
+    ScaledFrameBuffers::Buffer buffer;
+};
+
+void returnBuffer(void* info)
+{
+    std::unique_ptr<ReturnedBuffer> returned(static_cast<ReturnedBuffer*>(info));
+    if (const std::shared_ptr<ScaledFrameBuffers> spares = returned->spares.lock())
+        spares->give(std::move(returned->buffer));
+}
+
+} // namespace
+
+RiderSpriteSet::RiderSpriteSet() : m_spares(std::make_shared<ScaledFrameBuffers>()) { }
+
+RiderSpriteSet::~RiderSpriteSet()
+{
+    // The spares go first, so the kept frames' buffers are freed with them rather than handed back.
+    m_spares.reset();
+}
+
+int RiderSpriteSet::reusedBuffers() const
+{
+    return m_spares->reused;
+}
+
+std::int64_t RiderSpriteSet::spareBytes() const
+{
+    return m_spares->freeBytes;
+}
+
 std::vector<SpriteDecodeRequest> RiderSpriteSet::requests(const QString& prefix)
 {
     QStringList paths;
@@ -139,7 +214,13 @@ void RiderSpriteSet::paint(QPainter& painter, const QRectF& box, double phase) c
         const QRect pixels = target.toAlignedRect();
         // Filtered by the painter: the image scaler is several times slower where riders are drawn larger than
         // their pictures, close to the camera.
-        image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        const qsizetype bytesPerLine = qsizetype(std::max(1, pixels.width())) * 4;
+        const QSize sized = pixels.size().expandedTo(QSize(1, 1));
+        auto returned
+            = std::make_unique<ReturnedBuffer>(ReturnedBuffer{m_spares, m_spares->take(bytesPerLine * sized.height())});
+        uchar* bytes = returned->buffer.bytes.get();
+        image = QImage(bytes, sized.width(), sized.height(), bytesPerLine, QImage::Format_ARGB32_Premultiplied,
+                       returnBuffer, returned.release());
         image.fill(Qt::transparent);
         QPainter scaler(&image);
         scaler.setRenderHint(QPainter::SmoothPixmapTransform);

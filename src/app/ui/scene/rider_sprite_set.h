@@ -9,11 +9,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QPainter;
 
 namespace kestrovel {
+
+struct ScaledFrameBuffers;
 
 // The one set of pictures that every other rider on the scene is drawn from: decoded once, off the UI thread, at a
 // few fixed heights, and drawn scaled from the nearest height at or above the one asked for. Each rider brings its
@@ -47,8 +50,18 @@ public:
     // How many frames were scaled to a box's size, and the bytes of those kept.
     int scaledFrames() const { return m_scaledFrames; }
     std::int64_t scaledBytes() const { return m_scaledBytes; }
+    // How many scaled frames were drawn into the pixels of a size let go rather than into fresh memory, and the
+    // bytes of such pixels waiting to be taken again.
+    int reusedBuffers() const;
+    std::int64_t spareBytes() const;
 
     static constexpr std::int64_t kScaledBudgetBytes = 48ll << 20;
+    static constexpr std::int64_t kSpareBudgetBytes = 16ll << 20;
+
+    RiderSpriteSet();
+    ~RiderSpriteSet();
+    RiderSpriteSet(const RiderSpriteSet&) = delete;
+    RiderSpriteSet& operator=(const RiderSpriteSet&) = delete;
 
 private:
     struct Set {
@@ -68,6 +81,9 @@ private:
     const Set& setFor(double devicePixels) const;
     Scaled& scaledFor(QSize box, double ratio) const;
 
+    // Pixel buffers handed back by the scaled frames of sizes let go. Shared with those frames' images, which
+    // return their buffer here when their last copy goes, or free it once the set has gone.
+    std::shared_ptr<ScaledFrameBuffers> m_spares;
     std::vector<Set> m_sets;
     mutable std::vector<Scaled> m_scaled;
     mutable std::uint64_t m_uses = 0;
