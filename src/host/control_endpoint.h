@@ -36,6 +36,8 @@ inline constexpr char kControlSocketVariable[] = "KESTROVEL_CONTROL_SOCKET";
 //   {"op":"key","key":K,"modifiers":M} K a Qt key name without "Key_" (Return, Escape, A…), M "ctrl", "shift"…
 //   {"op":"grab","file":F,"width":W}   the window's pixels from the screen to PNG F, scaled to W wide when given
 //   {"op":"resize","w":W,"h":H}        the window at the screen's top left at W×H (the whole screen by default)
+//   {"op":"video"}                     the circuit video's player made last, while it lives: whether it has drawn
+//                                      a frame, plays, its rate and position in seconds ({"player": false} if none)
 // Input goes in through the window as the window system would deliver it. UI thread.
 class ControlEndpoint final : public QObject {
     Q_OBJECT
@@ -59,6 +61,7 @@ private:
     Json key(const Json& request);
     Json grab(const Json& request);
     Json resize(const Json& request);
+    Json video() const;
     QWidget* window() const;
 
     HostProgram& m_host;
