@@ -1,5 +1,6 @@
 #include "ride_flow_fixture.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -84,9 +85,12 @@ void RouteRideFlowTest::rideTheCircuit(World world)
 
     ASSERT_TRUE(waitUntil([&] { return app.click(QStringLiteral("Empezar")).isEmpty(); }, std::chrono::seconds{30}))
         << "no start button on the route ride";
-    // Ridden a second at a time, with a look at the player after each.
+    // Ridden a second at a time, with a look at the player after each; the whole ride's length is what is timed, as a
+    // loaded machine answers the looks late.
     std::vector<VideoReport> reports;
-    for (int second = 0; second < seconds; ++second) {
+    QElapsedTimer riding;
+    riding.start();
+    while (riding.elapsed() < qint64(seconds) * 1000) {
         ASSERT_NO_FATAL_FAILURE(rideOn(app, QString::fromLatin1(kRoutePage), 1));
         reports.push_back(videoReport(app));
     }
