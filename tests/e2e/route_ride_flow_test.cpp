@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 using namespace kestrovel;
@@ -143,6 +144,8 @@ void RouteRideFlowTest::rideTheCircuit(World world)
         for (auto report = lastHalf; report != reports.end(); ++report)
             rates += report->rate;
         const double meanRate = rates / double(reports.end() - lastHalf);
+        std::printf("video rate over the ride's second half: mean %.3f for a mean speed of %s km/h\n", meanRate,
+                    qPrintable(speed.front()));
         EXPECT_TRUE(followed) << "the rate stayed the player's own";
         EXPECT_NEAR(meanRate, speed.front().toDouble() / kFilmedKmh, 0.3)
             << "mean speed " << speed.front().toStdString();
