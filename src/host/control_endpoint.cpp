@@ -4,6 +4,7 @@
 #include "core/json_read.h"
 #include "core/log.h"
 #include "host_program.h"
+#include "mpv_video_output.h"
 #include "ui/hub/home_widgets.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/page.h"
@@ -335,6 +336,8 @@ Json ControlEndpoint::answer(const Json& request)
         return grab(request);
     if (op == "resize")
         return resize(request);
+    if (op == "video")
+        return video();
     return errorAnswer(QStringLiteral("unknown op %1").arg(QString::fromStdString(op)));
 }
 
@@ -512,6 +515,21 @@ Json ControlEndpoint::grab(const Json& request)
     json["ok"] = true;
     json["w"] = picture.width();
     json["h"] = picture.height();
+    return json;
+}
+
+Json ControlEndpoint::video() const
+{
+    Json json = Json::object();
+    const auto* output = dynamic_cast<const MpvVideoOutput*>(m_host.services().video);
+    const MpvVideoPlayer* player = output ? output->lastPlayer() : nullptr;
+    json["player"] = player != nullptr;
+    if (!player)
+        return json;
+    json["frame"] = player->hasFrame();
+    json["playing"] = player->isPlaying();
+    json["rate"] = player->rate();
+    json["position"] = player->positionSeconds();
     return json;
 }
 

@@ -42,6 +42,8 @@ inline constexpr char kControlSocketVariable[] = "KESTROVEL_CONTROL_SOCKET";
 //                                      the window that holds the focus
 //   {"op":"grab","file":F,"width":W}   the window's pixels from the screen to PNG F, scaled to W wide when given
 //   {"op":"resize","w":W,"h":H}        the window at the screen's top left at W×H (the whole screen by default)
+//   {"op":"video"}                     the circuit video's player made last, while it lives: whether it has drawn
+//                                      a frame, plays, its rate and position in seconds ({"player": false} if none)
 // Input goes in through the window as the window system would deliver it; while a modal dialog is up it is the
 // window made active. UI thread.
 class ControlEndpoint final : public QObject {
@@ -66,6 +68,7 @@ private:
     Json key(const Json& request);
     Json grab(const Json& request);
     Json resize(const Json& request);
+    Json video() const;
     QWidget* window() const;
     // The modal dialog that is up, else the main window.
     QWidget* frontWindow() const;

@@ -51,7 +51,8 @@ public:
     {
         setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
         // Shown from the start, since GL and mpv's renderer only start in a shown widget, but see-through until
-        // the first frame: the scene's painted road stays visible beneath it until then.
+        // the first frame: the scene's painted road stays visible beneath it until then. Stacking on top is what
+        // lets it show through; it also puts the view over every widget of the window, so it ends with that frame.
         setAttribute(Qt::WA_AlwaysStackOnTop);
         QSurfaceFormat surface = format();
         surface.setAlphaBufferSize(8);
@@ -130,6 +131,10 @@ protected:
         gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         // Told first, so whoever draws the riders knows a frame is under them.
         m_player->noteFrameDrawn();
+        if (testAttribute(Qt::WA_AlwaysStackOnTop) && !m_restackQueued) {
+            m_restackQueued = true;
+            QMetaObject::invokeMethod(this, &MpvVideoView::stackInPlace, Qt::QueuedConnection);
+        }
         if (m_overlay) {
             QPainter painter(this);
             m_overlay(painter, size());
@@ -138,9 +143,21 @@ protected:
     }
 
 private:
+    // From the first frame on the view covers what lies beneath it, and the widgets above it (the ride's readouts,
+    // its buttons) must stay above. Without the attribute Qt punches a hole for the view in the window's picture
+    // when it next paints the area, which the parent's repaint brings about.
+    void stackInPlace()
+    {
+        setAttribute(Qt::WA_AlwaysStackOnTop, false);
+        if (QWidget* parent = parentWidget())
+            parent->update(geometry());
+        update();
+    }
+
     QPointer<MpvVideoPlayer> m_player;
     VideoOverlayPainter m_overlay;
     mpv_render_context* m_context = nullptr;
+    bool m_restackQueued = false;
 };
 
 VideoSetting videoSettingFromEnvironment()
@@ -550,7 +567,9 @@ std::unique_ptr<VideoPlayer> MpvVideoOutput::createPlayer()
 {
     if (!available())
         return nullptr;
-    return MpvVideoPlayer::create();
+    std::unique_ptr<MpvVideoPlayer> player = MpvVideoPlayer::create();
+    m_lastPlayer = player.get();
+    return player;
 }
 
 } // namespace kestrovel

@@ -110,11 +110,14 @@ public:
 
     // The OpenGL renderer's name found by the probe; empty when no context could be made.
     QString glRenderer() const;
+    // The player made last, while it lives: what the test hooks report of the video on screen.
+    MpvVideoPlayer* lastPlayer() const { return m_lastPlayer.data(); }
 
 private:
     VideoSetting m_setting;
     QString m_probeProgram;
     mutable std::optional<QString> m_renderer;
+    QPointer<MpvVideoPlayer> m_lastPlayer;
 };
 
 } // namespace kestrovel

@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QOpenGLWidget>
 #include <QPainter>
+#include <QPalette>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QWidget>
 
@@ -137,6 +139,47 @@ TEST_F(RouteVideoOnScreen, AFrameShowsWithTheRidersOverItAndTheRateFollowsTheRid
     exit.requestExit();
     ASSERT_TRUE(finished.count() == 1 || finished.wait(kWaitMs));
     EXPECT_TRUE(world.isShutDown());
+}
+
+// The ride pages lay their readouts and buttons over the scene as sibling widgets: once the video shows, they must
+// still be seen over it, although the view stacked on top while it waited, see-through, for its first frame.
+TEST_F(RouteVideoOnScreen, WidgetsAboveTheViewStayAboveItOnceAFrameShows)
+{
+    MpvVideoOutput output;
+    std::unique_ptr<VideoPlayer> made = output.createPlayer();
+    ASSERT_NE(made, nullptr);
+    auto* player = static_cast<MpvVideoPlayer*>(made.get());
+
+    QWidget window;
+    window.resize(640, 360);
+    RouteVideoWorld world(std::move(made), kClip, {.exitHooks = &exit, .clock = &clock, .scheduler = &scheduler},
+                          &window);
+    world.setRide(30.0, 0.0, kClipMeters);
+    QWidget readout(&window);
+    readout.setGeometry(20, 20, 120, 60);
+    readout.setAutoFillBackground(true);
+    QPalette blue = readout.palette();
+    blue.setColor(QPalette::Window, Qt::blue);
+    readout.setPalette(blue);
+    window.show();
+    world.view()->setGeometry(window.rect());
+    readout.raise();
+
+    QSignalSpy showing(&world, &RouteVideoWorld::showsVideoChanged);
+    ASSERT_TRUE(showing.wait(kWaitMs)) << "no frame was drawn";
+    // What the display shows, frame after frame, until the readout is seen over the video.
+    QSignalSpy drawn(player, &VideoPlayer::frameDrawn);
+    QImage screen;
+    for (int frame = 0; frame < 30 && drawn.wait(kWaitMs); ++frame) {
+        screen = window.screen()->grabWindow(window.winId()).toImage();
+        if (screen.pixelColor(80, 50) == QColor(Qt::blue))
+            break;
+    }
+    test::saveRender(screen, QStringLiteral("route_video_under_readout"));
+    ASSERT_FALSE(screen.isNull());
+    EXPECT_EQ(screen.pixelColor(80, 50), QColor(Qt::blue)) << "the video covers the widget above it";
+    EXPECT_GT(meanLevel(screen.copy(0, 120, 640, 240)), 30.0) << "no video beside the readout";
+    EXPECT_NE(screen.pixelColor(400, 250), QColor(Qt::blue));
 }
 
 } // namespace

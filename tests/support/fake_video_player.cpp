@@ -110,12 +110,17 @@ void FakeVideoPlayer::setPosition(double seconds)
 
 QWidget* FakeVideoPlayer::createView(QWidget* parent, VideoOverlayPainter overlay)
 {
-    return new FakeVideoView(parent, std::move(overlay));
+    auto* view = new FakeVideoView(parent, std::move(overlay));
+    m_view = view;
+    return view;
 }
 
 void FakeVideoPlayer::deliverFrame()
 {
     Q_EMIT frameReady();
+    if (!m_view || m_view->isHidden())
+        return;
+    m_view->noteFrame();
     Q_EMIT frameDrawn();
 }
 
@@ -126,6 +131,8 @@ FakeVideoView::FakeVideoView(QWidget* parent, VideoOverlayPainter overlay) :
 
 void FakeVideoView::paintEvent(QPaintEvent*)
 {
+    if (!m_hasFrame)
+        return;
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (m_overlay)

@@ -12,6 +12,8 @@
 
 namespace kestrovel {
 
+class FakeVideoView;
+
 // What a fake player did, kept apart from the player so a test still reads it once the player is gone.
 struct FakeVideoPlayerLog {
     std::vector<double> rates;
@@ -25,7 +27,8 @@ struct FakeVideoPlayerLog {
 };
 
 // A player whose position runs at its rate on a FakeClock while it plays, looping over its duration. Opening starts
-// it playing. Seeks stay pending until completeSeek(); frames come when the test calls deliverFrame().
+// it playing. Seeks stay pending until completeSeek(); frames come when the test calls deliverFrame(), and are drawn
+// only by a view that is shown, as the real player's GL view draws nothing hidden.
 class FakeVideoPlayer final : public VideoPlayer {
     Q_OBJECT
 public:
@@ -48,7 +51,7 @@ public:
     bool seekPending() const { return m_seekPending; }
     // Ends the pending seek at its target and reports it done.
     void completeSeek();
-    // A frame is ready and the view draws it (frameReady, then frameDrawn).
+    // A frame is ready (frameReady) and a shown view draws it (frameDrawn); a hidden view does not.
     void deliverFrame();
     void fail(const QString& reason) { Q_EMIT failed(reason); }
     // Moves the position without the clock, as a video that drifted.
@@ -67,19 +70,23 @@ private:
     bool m_seekPending = false;
     bool m_playing = false;
     bool m_opened = false;
+    QPointer<FakeVideoView> m_view;
 };
 
-// A plain view that fills itself black and paints the overlay, enough to read what the world draws over a frame.
+// A plain view that, once it has drawn a frame, fills itself black and paints the overlay, enough to read what the
+// world draws over a frame; see-through before, like the player's.
 class FakeVideoView final : public QWidget {
     Q_OBJECT
 public:
     FakeVideoView(QWidget* parent, VideoOverlayPainter overlay);
+    void noteFrame() { m_hasFrame = true; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     VideoOverlayPainter m_overlay;
+    bool m_hasFrame = false;
 };
 
 // Hands out fake players on one clock, sharing one log.

@@ -65,7 +65,8 @@ struct PlainDecoder {
     }
 };
 
-// The circuit video as a plain colour: its view fills itself and calls the scene's rider layer over it.
+// The circuit video as a plain colour: its view is see-through until it shows a frame, as the player's is, then fills
+// itself and calls the scene's rider layer over it.
 class FakeVideoWorld : public VideoWorld {
 public:
     class View : public QWidget {
@@ -75,6 +76,8 @@ public:
     protected:
         void paintEvent(QPaintEvent*) override
         {
+            if (!m_world.shows)
+                return;
             QPainter p(this);
             p.fillRect(rect(), kVideo);
             if (m_world.layer)
@@ -98,12 +101,14 @@ public:
     }
     void setRiderLayer(RiderLayerPainter painter) override { layer = std::move(painter); }
     bool showsVideo() const override { return shows; }
+    bool hasFallenBack() const override { return fellBack; }
     void repaint() override { ++repaints; }
 
     View* m_view;
     RiderLayerPainter layer;
     VideoFrameShown shown{.drawnWidth = 0.0, .lapDistanceMeters = 0.0};
     bool shows = false;
+    bool fellBack = false;
     int rides = 0;
     int repaints = 0;
     double lastSpeed = -1.0;
@@ -321,9 +326,11 @@ TEST_F(RideSceneTest, TheVideoWorldCoversTheSceneOnlyWhileItShowsAFrameAndDrawsT
     ASSERT_TRUE(scene.circuitModel());
     loadSprites(scene);
 
-    // No frame yet: the painted road, with the riders placed for it.
+    // No frame yet: the painted road, with the riders placed for it, under the view that is already shown (see-through)
+    // since a real player only starts once its view is.
     scheduler.advance(16ms);
-    EXPECT_TRUE(video->view()->isHidden());
+    EXPECT_FALSE(video->view()->isHidden());
+    EXPECT_EQ(video->view()->geometry(), scene.rect());
     EXPECT_FALSE(scene.showsVideo());
     EXPECT_EQ(video->repaints, 0);
     EXPECT_EQ(video->lastSpeed, 30.0);
@@ -358,8 +365,10 @@ TEST_F(RideSceneTest, TheVideoWorldCoversTheSceneOnlyWhileItShowsAFrameAndDrawsT
     scene.setInputs(inputs);
     EXPECT_FALSE(video->view()->isHidden());
     video->shows = false;
+    video->fellBack = true;
     scheduler.advance(16ms);
     EXPECT_TRUE(video->view()->isHidden());
+    EXPECT_FALSE(scene.showsVideo());
 }
 
 // What the scene keeps for the world on screen alone: the drafted rider's glows of the painted road while it shows

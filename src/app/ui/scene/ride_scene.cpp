@@ -62,10 +62,8 @@ void RideScene::ensureVideo()
     if (!m_triedVideo && m_options.videoWorld) {
         m_triedVideo = true;
         m_video = m_options.videoWorld(this);
-        if (m_video) {
+        if (m_video)
             m_video->setRiderLayer(riderLayerPainter());
-            m_video->view()->hide();
-        }
     }
 }
 
@@ -78,7 +76,7 @@ RiderLayerPainter RideScene::riderLayerPainter()
 
 bool RideScene::showsVideo() const
 {
-    return m_video && m_inputs.video && !m_inputs.focusMode && m_video->showsVideo();
+    return m_video && m_inputs.video && !m_inputs.focusMode && m_video->showsVideo() && !m_video->hasFallenBack();
 }
 
 RideSceneFrame RideScene::currentFrame() const
@@ -106,17 +104,22 @@ void RideScene::syncWorld()
         if (wanted)
             m_video->setRide(m_inputs.speedKmh, sceneDistanceMeters(), m_model ? m_model->lengthM() : 0.0);
         QWidget* view = m_video->view();
-        if (wanted && m_video->showsVideo()) {
+        // Shown before its first frame too: the player only opens its file once its view is on screen, and the view
+        // is see-through until then, so the painted road below stays visible.
+        if (wanted && !m_video->hasFallenBack()) {
             if (view->geometry() != rect())
                 view->setGeometry(rect());
-            if (view->isHidden())
+            if (view->isHidden()) {
                 view->show();
-            view->raise();
-            m_video->repaint();
-            return;
-        }
-        if (!view->isHidden())
+                view->raise();
+            }
+            if (m_video->showsVideo()) {
+                m_video->repaint();
+                return;
+            }
+        } else if (!view->isHidden()) {
             view->hide();
+        }
     }
     update();
 }

@@ -61,7 +61,7 @@ public:
     bool showsVideo() const override { return m_showsVideo; }
     void repaint() override;
 
-    bool hasFallenBack() const { return m_fellBack; }
+    bool hasFallenBack() const override { return m_fellBack || m_shutDown; }
     bool isShutDown() const { return m_shutDown; }
     double lastRate() const { return m_lastRate; }
     // The frame the view would draw now: the lap place of the player's position.

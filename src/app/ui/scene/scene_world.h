@@ -27,7 +27,8 @@ using RiderLayerPainter = std::function<void(QPainter&, QSize size, const std::o
 
 // The circuit video as the ride scene holds it. The scene hands it the ride on every frame; while it shows a video
 // frame its view covers the scene and draws that frame with the rider layer over it. Until its first frame is drawn,
-// and for good once it has fallen back, the scene draws the painted road itself.
+// and for good once it has fallen back, the scene draws the painted road itself. The view stays shown over the scene
+// while a frame may still come, see-through until the first: a video view that is never shown never starts.
 class VideoWorld {
 public:
     virtual ~VideoWorld() = default;
@@ -39,6 +40,8 @@ public:
     virtual void setRiderLayer(RiderLayerPainter painter) = 0;
     // True from the first drawn frame until the video falls back for good.
     virtual bool showsVideo() const = 0;
+    // The video failed or was shut down: no frame will come, and the view is hidden for good.
+    virtual bool hasFallenBack() const = 0;
     // Draws the frame on screen again with the rider layer over it; the scene calls it once per frame.
     virtual void repaint() = 0;
 };
