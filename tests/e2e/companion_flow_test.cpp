@@ -139,13 +139,12 @@ TEST_F(CompanionFlowTest, SecondComputerFollowsTheRidePausesAndResumesIt)
     const QStringList rides = rowsOf(databaseFile(), "SELECT duration_seconds FROM sessions WHERE deleted_at IS NULL");
     ASSERT_EQ(rides.size(), 1) << rides.join(u',').toStdString();
     // The pause is in neither the moving time (seen from here, it began and ended a poll late at most) nor the
-    // samples; a tick that came late on a loaded machine may leave a second of moving time without its sample.
+    // samples, one for each moving second.
     const int duration = rides.front().toInt();
     EXPECT_LE(duration, riddenMs / 1000 + 2) << "the pause was counted: " << pausedMs << " ms paused";
     EXPECT_GE(duration, seconds / 2);
     const int samples = numberOf("SELECT count(*) FROM samples");
-    EXPECT_LE(samples, duration);
-    EXPECT_GE(samples, duration / 2);
+    EXPECT_EQ(samples, duration);
     EXPECT_TRUE(waitUntil([&] { return standin.countOf("POST", "/api/sessions") >= 1; }, std::chrono::seconds{60}))
         << "the ride was not uploaded";
 
