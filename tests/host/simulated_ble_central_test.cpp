@@ -84,6 +84,42 @@ TEST_F(SimulatedBleCentralTest, OperationsWaitForTheirLatencyAndFailWhenTheLinkG
     EXPECT_THROW(subscribe.value(), BleException);
 }
 
+// Out of reach for a while: the link drops at once, and only a connection that completes after the time is up
+// links again.
+TEST_F(SimulatedBleCentralTest, APeerOutOfReachRefusesConnectionsUntilItsTimeIsUp)
+{
+    auto* band = new SimulatedHeartRateBand(central, "02", "Strap");
+    band->setLatency({.connect = 300ms});
+    auto up = test::track(band->connectLink());
+    scheduler.advance(300ms);
+    ASSERT_TRUE(up.done());
+    QList<BleLinkState> links;
+    QObject::connect(band, &BleDevice::linkStateChanged, band, [&](BleLinkState s) { links.append(s); });
+
+    band->dropLinkFor(5s);
+    EXPECT_EQ(band->linkState(), BleLinkState::Disconnected);
+    EXPECT_EQ(links, QList<BleLinkState>{BleLinkState::Disconnected});
+    EXPECT_TRUE(band->isOutOfReach());
+
+    struct Case {
+        Millis startAt;
+        bool links;
+    };
+    // Times from the drop; each attempt takes the connection's 300 ms.
+    const Case cases[] = {{0ms, false}, {4600ms, false}, {4800ms, true}};
+    Millis now{0};
+    for (const Case& c : cases) {
+        scheduler.advance(c.startAt - now);
+        auto attempt = test::track(band->connectLink());
+        scheduler.advance(300ms);
+        now = c.startAt + 300ms;
+        ASSERT_TRUE(attempt.done()) << c.startAt.count();
+        EXPECT_EQ(attempt.failed(), !c.links) << c.startAt.count();
+        EXPECT_EQ(band->linkState() == BleLinkState::Connected, c.links) << c.startAt.count();
+    }
+    EXPECT_FALSE(band->isOutOfReach());
+}
+
 TEST_F(SimulatedBleCentralTest, TheBandSendsItsPulseOnceASecondInEitherForm)
 {
     auto* band = new SimulatedHeartRateBand(central, "02", "Strap");

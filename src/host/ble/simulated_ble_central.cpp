@@ -159,6 +159,8 @@ QCoro::Task<> SimulatedPeripheral::connectLink()
         throw BleException(QStringLiteral("El dispositivo ya no está disponible."));
     if (m_central->adapterState() != BleAdapterState::On)
         throw BleException(QStringLiteral("El Bluetooth está apagado."));
+    if (m_outOfReach)
+        throw BleException(QStringLiteral("El dispositivo no responde."));
     if (m_connectFailures > 0) {
         --m_connectFailures;
         throw BleException(m_connectFailure);
@@ -226,6 +228,13 @@ void SimulatedPeripheral::failConnects(int count, QString message)
 
 void SimulatedPeripheral::dropLink()
 {
+    setLinked(false);
+}
+
+void SimulatedPeripheral::dropLinkFor(Millis away)
+{
+    m_outOfReach = true;
+    m_backInReach = scheduler().singleShot(away, [this] { m_outOfReach = false; });
     setLinked(false);
 }
 

@@ -140,6 +140,10 @@ public:
     void failDiscovery(QString message) { m_discoveryFailure = std::move(message); }
     // The peer goes away: the link drops as on a real loss.
     void dropLink();
+    // The peer goes out of reach for `away`: the link drops, and every connection that would complete before that
+    // time has passed on the scheduler fails as an unanswered one does.
+    void dropLinkFor(Millis away);
+    bool isOutOfReach() const { return m_outOfReach; }
     int connectAttempts() const { return m_connectAttempts; }
 
     SimulatedBleCentral& central() const { return *m_central; }
@@ -174,6 +178,8 @@ private:
     QString m_connectFailure;
     QString m_discoveryFailure;
     int m_connectAttempts = 0;
+    bool m_outOfReach = false;
+    TimerHandle m_backInReach;
     // What the last discovery handed out, while discovery renews its objects.
     QList<QPointer<SimulatedDiscoveredCharacteristic>> m_handedOut;
 };
