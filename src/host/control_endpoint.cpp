@@ -1,6 +1,8 @@
 #include "control_endpoint.h"
 
 #include "app/app_root.h"
+#include "ble/simulated_ftms_trainer.h"
+#include "ble/simulated_heart_rate_band.h"
 #include "core/json_read.h"
 #include "core/log.h"
 #include "host_program.h"
@@ -8,6 +10,7 @@
 #include "ui/hub/home_widgets.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/page.h"
+#include "ui/ride/ride_notices.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -97,6 +100,9 @@ QString widgetText(const QWidget* widget)
         return label->text();
     if (const auto* field = qobject_cast<const QLineEdit*>(widget))
         return field->echoMode() == QLineEdit::Normal ? field->text() : QString();
+    // The ride's link notice is only painted.
+    if (const auto* notice = qobject_cast<const ConnectionNotice*>(widget))
+        return notice->text().value_or(QString());
     return {};
 }
 
@@ -316,6 +322,10 @@ Json ControlEndpoint::answer(const Json& request)
         return state();
     if (op == "widgets")
         return widgets();
+    if (op == "simulate")
+        return simulate(request);
+    if (op == "simulator")
+        return simulator();
     if (!window())
         return errorAnswer(QStringLiteral("there is no window"));
     // On a desktop the window a rider works in is the active one, which window-wide shortcuts (Ctrl+Q) need; a bare
@@ -530,6 +540,88 @@ Json ControlEndpoint::video() const
     json["playing"] = player->isPlaying();
     json["rate"] = player->rate();
     json["position"] = player->positionSeconds();
+    return json;
+}
+
+namespace {
+
+// The simulated central's peripheral of type T, or null (the system's Bluetooth, or no such device).
+template <typename T>
+T* simulatedDevice(const PlatformServices& services)
+{
+    const auto* central = qobject_cast<const SimulatedBleCentral*>(services.bleCentral);
+    if (!central)
+        return nullptr;
+    for (SimulatedPeripheral* peripheral : central->peripherals()) {
+        if (auto* device = qobject_cast<T*>(peripheral))
+            return device;
+    }
+    return nullptr;
+}
+
+Json linkJson(const SimulatedPeripheral& device)
+{
+    Json json = Json::object();
+    json["linked"] = device.linkState() == BleLinkState::Connected;
+    json["outOfReach"] = device.isOutOfReach();
+    json["connectAttempts"] = device.connectAttempts();
+    return json;
+}
+
+std::string modeName(SimulatedFtmsTrainer::Mode mode)
+{
+    switch (mode) {
+    case SimulatedFtmsTrainer::Mode::FreeRide:
+        return "free-ride";
+    case SimulatedFtmsTrainer::Mode::Erg:
+        return "erg";
+    case SimulatedFtmsTrainer::Mode::Simulation:
+        return "simulation";
+    }
+    return {};
+}
+
+} // namespace
+
+Json ControlEndpoint::simulate(const Json& request)
+{
+    if (!qobject_cast<const SimulatedBleCentral*>(m_host.services().bleCentral))
+        return errorAnswer(QStringLiteral("the Bluetooth central is not the simulated one"));
+    const std::string deviceName = request.value("device", std::string());
+    SimulatedPeripheral* device = nullptr;
+    if (deviceName == "trainer")
+        device = simulatedDevice<SimulatedFtmsTrainer>(m_host.services());
+    else if (deviceName == "band")
+        device = simulatedDevice<SimulatedHeartRateBand>(m_host.services());
+    if (!device)
+        return errorAnswer(QStringLiteral("no simulated device %1").arg(QString::fromStdString(deviceName)));
+    const std::string event = request.value("event", std::string());
+    if (event != "drop-link")
+        return errorAnswer(QStringLiteral("no event %1").arg(QString::fromStdString(event)));
+    const double seconds = request.value("seconds", 0.0);
+    if (seconds > 0)
+        device->dropLinkFor(Millis{qint64(seconds * 1000)});
+    else
+        device->dropLink();
+    Json json = Json::object();
+    json["ok"] = true;
+    return json;
+}
+
+Json ControlEndpoint::simulator() const
+{
+    if (!qobject_cast<const SimulatedBleCentral*>(m_host.services().bleCentral))
+        return errorAnswer(QStringLiteral("the Bluetooth central is not the simulated one"));
+    Json json = Json::object();
+    if (const auto* trainer = simulatedDevice<SimulatedFtmsTrainer>(m_host.services())) {
+        Json entry = linkJson(*trainer);
+        entry["mode"] = modeName(trainer->mode());
+        entry["targetWatts"] = trainer->ergTarget() ? Json(*trainer->ergTarget()) : Json();
+        entry["power"] = trainer->power();
+        json["trainer"] = std::move(entry);
+    }
+    if (const auto* band = simulatedDevice<SimulatedHeartRateBand>(m_host.services()))
+        json["band"] = linkJson(*band);
     return json;
 }
 

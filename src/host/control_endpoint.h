@@ -44,6 +44,11 @@ inline constexpr char kControlSocketVariable[] = "KESTROVEL_CONTROL_SOCKET";
 //   {"op":"resize","w":W,"h":H}        the window at the screen's top left at W×H (the whole screen by default)
 //   {"op":"video"}                     the circuit video's player made last, while it lives: whether it has drawn
 //                                      a frame, plays, its rate and position in seconds ({"player": false} if none)
+//   {"op":"simulate","device":D,"event":"drop-link","seconds":S}
+//                                      with the simulated Bluetooth central only: the simulated "trainer" or
+//                                      "band" drops its link and stays out of reach for S seconds (0: back at once)
+//   {"op":"simulator"}                 with the simulated central only: what its trainer and band are doing (link,
+//                                      connection attempts, the trainer's mode and target watts)
 // Input goes in through the window as the window system would deliver it; while a modal dialog is up it is the
 // window made active. UI thread.
 class ControlEndpoint final : public QObject {
@@ -72,6 +77,8 @@ private:
     QWidget* window() const;
     // The modal dialog that is up, else the main window.
     QWidget* frontWindow() const;
+    Json simulate(const Json& request);
+    Json simulator() const;
 
     HostProgram& m_host;
     std::unique_ptr<QLocalServer> m_server;
