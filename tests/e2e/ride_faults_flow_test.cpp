@@ -1,7 +1,5 @@
 #include "ride_flow_fixture.h"
 
-#include <iostream>
-
 using namespace kestrovel;
 using namespace kestrovel::test;
 
@@ -191,18 +189,28 @@ TEST_F(RideFaultsFlowTest, ARideSavedDuringAServiceOutageStaysPendingAndIsUpload
     ASSERT_TRUE(session->quit());
     EXPECT_EQ(standin.countOf("POST", "/api/sessions"), beforeRecovery + 1) << "one accepted upload";
     EXPECT_EQ(standin.ridesOf(QString::fromLatin1(kEmail)).size(), 1u);
-    EXPECT_EQ(integrityOf(databaseFile()), QStringLiteral("ok"));
+    EXPECT_EQ(integrityOf(databaseFile()).toStdString(), "ok");
 }
 
-// SIGTERM right after "Guardar workout", at a few moments of the save: the app leaves on its own, and its store is
-// sound and holds each ride whole or not at all, never one ride twice.
-TEST_F(RideFaultsFlowTest, SigtermDuringTheSaveLeavesASoundStoreWithEachRideWholeOrAbsent)
+// SIGTERM at a few moments of the save started by "Guardar workout", and once while riding: the app leaves on its
+// own, its store is sound, and each ride is there whole (its row and one sample a moving second) or not at all,
+// never twice. The exit waits for a save under way and saves a ride still running, so every ride is kept.
+TEST_F(RideFaultsFlowTest, SigtermDuringTheSaveLeavesASoundStoreWithEachRideWhole)
 {
-    const int delaysMs[] = {0, 20, 80, 250};
+    struct Case {
+        const char* what;
+        bool saveClicked;
+        int delayMs;
+    };
+    const Case cases[] = {
+        {"with the click on the save", true, 0},     {"20 ms into the save", true, 20},
+        {"80 ms into the save", true, 80},           {"250 ms into the save", true, 250},
+        {"while riding, before any save", false, 0},
+    };
     int rides = 0;
     bool first = true;
-    for (const int delay : delaysMs) {
-        SCOPED_TRACE(delay);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::unique_ptr<AppSession> session = startApp();
         AppDriver& app = session->driver();
         if (std::exchange(first, false)) {
@@ -210,25 +218,24 @@ TEST_F(RideFaultsFlowTest, SigtermDuringTheSaveLeavesASoundStoreWithEachRideWhol
         }
         ASSERT_NO_FATAL_FAILURE(startWorkoutRide(app));
         ASSERT_NO_FATAL_FAILURE(rideOn(app, QString::fromLatin1(kRidePage), 4));
-        ASSERT_NO_FATAL_FAILURE(endRide(app));
-
-        ASSERT_EQ(app.click(QStringLiteral("Guardar workout")), QString());
-        if (delay > 0)
-            QTest::qWait(delay);
+        if (c.saveClicked) {
+            ASSERT_NO_FATAL_FAILURE(endRide(app));
+            ASSERT_EQ(app.click(QStringLiteral("Guardar workout")), QString());
+        }
+        if (c.delayMs > 0)
+            QTest::qWait(c.delayMs);
         session->driver().disconnect();
         session->process().terminate();
         ASSERT_TRUE(session->process().waitForFinished(30000)) << "the app did not leave on SIGTERM";
         EXPECT_EQ(session->process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(session->process().exitCode(), 0);
 
-        EXPECT_EQ(integrityOf(databaseFile()), QStringLiteral("ok"));
+        EXPECT_EQ(integrityOf(databaseFile()).toStdString(), "ok");
         ASSERT_NO_FATAL_FAILURE(expectEveryRideWhole());
         const int stored = numberOf("SELECT count(*) FROM sessions");
-        EXPECT_GE(stored, rides);
-        EXPECT_LE(stored, rides + 1) << "one ride saved twice";
+        EXPECT_EQ(stored, rides + 1) << "the ride was lost or saved twice";
         rides = stored;
     }
-    std::cout << "rides kept of " << std::size(delaysMs) << ": " << rides << std::endl;
 }
 
 } // namespace
