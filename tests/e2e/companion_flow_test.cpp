@@ -9,7 +9,6 @@ using namespace kestrovel::test;
 
 namespace {
 
-constexpr char kRidePage[] = "kestrovel::RideScreen";
 constexpr char kCompanionPage[] = "kestrovel::CompanionScreen";
 
 // The companion needs no full minute of riding; a run that asks for less gets less.
@@ -68,15 +67,7 @@ TEST_F(CompanionFlowTest, SecondComputerFollowsTheRidePausesAndResumesIt)
     ASSERT_NO_FATAL_FAILURE(signIn(remote));
     ASSERT_EQ(riding->process().state(), QProcess::Running) << "the first app went when the second one started";
 
-    ASSERT_NO_FATAL_FAILURE(openDoor(bike, 0));
-    ASSERT_TRUE(bike.waitForTop(QStringLiteral("kestrovel::WorkoutPickerScreen")));
-    ASSERT_EQ(bike.clickItemOf(QStringLiteral("kestrovel::WorkoutCard")), QString());
-    ASSERT_NO_FATAL_FAILURE(pairTrainerAndBand(bike));
-    ASSERT_TRUE(bike.waitForTop(QString::fromLatin1(kRidePage), std::chrono::seconds{60}))
-        << "the ride page did not follow the pairing";
-    ASSERT_TRUE(waitUntil([&] { return bike.click(QStringLiteral("Empezar")).isEmpty(); }, std::chrono::seconds{30}))
-        << "no start button on the ride page";
-    ASSERT_TRUE(bike.waitForText(QStringLiteral("Pausar"))) << "the ride did not start";
+    ASSERT_NO_FATAL_FAILURE(startWorkoutRide(bike));
     QElapsedTimer sinceStart;
     sinceStart.start();
 

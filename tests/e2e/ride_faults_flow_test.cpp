@@ -5,28 +5,12 @@ using namespace kestrovel::test;
 
 namespace {
 
-constexpr char kRidePage[] = "kestrovel::RideScreen";
 constexpr char kTrainerLost[] = "Rodillo sin señal · reconectando";
 
 // Rides that go wrong on the way: the trainer's link, the service, the process itself. Each ride is short; none
 // needs a full minute.
 class RideFaultsFlowTest : public RideFlowFixture {
 protected:
-    // From the hub into the demo workout with the simulated trainer and band, started.
-    void startWorkoutRide(AppDriver& app)
-    {
-        ASSERT_TRUE(app.waitForTop(QString::fromLatin1(kHome), std::chrono::seconds{90}));
-        ASSERT_NO_FATAL_FAILURE(openDoor(app, 0));
-        ASSERT_TRUE(app.waitForTop(QStringLiteral("kestrovel::WorkoutPickerScreen")));
-        ASSERT_EQ(app.clickItemOf(QStringLiteral("kestrovel::WorkoutCard")), QString());
-        ASSERT_NO_FATAL_FAILURE(pairTrainerAndBand(app));
-        ASSERT_TRUE(app.waitForTop(QString::fromLatin1(kRidePage), std::chrono::seconds{60}))
-            << "the ride page did not follow the pairing";
-        ASSERT_TRUE(waitUntil([&] { return app.click(QStringLiteral("Empezar")).isEmpty(); }, std::chrono::seconds{30}))
-            << "no start button on the ride page";
-        ASSERT_TRUE(app.waitForText(QStringLiteral("Pausar"))) << "the ride did not start";
-    }
-
     // Ends the ride and waits for the completion view with its save button.
     void endRide(AppDriver& app)
     {

@@ -6,6 +6,8 @@
 
 namespace kestrovel::test {
 
+inline constexpr char kRidePage[] = "kestrovel::RideScreen";
+
 // The rides' flows: into a ride through the hub's doors and the pairing page, riding for a while, and the ride's
 // traces in the store.
 class RideFlowFixture : public AppFlowFixture {
@@ -37,6 +39,21 @@ protected:
         ASSERT_EQ(app.clickItemOf(tile, 1), QString());
         ASSERT_TRUE(waitUntil([&] { return app.click(QStringLiteral("Conectar")).isEmpty(); }))
             << "no connect button once a trainer is chosen";
+    }
+
+    // From the hub through the workout door into the first workout with the simulated trainer and band, started.
+    void startWorkoutRide(AppDriver& app)
+    {
+        ASSERT_TRUE(app.waitForTop(QString::fromLatin1(kHome), std::chrono::seconds{90}));
+        ASSERT_NO_FATAL_FAILURE(openDoor(app, 0));
+        ASSERT_TRUE(app.waitForTop(QStringLiteral("kestrovel::WorkoutPickerScreen")));
+        ASSERT_EQ(app.clickItemOf(QStringLiteral("kestrovel::WorkoutCard")), QString());
+        ASSERT_NO_FATAL_FAILURE(pairTrainerAndBand(app));
+        ASSERT_TRUE(app.waitForTop(QString::fromLatin1(kRidePage), std::chrono::seconds{60}))
+            << "the ride page did not follow the pairing";
+        ASSERT_TRUE(waitUntil([&] { return app.click(QStringLiteral("Empezar")).isEmpty(); }, std::chrono::seconds{30}))
+            << "no start button on the ride page";
+        ASSERT_TRUE(app.waitForText(QStringLiteral("Pausar"))) << "the ride did not start";
     }
 
     // Rides on for `seconds` of real time, checking every half second that the ride page is still the top one.

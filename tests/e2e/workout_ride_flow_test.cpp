@@ -12,8 +12,6 @@ using namespace kestrovel::test;
 
 namespace {
 
-constexpr char kRidePage[] = "kestrovel::RideScreen";
-
 class WorkoutRideFlowTest : public RideFlowFixture {
 protected:
     QString exportFile() const { return dir.filePath(QStringLiteral("exported/ride.fit")); }
@@ -130,16 +128,7 @@ TEST_F(WorkoutRideFlowTest, PairRidePauseSkipEndAndSaveReachesTheStoreAndTheServ
     AppDriver& app = session->driver();
     ASSERT_NO_FATAL_FAILURE(signIn(app));
 
-    ASSERT_NO_FATAL_FAILURE(openDoor(app, 0));
-    ASSERT_TRUE(app.waitForTop(QStringLiteral("kestrovel::WorkoutPickerScreen")));
-    ASSERT_EQ(app.clickItemOf(QStringLiteral("kestrovel::WorkoutCard")), QString());
-    ASSERT_NO_FATAL_FAILURE(pairTrainerAndBand(app));
-    ASSERT_TRUE(app.waitForTop(QString::fromLatin1(kRidePage), std::chrono::seconds{60}))
-        << "the ride page did not follow the pairing";
-
-    ASSERT_TRUE(waitUntil([&] { return app.click(QStringLiteral("Empezar")).isEmpty(); }, std::chrono::seconds{30}))
-        << "no start button on the ride page";
-    ASSERT_TRUE(app.waitForText(QStringLiteral("Pausar"))) << "the ride did not start";
+    ASSERT_NO_FATAL_FAILURE(startWorkoutRide(app));
     ASSERT_NO_FATAL_FAILURE(rideOn(app, QString::fromLatin1(kRidePage), seconds / 2));
 
     // Paused, the pause control offers to resume; resumed, it offers to pause again.

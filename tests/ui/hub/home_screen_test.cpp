@@ -449,6 +449,11 @@ struct QuitCase {
     bool rideClosedFirst;
 };
 
+void PrintTo(const QuitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class HomeScreenQuitTest : public HomeScreenTest, public ::testing::WithParamInterface<QuitCase> { };
 
 TEST_P(HomeScreenQuitTest, QuittingWithALaunchUnderwayReleasesTheTrainerBeforeTheExitEnds)
@@ -538,6 +543,11 @@ struct VersionCase {
     bool card;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out)
+{
+    *out << c.latest;
+}
+
 class HubVersionCardTest : public HomeScreenTest, public ::testing::WithParamInterface<VersionCase> { };
 
 TEST_P(HubVersionCardTest, OnlyANewerVersionOnTheServiceShowsItsCard)
@@ -562,7 +572,10 @@ TEST_P(HubVersionCardTest, OnlyANewerVersionOnTheServiceShowsItsCard)
 
 INSTANTIATE_TEST_SUITE_P(Versions, HubVersionCardTest,
                          ::testing::Values(VersionCase{"1.3.0", true}, VersionCase{"1.2.10", true},
-                                           VersionCase{"1.2.0", false}, VersionCase{"1.1.9", false}));
+                                           VersionCase{"1.2.0", false}, VersionCase{"1.1.9", false}),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) {
+                             return QString::fromLatin1(info.param.latest).replace(u'.', u'_').toStdString();
+                         });
 
 TEST_F(HomeScreenTest, NarrowOrShortWindowsStackTheDoorsOrScrollToEverything)
 {
