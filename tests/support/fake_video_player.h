@@ -4,7 +4,11 @@
 #include "platform/display_sleep.h"
 #include "platform/video_output.h"
 
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
@@ -129,6 +133,26 @@ public:
 
 private:
     bool m_held = false;
+};
+
+// An assets folder with an empty circuit video, named by KESTROVEL_ASSETS_DIR while it lives: the route video
+// world's factory finds the file there, and a fake player never reads it.
+class FakeVideoAssets {
+public:
+    FakeVideoAssets() : m_previous(qgetenv("KESTROVEL_ASSETS_DIR"))
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("route"));
+        QFile video(m_dir.filePath(QStringLiteral("route/route.mp4")));
+        video.open(QIODevice::WriteOnly);
+        qputenv("KESTROVEL_ASSETS_DIR", m_dir.path().toUtf8());
+    }
+    FakeVideoAssets(const FakeVideoAssets&) = delete;
+    FakeVideoAssets& operator=(const FakeVideoAssets&) = delete;
+    ~FakeVideoAssets() { qputenv("KESTROVEL_ASSETS_DIR", m_previous); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
 };
 
 } // namespace kestrovel

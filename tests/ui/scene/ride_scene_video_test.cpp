@@ -10,10 +10,7 @@
 #include "lap_circuit.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QPainter>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -42,20 +39,7 @@ SpritePictures plainPictures(const SpriteDecodeRequest& request)
 // against, joined.
 class RideSceneVideoTest : public ::testing::Test {
 protected:
-    RideSceneVideoTest()
-    {
-        // The factory looks the video up among the assets; the fake player never reads it.
-        QDir(assets.path()).mkpath(QStringLiteral("route"));
-        QFile video(assets.filePath(QStringLiteral("route/route.mp4")));
-        video.open(QIODevice::WriteOnly);
-        m_previousAssets = qgetenv("KESTROVEL_ASSETS_DIR");
-        qputenv("KESTROVEL_ASSETS_DIR", assets.path().toUtf8());
-    }
-    ~RideSceneVideoTest() override
-    {
-        qputenv("KESTROVEL_ASSETS_DIR", m_previousAssets);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    ~RideSceneVideoTest() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     RideScene::Options options()
     {
@@ -73,15 +57,12 @@ protected:
         };
     }
 
-    QTemporaryDir assets;
+    FakeVideoAssets assets;
     FakeClock clock;
     FakeScheduler scheduler{clock};
     ExitHooks exit{scheduler};
     FakeVideoOutput output{clock};
     FakeDisplaySleep sleep;
-
-private:
-    QByteArray m_previousAssets;
 };
 
 TEST_F(RideSceneVideoTest, ThePaintedRoadStandsInUntilTheFirstFrameThenTheVideoFollowsTheRiderAndFallsBackForGood)

@@ -11,9 +11,6 @@
 #include "ui/workout_ride/ride_view.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -27,23 +24,13 @@ namespace {
 // The workout ride's live view over the real route video world, its player a fake on fake time.
 class RideViewVideoTest : public ::testing::Test {
 protected:
-    RideViewVideoTest()
-    {
-        // The factory looks the video up among the assets; the fake player never reads it.
-        QDir(assets.path()).mkpath(QStringLiteral("route"));
-        QFile video(assets.filePath(QStringLiteral("route/route.mp4")));
-        video.open(QIODevice::WriteOnly);
-        m_previousAssets = qgetenv("KESTROVEL_ASSETS_DIR");
-        qputenv("KESTROVEL_ASSETS_DIR", assets.path().toUtf8());
-        trainer.setConnectionState(TrainerConnectionState::Connected);
-    }
+    RideViewVideoTest() { trainer.setConnectionState(TrainerConnectionState::Connected); }
     ~RideViewVideoTest() override
     {
         view.reset();
         recorder.reset();
         runner.reset();
         scheduler.advance(1s);
-        qputenv("KESTROVEL_ASSETS_DIR", m_previousAssets);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -85,7 +72,7 @@ protected:
     }
 
     static constexpr int kFtp = 200;
-    QTemporaryDir assets;
+    FakeVideoAssets assets;
     FakeClock clock;
     FakeScheduler scheduler{clock};
     ExitHooks exit{scheduler};
@@ -97,9 +84,6 @@ protected:
     std::unique_ptr<WorkoutRunner> runner;
     std::unique_ptr<SessionRecorder> recorder;
     std::unique_ptr<RideView> view;
-
-private:
-    QByteArray m_previousAssets;
 };
 
 TEST_F(RideViewVideoTest, TheCircuitVideoPlaysBehindTheWorkoutWhereThereIsAPlayer)
