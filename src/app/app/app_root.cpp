@@ -124,6 +124,16 @@ Page* makeRecordsPage(AppContext& context, HomeDestination destination, const st
     }
 }
 
+// The circuit video over the run's player, display sleep and exit; none where the host has no player.
+VideoWorldFactory circuitVideoWorld(AppContext& context)
+{
+    return makeRouteVideoWorldFactory(RouteVideoServices{.output = context.platform.video,
+                                                         .displaySleep = context.platform.displaySleep,
+                                                         .exitHooks = &context.exitHooks,
+                                                         .clock = &context.clock,
+                                                         .scheduler = &context.scheduler});
+}
+
 // The route ride over the hub's trainer, with the run's services; the circuit video only where the host has a player.
 Page* makeRouteRidePage(AppContext& context, const RouteRideRequest& request)
 {
@@ -143,11 +153,7 @@ Page* makeRouteRidePage(AppContext& context, const RouteRideRequest& request)
         .exporter = SessionExport(*context.platform.share, SessionExport::defaultDirectory()),
         .snackBars = context.snackBars,
         .exitHooks = &context.exitHooks,
-        .videoWorld = makeRouteVideoWorldFactory(RouteVideoServices{.output = context.platform.video,
-                                                                    .displaySleep = context.platform.displaySleep,
-                                                                    .exitHooks = &context.exitHooks,
-                                                                    .clock = &context.clock,
-                                                                    .scheduler = &context.scheduler}),
+        .videoWorld = circuitVideoWorld(context),
         .circuit = RoutePickerModel::circuitFromAssets(),
         .motion = context.platform.motion,
     };
@@ -161,30 +167,25 @@ Page* makeRouteRidePage(AppContext& context, const RouteRideRequest& request)
 // behind it where the host has a player.
 Page* makeWorkoutRidePage(AppContext& context, const WorkoutRideRequest& request)
 {
-    return new RideScreen(
-        request.trainer, request.workout, request.profile,
-        RideScreenServices{
-            .sessions = context.sessions,
-            .medals = context.medals,
-            .accounts = context.accounts,
-            .sync = context.sync,
-            .medalSync = context.medalSync,
-            .share = *context.platform.share,
-            .snackBars = context.snackBars,
-            .clock = context.clock,
-            .scheduler = context.scheduler,
-            .motion = *context.platform.motion,
-            .exitHooks = &context.exitHooks,
-            .companion = nullptr,
-            .exportDirectory = SessionExport::defaultDirectory(),
-            .circuit = RoutePickerModel::circuitFromAssets(),
-            .theme = context.theme,
-            .videoWorld = makeRouteVideoWorldFactory(RouteVideoServices{.output = context.platform.video,
-                                                                        .displaySleep = context.platform.displaySleep,
-                                                                        .exitHooks = &context.exitHooks,
-                                                                        .clock = &context.clock,
-                                                                        .scheduler = &context.scheduler}),
-        });
+    return new RideScreen(request.trainer, request.workout, request.profile,
+                          RideScreenServices{
+                              .sessions = context.sessions,
+                              .medals = context.medals,
+                              .accounts = context.accounts,
+                              .sync = context.sync,
+                              .medalSync = context.medalSync,
+                              .share = *context.platform.share,
+                              .snackBars = context.snackBars,
+                              .clock = context.clock,
+                              .scheduler = context.scheduler,
+                              .motion = *context.platform.motion,
+                              .exitHooks = &context.exitHooks,
+                              .companion = nullptr,
+                              .exportDirectory = SessionExport::defaultDirectory(),
+                              .circuit = RoutePickerModel::circuitFromAssets(),
+                              .theme = context.theme,
+                              .videoWorld = circuitVideoWorld(context),
+                          });
 }
 
 // The companion's remote control over the account, opened from the hub's companion tile and menu.
