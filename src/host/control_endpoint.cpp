@@ -326,6 +326,8 @@ Json ControlEndpoint::answer(const Json& request)
         return simulate(request);
     if (op == "simulator")
         return simulator();
+    if (op == "video")
+        return video();
     if (!window())
         return errorAnswer(QStringLiteral("there is no window"));
     // On a desktop the window a rider works in is the active one, which window-wide shortcuts (Ctrl+Q) need; a bare
@@ -346,8 +348,6 @@ Json ControlEndpoint::answer(const Json& request)
         return grab(request);
     if (op == "resize")
         return resize(request);
-    if (op == "video")
-        return video();
     return errorAnswer(QStringLiteral("unknown op %1").arg(QString::fromStdString(op)));
 }
 
