@@ -4,6 +4,7 @@
 #include "backend/account_controller.h"
 #include "backend/backend_client.h"
 #include "backend_fixture.h"
+#include "companion_probe.h"
 #include "ble/ble_central_factory.h"
 #include "ble/simulated_ble_central.h"
 #include "companion/ride_bridge.h"
@@ -191,25 +192,13 @@ protected:
     QAbstractButton* pickNamed(const QString& name) const
     {
         CompanionScreen* page = companionPage();
-        if (!page || !page->hubView())
-            return nullptr;
-        for (QAbstractButton* button : page->hubView()->findChildren<QAbstractButton*>()) {
-            if (button->accessibleName() == name)
-                return button;
-        }
-        return nullptr;
+        return companionDevicePick(page ? page->hubView() : nullptr, name);
     }
 
     Button* firstStart() const
     {
         CompanionScreen* page = companionPage();
-        if (!page || !page->hubView())
-            return nullptr;
-        for (Button* button : page->hubView()->findChildren<Button*>()) {
-            if (button->frame().text == QStringLiteral("Comenzar"))
-                return button;
-        }
-        return nullptr;
+        return companionFirstStart(page ? page->hubView() : nullptr);
     }
 
     Button* wideButtonReading(const QString& text) const

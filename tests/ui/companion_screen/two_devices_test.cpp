@@ -10,6 +10,7 @@
 #include "ble/simulated_ftms_trainer.h"
 #include "companion/ride_bridge.h"
 #include "companion/ride_command.h"
+#include "companion_probe.h"
 #include "fake_keychain.h"
 #include "navigator_window.h"
 #include "render_output.h"
@@ -153,27 +154,8 @@ protected:
         return condition();
     }
 
-    QAbstractButton* pickNamed(const QString& name) const
-    {
-        if (!screenB->hubView())
-            return nullptr;
-        for (QAbstractButton* b : screenB->hubView()->findChildren<QAbstractButton*>()) {
-            if (b->accessibleName() == name)
-                return b;
-        }
-        return nullptr;
-    }
-
-    Button* firstStart() const
-    {
-        if (!screenB->hubView())
-            return nullptr;
-        for (Button* b : screenB->hubView()->findChildren<Button*>()) {
-            if (b->frame().text == QStringLiteral("Comenzar"))
-                return b;
-        }
-        return nullptr;
-    }
+    QAbstractButton* pickNamed(const QString& name) const { return companionDevicePick(screenB->hubView(), name); }
+    Button* firstStart() const { return companionFirstStart(screenB->hubView()); }
 
     bool showsLine(const QString& text) const
     {
