@@ -18,6 +18,9 @@ fi
 
 bash scripts/setup.sh
 
+# Paths relative to the tree, so that another build tree of the same sources (scripts/run.sh's) finds the objects.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTROVEL_WERROR=ON \

@@ -172,6 +172,43 @@ TEST_F(AppRootTest, SigningInSendsTheRidesThatWaitedWhileSignedOut)
         EXPECT_EQ(ride.uploads, 1);
 }
 
+// The sign-in goes on for this run whatever the keychain does; the rider hears once when it will not outlast the run.
+TEST_F(AppRootTest, AKeychainThatRefusesTheAccountIsToldOnceAndTheSignInGoesOn)
+{
+    addAccount(kEmail, true);
+    platform.keychain.setRefuseWrites(true);
+    AppRoot& r = makeRoot();
+    ASSERT_TRUE(waitForKind(RootScreenKind::Account));
+    EXPECT_FALSE(r.snackBars().currentText());
+
+    run(r.accounts().login(kEmail, QStringLiteral("Secreto123"))).value();
+    ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
+    const QString notice = lookupL10n(u"es").accountNotRemembered();
+    ASSERT_TRUE(waitUntil([&] { return r.snackBars().currentText() == notice; }));
+    EXPECT_FALSE(platform.keychain.value(AccountController::keychainKey()));
+
+    // A second write that fails (a sign-in again) says nothing new.
+    run(r.accounts().login(kEmail, QStringLiteral("Secreto123"))).value();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.snackBars().waitingCount(), 0);
+    scheduler.advance(10s);
+    EXPECT_FALSE(r.snackBars().currentText());
+    EXPECT_EQ(r.rootScreenKind(), RootScreenKind::SignedIn);
+}
+
+TEST_F(AppRootTest, AKeychainThatStoresTheAccountSaysNothing)
+{
+    addAccount(kEmail, true);
+    AppRoot& r = makeRoot();
+    ASSERT_TRUE(waitForKind(RootScreenKind::Account));
+    run(r.accounts().login(kEmail, QStringLiteral("Secreto123"))).value();
+    ASSERT_TRUE(waitForKind(RootScreenKind::SignedIn));
+    ASSERT_TRUE(waitUntil([&] { return platform.keychain.value(AccountController::keychainKey()).has_value(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(r.snackBars().currentText());
+    EXPECT_EQ(r.snackBars().waitingCount(), 0);
+}
+
 TEST_F(AppRootTest, AnUnverifiedAccountWaitsOnTheVerifyScreenUntilTheRiderConfirms)
 {
     storeAccount(kEmail, false);

@@ -35,7 +35,7 @@ std::vector<Logged> loggedTo(const standin::StandinService& standin, const char*
 }
 
 // The second computer: the same built app, its own data and settings folders, its own control socket and its own
-// keyring (tests/e2e/own_keyring.sh), so that its sign-in neither reads nor replaces the first one's token.
+// keyring (scripts/own_keyring.sh), so that its sign-in neither reads nor replaces the first one's token.
 class CompanionFlowTest : public RideFlowFixture {
 protected:
     std::unique_ptr<AppSession> startSecondApp()
@@ -47,7 +47,7 @@ protected:
             .baseUrl = standin.baseUrl(),
             .socket = dir.filePath(QStringLiteral("second-control")),
             .trace = traceFile(QStringLiteral("second-trace")),
-            .wrapper = {QStringLiteral("bash"), QStringLiteral(KESTROVEL_SOURCE_DIR "/tests/e2e/own_keyring.sh")},
+            .wrapper = {QStringLiteral("bash"), QStringLiteral(KESTROVEL_SOURCE_DIR "/scripts/own_keyring.sh")},
         });
         EXPECT_TRUE(session->start()) << "the second app did not open its control endpoint";
         return session;

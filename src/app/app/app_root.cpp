@@ -51,6 +51,9 @@ namespace kestrovel {
 
 namespace {
 
+// Long enough to read a sentence that matters at the next start.
+constexpr Millis kAccountNotStoredNotice{std::chrono::seconds(10)};
+
 QString describe(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
@@ -329,8 +332,19 @@ AccountController& AppRoot::accounts()
                 .baseUrl = m_options.overrides.baseUrl.value_or(config::baseUrl()),
                 .legacyFile = m_options.overrides.legacyAccountFile.value_or(AccountController::defaultLegacyFile()),
             });
+        connect(m_accounts.get(), &AccountController::accountNotStored, this, &AppRoot::tellAccountNotStored);
     }
     return *m_accounts;
+}
+
+void AppRoot::tellAccountNotStored()
+{
+    // Later writes of the same account (a verified flag, say) fail the same way; saying it again adds nothing.
+    if (m_toldAccountNotStored || m_exiting)
+        return;
+    m_toldAccountNotStored = true;
+    m_snackBars->showSnackBar(
+        SnackBar{.text = m_options.l10n.accountNotRemembered(), .duration = kAccountNotStoredNotice});
 }
 
 AppDatabase& AppRoot::database()

@@ -115,6 +115,7 @@ private:
     // The store's open failure, or nothing when it opens: tells a failed step from a store that cannot open.
     QCoro::Task<std::optional<QString>> openFailure();
     void accountChanged();
+    void tellAccountNotStored();
     void syncOnLogin();
     void showRootScreen();
     Page* makeScreen(RootScreenKind kind);
@@ -143,6 +144,7 @@ private:
     QMetaObject::Connection m_accountListener;
     bool m_ready = false;
     bool m_exiting = false;
+    bool m_toldAccountNotStored = false;
     std::optional<StoreFailure> m_storeFailure;
     RootScreenKind m_kind = RootScreenKind::Splash;
 };

@@ -304,14 +304,17 @@ void AccountController::applyVerified(const QString& token, bool verified)
 
 void AccountController::persistInBackground(const Account& account)
 {
-    [](AsyncMutex& writes, KeychainStorage* keychain, QString legacyFile, Account record) -> QCoro::Task<> {
+    [](QPointer<AccountController> self, AsyncMutex& writes, KeychainStorage* keychain, QString legacyFile,
+       Account record) -> QCoro::Task<> {
         try {
             co_await writeRecord(writes, keychain, std::move(legacyFile), std::move(record));
         } catch (const std::exception& e) {
             // The account stays in use for this run; the next start will not find it.
             logLine(QStringLiteral("Account: could not store the account in the keychain: %1").arg(describe(e)));
+            if (self)
+                Q_EMIT self->accountNotStored();
         }
-    }(m_writes, &m_keychain, m_settings.legacyFile, account);
+    }(this, m_writes, &m_keychain, m_settings.legacyFile, account);
 }
 
 } // namespace kestrovel

@@ -76,6 +76,10 @@ public:
     // changes nothing.
     void apply(const ParsedJson& authAnswer);
 
+Q_SIGNALS:
+    // The keychain did not store the account: it stays signed in for this run only. Once per failed write.
+    void accountNotStored();
+
 private:
     void startHeartbeat();
     // The flag the service answered, or nothing when it did not (or the controller went away meanwhile).

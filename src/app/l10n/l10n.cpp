@@ -104,6 +104,12 @@ QString L10nEs::gpxReadError(const QString& error) const
     return QStringLiteral("No se pudo leer el GPX: ") + error;
 }
 
+QString L10nEs::accountNotRemembered() const
+{
+    return QString::fromUtf8("No se pudo guardar la cuenta en el llavero: esta computadora no recordará este inicio "
+                             "de sesión y la próxima vez tendrás que volver a entrar.");
+}
+
 QString L10nEn::languageCode() const
 {
     return QStringLiteral("en");
@@ -204,6 +210,12 @@ QString L10nEn::importGpxHint() const
 QString L10nEn::gpxReadError(const QString& error) const
 {
     return QStringLiteral("Couldn't read the GPX: ") + error;
+}
+
+QString L10nEn::accountNotRemembered() const
+{
+    return QStringLiteral("Couldn't store the account in the keychain: this computer won't remember this sign-in, "
+                          "so you'll have to sign in again next time.");
 }
 
 const L10n& lookupL10n(QStringView languageCode)

@@ -43,6 +43,8 @@ public:
     virtual QString importGpx() const = 0;
     virtual QString importGpxHint() const = 0;
     virtual QString gpxReadError(const QString& error) const = 0;
+    // The keychain refused the account: the rider is signed in for this run only.
+    virtual QString accountNotRemembered() const = 0;
 };
 
 class L10nEs final : public L10n {
@@ -72,6 +74,7 @@ public:
     QString importGpx() const override;
     QString importGpxHint() const override;
     QString gpxReadError(const QString& error) const override;
+    QString accountNotRemembered() const override;
 };
 
 class L10nEn final : public L10n {
@@ -101,6 +104,7 @@ public:
     QString importGpx() const override;
     QString importGpxHint() const override;
     QString gpxReadError(const QString& error) const override;
+    QString accountNotRemembered() const override;
 };
 
 // The texts for a language code: Spanish for "es", English for any other code, so a lookup never fails.

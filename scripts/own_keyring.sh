@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a program with a keychain of its own: a private session bus of its own with a gnome-keyring unlocked by a
 # throw-away password, both ended when the program ends. A second app on the same display then keeps its account's
-# token apart from the first one's, as a second computer would. Same display, same everything else. SIGTERM and
-# SIGINT are passed on to the program; the script ends with the program's exit status.
+# token apart from the first one's, as a second computer would; and an app started where there is no desktop
+# session (scripts/run.sh under xvfb-run) gets a keychain that asks for no password. Same display, same everything
+# else. SIGTERM and SIGINT are passed on to the program; the script ends with the program's exit status.
 #   own_keyring.sh PROGRAM [ARGS...]
 set -uo pipefail
 
