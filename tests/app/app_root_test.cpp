@@ -186,6 +186,7 @@ TEST_F(AppRootTest, AKeychainThatRefusesTheAccountIsToldOnceAndTheSignInGoesOn)
     const QString notice = lookupL10n(u"es").accountNotRemembered();
     ASSERT_TRUE(waitUntil([&] { return r.snackBars().currentText() == notice; }));
     EXPECT_FALSE(platform.keychain.value(AccountController::keychainKey()));
+    saveRender(r.grab().toImage(), QStringLiteral("app_account_not_stored"));
 
     // A second write that fails (a sign-in again) says nothing new.
     run(r.accounts().login(kEmail, QStringLiteral("Secreto123"))).value();
