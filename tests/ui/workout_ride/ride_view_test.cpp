@@ -373,7 +373,7 @@ TEST_F(RideViewTest, TheClusterFadesThePowerBlockAndGrowsUnderlinesOnTheInjected
 {
     make();
     start();
-    ClusterHost* cluster = view->cluster();
+    BroadcastCluster* cluster = view->cluster();
     EXPECT_FALSE(cluster->isAnimating());
     EXPECT_EQ(cluster->frame().powerOpacity, 0.96);
     QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);

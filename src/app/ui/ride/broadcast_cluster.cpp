@@ -305,24 +305,24 @@ BroadcastCluster::BroadcastCluster(const Clock& clock, Scheduler& scheduler, con
     m_onSelect(std::move(onSelect)),
     m_theme(std::move(theme))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    const auto animate = [&](Motion& motion_, Millis duration) {
-        motion_.animation = new Animation(clock, scheduler, motion,
-                                          {.duration = duration,
-                                           .from = 0.0,
-                                           .to = 1.0,
-                                           .onValue =
-                                               [this, &motion_](double t) {
-                                                   motion_.value = motion_.from + (motion_.to - motion_.from) * t;
-                                                   update();
-                                               }},
-                                          this);
+    setAttribute(Qt::WA_NoSystemBackground);
+    const auto animate = [&](Motion& moving, Millis duration) {
+        moving.animation = new Animation(clock, scheduler, motion,
+                                         {.duration = duration,
+                                          .from = 0.0,
+                                          .to = 1.0,
+                                          .onValue =
+                                              [this, &moving](double t) {
+                                                  moving.value = moving.from + (moving.to - moving.from) * t;
+                                                  update();
+                                              }},
+                                         this);
     };
     m_power.from = m_power.to = m_power.value = 0.96;
     animate(m_power, kPowerFade);
     for (Motion& underline : m_underlines)
         animate(underline, kUnderlineGrowth);
-    updateGeometryIfNeeded();
+    setReadings({}, 280);
 }
 
 void BroadcastCluster::moveTo(Motion& motion, double to)
@@ -334,89 +334,81 @@ void BroadcastCluster::moveTo(Motion& motion, double to)
     motion.animation->start();
 }
 
-void BroadcastCluster::setReadings(const BroadcastReadings& readings)
+void BroadcastCluster::setReadings(const BroadcastReadings& readings, double maxWidth)
 {
-    if (readings == m_readings)
-        return;
     m_readings = readings;
+    BroadcastClusterFrame frame = broadcastClusterFrame(readings);
+    m_layout = broadcastClusterLayout(frame, m_theme);
+    const double fit = m_layout.size.width() > maxWidth && m_layout.size.width() > 0 ? maxWidth / m_layout.size.width()
+                                                                                     : 1.0;
+    const double scale = kDrawScale * fit;
+    const bool changed = !(frame == m_frame) || scale != m_scale;
+    m_frame = std::move(frame);
+    m_scale = scale;
     moveTo(m_power, readings.selected.contains(kMetricPower) ? 1.0 : 0.96);
     const QString keys[] = {kMetricSpeed, kMetricHeartRate, kMetricCadence};
     for (size_t i = 0; i < m_underlines.size(); ++i)
         moveTo(m_underlines[i], readings.selected.contains(keys[i]) ? kUnderlineWidth : 0.0);
-    updateGeometryIfNeeded();
-    update();
+    // Grown to the picture's size; the page keeps the bottom-left corner where it belongs.
+    const QSize size = (m_layout.size * m_scale).toSize() + QSize(1, 1);
+    if (size != this->size())
+        resize(size);
+    if (changed)
+        update();
 }
 
 BroadcastClusterFrame BroadcastCluster::frame() const
 {
-    BroadcastClusterFrame frame = broadcastClusterFrame(m_readings);
+    BroadcastClusterFrame frame = m_frame;
     frame.powerOpacity = m_power.value;
-    for (size_t i = 0; i < m_underlines.size(); ++i)
+    for (size_t i = 0; i < m_underlines.size() && i < frame.stats.size(); ++i)
         frame.stats[i].underline = m_underlines[i].value;
     return frame;
 }
 
-std::optional<QString> BroadcastCluster::keyAt(QPointF point) const
-{
-    const BroadcastClusterFrame current = frame();
-    const BroadcastClusterLayout layout = broadcastClusterLayout(current, m_theme);
-    if (layout.powerBlock.contains(point))
-        return kMetricPower;
-    for (size_t i = 0; i < layout.stats.size(); ++i) {
-        if (!current.stats[i].key.isEmpty() && layout.stats[i].bounds.contains(point))
-            return current.stats[i].key;
-    }
-    return std::nullopt;
-}
-
 bool BroadcastCluster::isAnimating() const
 {
-    if (m_power.animation->isRunning())
-        return true;
-    return std::any_of(m_underlines.begin(), m_underlines.end(),
-                       [](const Motion& m) { return m.animation->isRunning(); });
+    return m_power.animation->isRunning() || std::any_of(m_underlines.begin(), m_underlines.end(), [](const Motion& m) {
+               return m.animation->isRunning();
+           });
 }
 
-void BroadcastCluster::updateGeometryIfNeeded()
+std::optional<QString> BroadcastCluster::keyAt(QPointF point) const
 {
-    const QSizeF size = broadcastClusterLayout(frame(), m_theme).size;
-    const QSize hint(int(std::ceil(size.width())), int(std::ceil(size.height())));
-    if (hint == m_hint)
-        return;
-    m_hint = hint;
-    updateGeometry();
-}
-
-QSize BroadcastCluster::sizeHint() const
-{
-    return m_hint;
+    const QPointF at = point / m_scale;
+    if (m_layout.powerBlock.contains(at))
+        return kMetricPower;
+    for (size_t i = 0; i < m_layout.stats.size() && i < m_frame.stats.size(); ++i) {
+        if (!m_frame.stats[i].key.isEmpty() && m_layout.stats[i].bounds.contains(at))
+            return m_frame.stats[i].key;
+    }
+    return std::nullopt;
 }
 
 void BroadcastCluster::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const BroadcastClusterFrame current = frame();
-    const QSizeF box = size();
-    painter.drawImage(QPointF(0, 0), m_picture.get(current, box, deviceScale(painter), [&](QPainter& p) {
+    const QImage& picture = m_picture.get({current, m_scale}, size(), deviceScale(painter), [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.scale(m_scale, m_scale);
         paintBroadcastCluster(p, current, m_theme, &m_glows);
-    }));
+    });
+    painter.drawImage(QPointF(0, 0), picture);
 }
 
 void BroadcastCluster::mousePressEvent(QMouseEvent* event)
 {
     // Taken so the release comes here; only a reading's key acts on it.
-    if (event->button() == Qt::LeftButton && keyAt(event->position()))
-        event->accept();
-    else
-        event->ignore();
+    event->setAccepted(event->button() == Qt::LeftButton && keyAt(event->position()).has_value());
 }
 
 void BroadcastCluster::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
-        return QWidget::mouseReleaseEvent(event);
-    const std::optional<QString> key = keyAt(event->position());
-    if (key && m_onSelect)
+        return;
+    if (const auto key = keyAt(event->position()); key && m_onSelect)
         m_onSelect(*key);
 }
 

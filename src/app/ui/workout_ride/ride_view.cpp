@@ -93,8 +93,8 @@ RideView::RideView(Options options, QWidget* parent) : QWidget(parent), m_option
     m_gauges = new TargetRangeGauges(theme, this);
     m_gauges->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_graph = new GraphStrip(kGraphOpacity, this);
-    m_cluster = new ClusterHost(m_options.clock, m_options.scheduler, m_options.motion, m_options.actions.selectMetric,
-                                theme, this);
+    m_cluster = new BroadcastCluster(m_options.clock, m_options.scheduler, m_options.motion,
+                                     m_options.actions.selectMetric, theme, this);
     m_telemetry = new FrameDisplay<TelemetryTexts>(
         [theme](QPainter& p, QSizeF area, const TelemetryTexts& t) { paintTelemetryStrip(p, area, t, theme); }, this);
     m_readouts = new FrameDisplay<CentralReadoutsFrame>(

@@ -66,7 +66,7 @@ public:
     TargetBar* targetBar() const { return m_sign; }
     TargetRangeGauges* gauges() const { return m_gauges; }
     GraphStrip* graphStrip() const { return m_graph; }
-    ClusterHost* cluster() const { return m_cluster; }
+    BroadcastCluster* cluster() const { return m_cluster; }
     QWidget* shade() const { return m_shade; }
     FrameDisplay<CentralReadoutsFrame>* centralReadouts() const { return m_readouts; }
     FrameDisplay<SidePanelFrame>* sidePanel() const { return m_side; }
@@ -100,7 +100,7 @@ private:
     TargetBar* m_sign = nullptr;
     TargetRangeGauges* m_gauges = nullptr;
     GraphStrip* m_graph = nullptr;
-    ClusterHost* m_cluster = nullptr;
+    BroadcastCluster* m_cluster = nullptr;
     FrameDisplay<TelemetryTexts>* m_telemetry = nullptr;
     FrameDisplay<CentralReadoutsFrame>* m_readouts = nullptr;
     FrameDisplay<SidePanelFrame>* m_side = nullptr;
