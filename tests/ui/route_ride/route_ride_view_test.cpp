@@ -4,7 +4,7 @@
 #include "ui/kit/button.h"
 #include "ui/ride/end_button.h"
 #include "ui/route_ride/route_ride_view.h"
-#include "ui/workout_ride/ride_displays.h"
+#include "ui/ride/broadcast_cluster.h"
 
 #include <QImage>
 #include <QTest>

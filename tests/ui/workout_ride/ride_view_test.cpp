@@ -11,7 +11,7 @@
 #include "ui/kit/theme.h"
 #include "ui/ride/end_button.h"
 #include "ui/ride/ride_notices.h"
-#include "ui/pickers/workout_summary_sheet.h"
+#include "ui/views/workout_summary_sheet.h"
 #include "ui/ride/target_range_gauges.h"
 #include "ui/workout_ride/ride_view.h"
 #include "ui/workout_ride/step_countdown.h"

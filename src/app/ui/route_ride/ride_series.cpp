@@ -2,7 +2,7 @@
 
 #include "core/numbers.h"
 #include "ui/ride/broadcast_cluster.h"
-#include "ui/workout_ride/ride_readouts.h"
+#include "ui/ride/overlay_colors.h"
 
 #include <algorithm>
 

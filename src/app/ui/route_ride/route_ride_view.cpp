@@ -7,7 +7,7 @@
 #include "ui/ride/broadcast_cluster.h"
 #include "ui/ride/ride_notices.h"
 #include "ui/route_ride/route_ride_model.h"
-#include "ui/workout_ride/ride_displays.h"
+#include "ui/ride/bottom_shade.h"
 
 #include <QPainter>
 

@@ -8,7 +8,7 @@
 #include "ui/scene/ride_scene.h"
 #include "ui/views/climb_pro_panel.h"
 #include "ui/views/route_profile.h"
-#include "ui/workout_ride/frame_display.h"
+#include "ui/kit/frame_display.h"
 
 #include <QWidget>
 

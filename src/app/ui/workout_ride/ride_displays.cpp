@@ -3,11 +3,11 @@
 #include "core/log.h"
 #include "ui/kit/animation.h"
 #include "ui/kit/button.h"
+#include "ui/ride/broadcast_cluster.h"
 #include "ui/ride/end_button.h"
 #include "ui/ride/ride_icons.h"
 
 #include <QFontMetricsF>
-#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainterPath>
 
@@ -351,14 +351,6 @@ void paintTelemetryStrip(QPainter& painter, QSizeF area, const TelemetryTexts& t
             painter.drawText(QRectF(x + w + 4, 22, column - w - 4, 24), Qt::AlignLeft | Qt::AlignVCenter, units[i]);
         }
     }
-}
-
-void paintBottomShade(QPainter& painter, QSizeF area)
-{
-    QLinearGradient gradient(0, area.height(), 0, 0);
-    gradient.setColorAt(0, QColor(0, 0, 0, 140));
-    gradient.setColorAt(1, QColor(0, 0, 0, 0));
-    painter.fillRect(QRectF(QPointF(0, 0), area), gradient);
 }
 
 RoundIconButton::RoundIconButton(Icon icon, QWidget* parent) : QAbstractButton(parent), m_icon(icon)

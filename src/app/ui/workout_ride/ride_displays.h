@@ -7,10 +7,9 @@
 #include "ui/kit/gaussian_blur.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/theme.h"
-#include "ui/ride/broadcast_cluster.h"
 #include "ui/ride/metric_overlay.h"
 #include "ui/views/workout_graph.h"
-#include "ui/workout_ride/frame_display.h"
+#include "ui/kit/frame_display.h"
 #include "ui/workout_ride/ride_readouts.h"
 
 #include <QAbstractButton>
@@ -125,9 +124,6 @@ inline constexpr double kSidePanelWidth = 118.0;
 void paintSidePanel(QPainter& painter, QSizeF area, const SidePanelFrame& frame, const Theme& theme);
 
 void paintTelemetryStrip(QPainter& painter, QSizeF area, const TelemetryTexts& texts, const Theme& theme);
-
-// The darkening over the bottom of the scene, from black at 55 % at the bottom edge to nothing at its top.
-void paintBottomShade(QPainter& painter, QSizeF area);
 
 // A 38 px round button with a white icon and a faint white ring, for the intensity pill.
 class RoundIconButton : public QAbstractButton {

@@ -1,6 +1,6 @@
 #include "ui/workout_ride/ride_view_layout.h"
 
-#include "ui/workout_ride/frame_display.h"
+#include "ui/kit/frame_display.h"
 
 #include <algorithm>
 
