@@ -57,7 +57,7 @@ public:
                       .heartRate = 151,
                       .cadence = 91,
                       .gradePercent = 2.5,
-                      .selected = {kMetricPower, kMetricHeartRate, kMetricCadence}};
+                      .selected = {MetricKey::Power, MetricKey::HeartRate, MetricKey::Cadence}};
         m_cluster.setReadings(m_readings, kClusterWidth);
         m_gauges.setInputs({.power = 215, .target = 220, .cadence = 91, .cadenceTarget = 90});
         m_gauges.resize(150, 420);

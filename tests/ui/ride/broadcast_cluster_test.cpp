@@ -112,7 +112,7 @@ TEST(BroadcastCluster, FiguresRoundHalvesAwayFromZero)
         EXPECT_EQ(frame.stats[0].value, QString::fromLatin1(c.speedText));
         if (c.gradeText) {
             EXPECT_EQ(frame.stats[3].value, QString::fromLatin1(c.gradeText));
-            EXPECT_TRUE(frame.stats[3].key.isEmpty());
+            EXPECT_FALSE(frame.stats[3].key.has_value());
         }
     }
 
@@ -130,7 +130,7 @@ TEST(BroadcastCluster, AbsentReadingsShowDashesAndStaySelectable)
     EXPECT_EQ(frame.power, QStringLiteral("--"));
     EXPECT_EQ(frame.avgPower, QStringLiteral("--"));
     EXPECT_EQ(frame.stats[1].value, QStringLiteral("--"));
-    EXPECT_EQ(frame.stats[1].key, kMetricHeartRate);
+    EXPECT_EQ(frame.stats[1].key, MetricKey::HeartRate);
     EXPECT_EQ(frame.stats[2].value, QStringLiteral("--"));
 }
 
@@ -139,7 +139,7 @@ protected:
     BroadcastClusterWidget()
     {
         cluster = std::make_unique<BroadcastCluster>(
-            clock, scheduler, motion, [this](const QString& key) { picked.append(key); }, test::appFontsTheme());
+            clock, scheduler, motion, [this](MetricKey key) { picked.append(key); }, test::appFontsTheme());
         cluster->setReadings({.power = 230,
                               .avgPower = 210,
                               .ftp = 250,
@@ -157,7 +157,7 @@ protected:
     FakeClock clock;
     FakeScheduler scheduler{clock};
     FakeMotionPreference motion;
-    QStringList picked;
+    QList<MetricKey> picked;
     std::unique_ptr<BroadcastCluster> cluster;
 };
 
@@ -172,7 +172,8 @@ TEST_F(BroadcastClusterWidget, AClickOnEachReadingGivesItsKeyAndTheGradeNone)
     ASSERT_DOUBLE_EQ(cluster->drawScale(), BroadcastCluster::kDrawScale);
     for (const QPointF& at : points)
         QTest::mouseClick(cluster.get(), Qt::LeftButton, {}, (at * cluster->drawScale()).toPoint());
-    EXPECT_EQ(picked, (QStringList{kMetricPower, kMetricPower, kMetricSpeed, kMetricHeartRate, kMetricCadence}));
+    EXPECT_EQ(picked, (QList<MetricKey>{MetricKey::Power, MetricKey::Power, MetricKey::Speed, MetricKey::HeartRate,
+                                        MetricKey::Cadence}));
 
     picked.clear();
     QTest::mouseClick(cluster.get(), Qt::RightButton, {}, (layout.powerText.center() * cluster->drawScale()).toPoint());
@@ -184,7 +185,7 @@ TEST_F(BroadcastClusterWidget, TheUnderlineGrowsTo26PxIn160MsAndTheTimersStopAft
     EXPECT_FALSE(cluster->isAnimating());
     EXPECT_EQ(scheduler.pendingCount(), 0);
     BroadcastReadings readings = cluster->readings();
-    readings.selected = {kMetricHeartRate, kMetricPower};
+    readings.selected = {MetricKey::HeartRate, MetricKey::Power};
     cluster->setReadings(readings, kWide);
     EXPECT_TRUE(cluster->isAnimating());
 
@@ -253,8 +254,10 @@ TEST_F(BroadcastClusterWidget, ANarrowPageShrinksItFurtherAndClicksFollowTheDraw
                            QColor::fromRgba(0xFF54B6FF), 40));
     QTest::mouseClick(cluster.get(), Qt::LeftButton, {}, (layout.stats[2].value.center() * scale).toPoint());
     QTest::mouseClick(cluster.get(), Qt::LeftButton, {}, (layout.stats[2].value.center() * 0.8).toPoint());
-    EXPECT_EQ(picked.value(0), kMetricCadence);
-    EXPECT_NE(picked.value(1), kMetricCadence) << "a click where the unshrunk cluster had cadence";
+    ASSERT_FALSE(picked.isEmpty());
+    EXPECT_EQ(picked[0], MetricKey::Cadence);
+    EXPECT_TRUE(picked.size() == 1 || picked[1] != MetricKey::Cadence)
+        << "a click where the unshrunk cluster had cadence";
 }
 
 } // namespace

@@ -66,9 +66,9 @@ ClusterFonts clusterFonts(const Theme& theme)
 
 double statIconSize(const SecondaryStat& stat)
 {
-    if (stat.key.isEmpty())
+    if (!stat.key)
         return 20.0;
-    return stat.key == kMetricHeartRate ? 17.0 : 18.0;
+    return stat.key == MetricKey::HeartRate ? 17.0 : 18.0;
 }
 
 QString figure(std::optional<int> value)
@@ -133,28 +133,28 @@ BroadcastClusterFrame broadcastClusterFrame(const BroadcastReadings& readings)
     BroadcastClusterFrame frame{.power = figure(readings.power),
                                 .avgPower = figure(readings.avgPower),
                                 .zone = liveZone(readings.power, readings.ftp),
-                                .powerOpacity = readings.selected.contains(kMetricPower) ? 1.0 : 0.96};
-    const auto underline = [&](const QString& key) {
+                                .powerOpacity = readings.selected.contains(MetricKey::Power) ? 1.0 : 0.96};
+    const auto underline = [&](MetricKey key) {
         return readings.selected.contains(key) ? BroadcastCluster::kUnderlineWidth : 0.0;
     };
-    frame.stats.push_back({.key = kMetricSpeed,
+    frame.stats.push_back({.key = MetricKey::Speed,
                            .value = oneDecimalText(readings.speedKmh),
                            .unit = QStringLiteral("KM/H"),
                            .accent = QColor::fromRgba(kSpeedAccent),
                            .digits = 4,
-                           .underline = underline(kMetricSpeed)});
-    frame.stats.push_back({.key = kMetricHeartRate,
+                           .underline = underline(MetricKey::Speed)});
+    frame.stats.push_back({.key = MetricKey::HeartRate,
                            .value = figure(readings.heartRate),
                            .unit = QStringLiteral("BPM"),
                            .accent = QColor::fromRgba(kHeartAccent),
                            .digits = 3,
-                           .underline = underline(kMetricHeartRate)});
-    frame.stats.push_back({.key = kMetricCadence,
+                           .underline = underline(MetricKey::HeartRate)});
+    frame.stats.push_back({.key = MetricKey::Cadence,
                            .value = figure(readings.cadence),
                            .unit = QStringLiteral("RPM"),
                            .accent = QColor::fromRgba(kCadenceAccent),
                            .digits = 3,
-                           .underline = underline(kMetricCadence)});
+                           .underline = underline(MetricKey::Cadence)});
     if (readings.gradePercent) {
         // Whole percent, halves away from zero: 2.5 % reads "3", where QString::number would say "2".
         frame.stats.push_back({.value = QString::number(roundToInt(*readings.gradePercent, -999, 999)),
@@ -205,13 +205,13 @@ BroadcastClusterLayout broadcastClusterLayout(const BroadcastClusterFrame& frame
     double x = 0;
     double bottom = layout.powerBlock.bottom();
     for (const SecondaryStat& stat : frame.stats) {
-        const bool tappable = !stat.key.isEmpty();
+        const bool tappable = stat.key.has_value();
         const double valueWidth = std::max(widthOf(stat.digits, fonts.value), value.horizontalAdvance(stat.value));
         const double columnWidth = std::max(
             {valueWidth, unit.horizontalAdvance(stat.unit), tappable ? BroadcastCluster::kUnderlineWidth : 0.0});
         const double columnHeight = value.height() + 2 + unit.height() + (tappable ? 3 + kUnderlineHeight : 0.0);
         const double iconSize = statIconSize(stat);
-        const double iconHeight = stat.key.isEmpty() ? iconSize * 0.62 : iconSize;
+        const double iconHeight = stat.key ? iconSize : iconSize * 0.62;
         BroadcastClusterLayout::Stat placed;
         placed.icon = QRectF(x, top + (columnHeight - iconHeight) / 2, iconSize, iconHeight);
         const double columnLeft = x + iconSize + kStatIconGap;
@@ -272,11 +272,11 @@ void paintBroadcastCluster(QPainter& painter, const BroadcastClusterFrame& frame
     for (size_t i = 0; i < frame.stats.size(); ++i) {
         const SecondaryStat& stat = frame.stats[i];
         const BroadcastClusterLayout::Stat& placed = layout.stats[i];
-        if (stat.key.isEmpty())
+        if (!stat.key)
             paintRampIcon(painter, placed.icon, frame.gradeColor);
-        else if (stat.key == kMetricSpeed)
+        else if (stat.key == MetricKey::Speed)
             paintIcon(painter, Icon::Speed, placed.icon, white(0.7));
-        else if (stat.key == kMetricHeartRate)
+        else if (stat.key == MetricKey::HeartRate)
             paintIcon(painter, Icon::Heart, placed.icon, stat.accent);
         else
             paintIcon(painter, Icon::Cadence, placed.icon, white(0.7));
@@ -300,7 +300,7 @@ void paintBroadcastCluster(QPainter& painter, const BroadcastClusterFrame& frame
 }
 
 BroadcastCluster::BroadcastCluster(const Clock& clock, Scheduler& scheduler, const MotionPreference& motion,
-                                   std::function<void(const QString&)> onSelect, Theme theme, QWidget* parent) :
+                                   std::function<void(MetricKey)> onSelect, Theme theme, QWidget* parent) :
     QWidget(parent),
     m_onSelect(std::move(onSelect)),
     m_theme(std::move(theme))
@@ -345,8 +345,8 @@ void BroadcastCluster::setReadings(const BroadcastReadings& readings, double max
     const bool changed = !(frame == m_frame) || scale != m_scale;
     m_frame = std::move(frame);
     m_scale = scale;
-    moveTo(m_power, readings.selected.contains(kMetricPower) ? 1.0 : 0.96);
-    const QString keys[] = {kMetricSpeed, kMetricHeartRate, kMetricCadence};
+    moveTo(m_power, readings.selected.contains(MetricKey::Power) ? 1.0 : 0.96);
+    const MetricKey keys[] = {MetricKey::Speed, MetricKey::HeartRate, MetricKey::Cadence};
     for (size_t i = 0; i < m_underlines.size(); ++i)
         moveTo(m_underlines[i], readings.selected.contains(keys[i]) ? kUnderlineWidth : 0.0);
     // Grown to the picture's size; the page keeps the bottom-left corner where it belongs.
@@ -373,13 +373,13 @@ bool BroadcastCluster::isAnimating() const
            });
 }
 
-std::optional<QString> BroadcastCluster::keyAt(QPointF point) const
+std::optional<MetricKey> BroadcastCluster::keyAt(QPointF point) const
 {
     const QPointF at = point / m_scale;
     if (m_layout.powerBlock.contains(at))
-        return kMetricPower;
+        return MetricKey::Power;
     for (size_t i = 0; i < m_layout.stats.size() && i < m_frame.stats.size(); ++i) {
-        if (!m_frame.stats[i].key.isEmpty() && m_layout.stats[i].bounds.contains(at))
+        if (m_frame.stats[i].key && m_layout.stats[i].bounds.contains(at))
             return m_frame.stats[i].key;
     }
     return std::nullopt;

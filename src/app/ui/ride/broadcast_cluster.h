@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/scheduler.h"
+#include "domain/metric_key.h"
 #include "ui/kit/cached_layer.h"
 #include "ui/kit/gaussian_blur.h"
 #include "ui/kit/icon.h"
@@ -25,12 +26,6 @@ namespace kestrovel {
 
 class Animation;
 class MotionPreference;
-
-// The keys by which the ride pages select readings for the metric overlay.
-inline const QString kMetricPower = QStringLiteral("power");
-inline const QString kMetricSpeed = QStringLiteral("speed");
-inline const QString kMetricHeartRate = QStringLiteral("hr");
-inline const QString kMetricCadence = QStringLiteral("cadence");
 
 // One of the six live power zones. These are not the workout zones of a step: the live ones split the top into
 // three and start Z4 at 0.91.
@@ -60,15 +55,15 @@ struct BroadcastReadings {
     // Only route rides have a grade; without one the reading is left out.
     std::optional<double> gradePercent;
     // The metric keys shown on the overlay.
-    QSet<QString> selected;
+    QSet<MetricKey> selected;
 
     bool operator==(const BroadcastReadings&) const = default;
 };
 
 // One secondary reading as drawn.
 struct SecondaryStat {
-    // Empty for the grade, which cannot be selected.
-    QString key;
+    // None for the grade, which cannot be selected.
+    std::optional<MetricKey> key;
     QString value;
     QString unit;
     QColor accent;
@@ -142,7 +137,7 @@ public:
 
     // The clock, scheduler and motion preference must outlive the cluster.
     BroadcastCluster(const Clock& clock, Scheduler& scheduler, const MotionPreference& motion,
-                     std::function<void(const QString&)> onSelect, Theme theme = {}, QWidget* parent = nullptr);
+                     std::function<void(MetricKey)> onSelect, Theme theme = {}, QWidget* parent = nullptr);
 
     // `maxWidth` is the widest the cluster may be before it is drawn at 80 %.
     void setReadings(const BroadcastReadings& readings, double maxWidth);
@@ -153,7 +148,7 @@ public:
     // Whether a selection animation is running.
     bool isAnimating() const;
     // The key of the reading under `point`, in the widget's coordinates, if it takes clicks.
-    std::optional<QString> keyAt(QPointF point) const;
+    std::optional<MetricKey> keyAt(QPointF point) const;
     int pictureDraws() const { return m_picture.draws(); }
 
 protected:
@@ -171,7 +166,7 @@ private:
     };
     void moveTo(Motion& motion, double to);
 
-    std::function<void(const QString&)> m_onSelect;
+    std::function<void(MetricKey)> m_onSelect;
     Theme m_theme;
     BroadcastReadings m_readings;
     // The texts of the readings with every animation at rest.

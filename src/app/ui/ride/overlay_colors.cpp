@@ -1,17 +1,19 @@
 #include "ui/ride/overlay_colors.h"
 
-#include "ui/ride/broadcast_cluster.h"
-
 namespace kestrovel {
 
-QColor overlayColor(const QString& key)
+QColor overlayColor(MetricKey key)
 {
-    if (key == kMetricPower)
+    switch (key) {
+    case MetricKey::Power:
         return QColor::fromRgba(0xFFF97316);
-    if (key == kMetricHeartRate)
+    case MetricKey::HeartRate:
         return QColor::fromRgba(0xFFE74C3C);
-    if (key == kMetricCadence)
+    case MetricKey::Cadence:
         return QColor::fromRgba(0xFFA78BFA);
+    case MetricKey::Speed:
+        break;
+    }
     return QColor::fromRgba(0xFF54B6FF);
 }
 

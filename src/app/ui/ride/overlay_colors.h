@@ -1,11 +1,12 @@
 #pragma once
 
+#include "domain/metric_key.h"
+
 #include <QColor>
-#include <QString>
 
 namespace kestrovel {
 
-// The colour of a metric key's line on the overlay, the same on both ride pages; any unknown key is drawn as speed.
-QColor overlayColor(const QString& key);
+// The colour of a metric key's line on the overlay, the same on both ride pages.
+QColor overlayColor(MetricKey key);
 
 } // namespace kestrovel

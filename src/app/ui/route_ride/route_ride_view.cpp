@@ -81,7 +81,7 @@ RouteRideView::RouteRideView(Options options, QWidget* parent) : QWidget(parent)
     m_chip->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_cluster = new BroadcastCluster(
         m_options.clock, m_options.scheduler, m_options.motion ? *m_options.motion : fullMotion(),
-        [this](const QString& key) { m_options.model.selectMetric(key); }, theme, this);
+        [this](MetricKey key) { m_options.model.selectMetric(key); }, theme, this);
     refresh();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/scheduler.h"
+#include "domain/metric_key.h"
 #include "erg/workout_runner.h"
 #include "ui/kit/cached_layer.h"
 #include "ui/kit/gaussian_blur.h"
@@ -163,7 +164,7 @@ private:
 
 // The page's four actions.
 struct RideViewActions {
-    std::function<void(const QString&)> selectMetric;
+    std::function<void(MetricKey)> selectMetric;
     std::function<void()> start;
     std::function<void()> skip;
     std::function<void()> end;

@@ -38,7 +38,7 @@ MetricOverlayInputs overlayInputs(const RideViewPageInputs& page)
     MetricOverlayInputs overlay;
     if (page.selected.empty() || page.seriesX.size() < 2)
         return overlay;
-    for (const QString& key : page.selected) {
+    for (const MetricKey key : page.selected) {
         const auto found = page.series.constFind(key);
         if (found != page.series.cend() && found->size() >= 2)
             overlay.series.push_back({overlayColor(key), *found});
@@ -186,7 +186,7 @@ void RideView::apply()
                         .showCursor = true,
                         .ink = theme.onSurface},
                        scene ? overlayInputs(s.page) : MetricOverlayInputs{});
-    QSet<QString> selected(s.page.selected.begin(), s.page.selected.end());
+    QSet<MetricKey> selected(s.page.selected.begin(), s.page.selected.end());
     const SceneGeometry geometry = sceneGeometry(size(), s.page.focusMode, m_gauges->sizeHint().width());
     m_cluster->setReadings({.power = s.latest.power,
                             .avgPower = clusterAveragePower(s.page.trace),
