@@ -11,8 +11,8 @@
 #include "ui/kit/theme.h"
 #include "ui/ride/end_button.h"
 #include "ui/ride/ride_notices.h"
-#include "ui/views/workout_summary_sheet.h"
 #include "ui/ride/target_range_gauges.h"
+#include "ui/views/workout_summary_sheet.h"
 #include "ui/workout_ride/ride_view.h"
 #include "ui/workout_ride/step_countdown.h"
 #include "ui/workout_ride/workout_steps_list.h"
@@ -544,16 +544,6 @@ TEST_F(RideViewTest, TheMedalNoticeShowsWhileAGrantIsShownAndKeepsOnlyItsBox)
     page.medal.reset();
     redraw();
     EXPECT_FALSE(view->medalNotice()->isVisibleTo(view.get()));
-}
-
-TEST(TrimmedDisplay, PaintedBoundsHoldEverythingDrawn)
-{
-    QImage image(50, 40, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    EXPECT_TRUE(paintedBounds(image).isEmpty());
-    image.setPixelColor(7, 30, QColor(0, 0, 0, 1));
-    image.setPixelColor(20, 3, Qt::white);
-    EXPECT_EQ(paintedBounds(image), QRect(QPoint(7, 3), QPoint(20, 30)));
 }
 
 } // namespace

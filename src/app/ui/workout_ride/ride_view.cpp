@@ -2,11 +2,11 @@
 
 #include "core/log.h"
 #include "trainer/trainer.h"
-#include "ui/views/workout_summary_sheet.h"
 #include "ui/ride/bottom_shade.h"
 #include "ui/ride/overlay_colors.h"
 #include "ui/ride/ride_notices.h"
 #include "ui/ride/target_range_gauges.h"
+#include "ui/views/workout_summary_sheet.h"
 #include "ui/workout_ride/step_countdown.h"
 #include "ui/workout_ride/workout_steps_list.h"
 
