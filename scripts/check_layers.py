@@ -24,6 +24,15 @@ UI = ["ui/kit", "ui/views", "ui/scene", "ui/account", "ui/pickers", "ui/pairing"
 ENGINE_RULE = "engine folders include only core, domain, platform and the engine folders below them (%s)" % (
     " < ".join(ENGINE))
 
+# What a screen folder may include: everything below the ui and, of the ui, the shared folders; never another
+# screen folder. The two ride pages also share ui/ride.
+SCREEN = BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"]
+SCREEN_RULE = ("%s sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene; never another"
+               " screen folder")
+RIDE_SCREEN = SCREEN + ["ui/ride"]
+RIDE_SCREEN_RULE = ("%s sits above the services and includes, of the ui, only ui/kit, ui/views, ui/scene and ui/ride;"
+                    " never another screen folder")
+
 LAYERS = [
     # unit, paths, may include, the rule as a failure states it
     ("core", ["app/core"], [], "core includes nothing of ours"),
@@ -47,37 +56,27 @@ LAYERS = [
     ("companion", ["app/companion"], BASE + [e for e in ENGINE if e != "multiplayer"],
      "companion includes only core, domain, platform and the engine below multiplayer; never backend or"
      " multiplayer"),
-    # The screens. A new ui/<screen> folder declares itself here: BASE + ENGINE + SERVICES + ["l10n"] + UI, and the
-    # other screens it builds on.
+    # The screens. A new ui/<screen> folder declares itself here with SCREEN, plus ui/ride when it shows a ride. No
+    # screen folder includes another: what two screens share goes to ui/kit, ui/views, ui/scene or ui/ride, and a
+    # screen opens another through what its owner hands it, never by including it.
     ("ui/kit", ["app/ui/kit"], ["core", "platform"], "ui/kit includes only core and platform"),
     ("ui/views", ["app/ui/views"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit"],
      "ui/views sits above the services and includes, of the ui, only ui/kit"),
     ("ui/scene", ["app/ui/scene"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit"],
      "ui/scene sits above the services and includes, of the ui, only ui/kit"),
-    ("ui/account", ["app/ui/account"], BASE + ENGINE + SERVICES + ["l10n"] + UI,
-     "ui/account sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
-    ("ui/pickers", ["app/ui/pickers"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
-     "ui/pickers sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
-    ("ui/pairing", ["app/ui/pairing"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
-     "ui/pairing sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
-    ("ui/history", ["app/ui/history"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
-     "ui/history sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
-    ("ui/achievements", ["app/ui/achievements"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
-     "ui/achievements sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
-    ("ui/settings", ["app/ui/settings"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
-     "ui/settings sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
-    ("ui/friends", ["app/ui/friends"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
-     "ui/friends sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
-    ("ui/hub", ["app/ui/hub"], BASE + ENGINE + SERVICES + ["l10n"] + UI,
-     "ui/hub sits above the services and includes, of the ui, every screen family it opens"),
-    ("ui/ride", ["app/ui/ride"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
-     "ui/ride sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
-    ("ui/workout_ride", ["app/ui/workout_ride"], BASE + ENGINE + SERVICES + ["l10n"] + UI,
-     "ui/workout_ride sits above the services and includes, of the ui, the displays of both rides and the kit"),
-    ("ui/route_ride", ["app/ui/route_ride"], BASE + ENGINE + SERVICES + ["l10n"] + UI,
-     "ui/route_ride sits above the services and includes, of the ui, the displays of both rides and the kit"),
-    ("ui/companion", ["app/ui/companion"], BASE + ENGINE + SERVICES + ["l10n", "ui/kit", "ui/views", "ui/scene"],
-     "ui/companion sits above the services and includes, of the ui, only ui/kit, ui/views and ui/scene"),
+    ("ui/ride", ["app/ui/ride"], SCREEN,
+     "ui/ride holds what both rides share and includes, of the ui, only ui/kit, ui/views and ui/scene"),
+    ("ui/account", ["app/ui/account"], SCREEN, SCREEN_RULE % "ui/account"),
+    ("ui/hub", ["app/ui/hub"], SCREEN, SCREEN_RULE % "ui/hub"),
+    ("ui/pickers", ["app/ui/pickers"], SCREEN, SCREEN_RULE % "ui/pickers"),
+    ("ui/pairing", ["app/ui/pairing"], SCREEN, SCREEN_RULE % "ui/pairing"),
+    ("ui/history", ["app/ui/history"], SCREEN, SCREEN_RULE % "ui/history"),
+    ("ui/achievements", ["app/ui/achievements"], SCREEN, SCREEN_RULE % "ui/achievements"),
+    ("ui/settings", ["app/ui/settings"], SCREEN, SCREEN_RULE % "ui/settings"),
+    ("ui/friends", ["app/ui/friends"], SCREEN, SCREEN_RULE % "ui/friends"),
+    ("ui/workout_ride", ["app/ui/workout_ride"], RIDE_SCREEN, RIDE_SCREEN_RULE % "ui/workout_ride"),
+    ("ui/route_ride", ["app/ui/route_ride"], RIDE_SCREEN, RIDE_SCREEN_RULE % "ui/route_ride"),
+    ("ui/companion", ["app/ui/companion"], SCREEN, SCREEN_RULE % "ui/companion"),
     # The app's entry and root, at the top of the library.
     ("app", ["app/app"], BASE + ENGINE + SERVICES + ["l10n"] + UI + ["ui/hub"], "app/app is the top of src/app"),
     # The host program and the native services; nothing in src/app includes it. Above app/app, it may see what app/app

@@ -32,6 +32,12 @@ put app/config.h '#pragma once' '#include "core/clock.h"'
 put app/config.cpp '#include "config.h"'
 put app/ui/kit/button.h '#pragma once' '#include "core/clock.h"' '#include "platform/share_service.h"'
 put app/ui/views/graph.h '#pragma once' '#include "ui/kit/button.h"' '#include "backend/client.h"'
+put app/ui/scene/road.h '#pragma once' '#include "ui/kit/button.h"'
+put app/ui/ride/cluster.h '#pragma once' '#include "ui/views/graph.h"' '#include "ui/scene/road.h"'
+put app/ui/workout_ride/ride_view.h '#pragma once' '#include "ui/ride/cluster.h"' '#include "erg/erg_runner.h"'
+put app/ui/route_ride/route_view.h '#pragma once' '#include "ui/ride/cluster.h"' '#include "ui/scene/road.h"'
+put app/ui/hub/home.h '#pragma once' '#include "ui/views/graph.h"' '#include "backend/client.h"'
+put app/ui/pickers/picker.h '#pragma once' '#include "ui/views/graph.h"'
 put host/ble/qt_central.h '#pragma once' '#include "platform/share_service.h"'
 put host/main.cpp '#include "ble/qt_central.h"' '#include "ui/views/graph.h"' '#include "multiplayer/bot.h"'
 
@@ -63,6 +69,24 @@ case $case_name in
   undeclared-folder)
     put app/gadgets/gadget.h '#pragma once' '#include "core/clock.h"'
     expect=('app/gadgets: folder not declared')
+    ;;
+  screen-includes-screen)
+    # Screen folders never include each other, not even the two ride pages.
+    put app/ui/route_ride/route_view.h '#pragma once' '#include "ui/ride/cluster.h"' '#include "ui/workout_ride/ride_view.h"'
+    expect=('app/ui/route_ride/route_view.h:3: "ui/workout_ride/ride_view.h" (ui/workout_ride): ui/route_ride sits above')
+    ;;
+  hub-includes-screen)
+    put app/ui/hub/home.h '#pragma once' '#include "ui/pickers/picker.h"'
+    expect=('app/ui/hub/home.h:2: "ui/pickers/picker.h" (ui/pickers): ui/hub sits above')
+    ;;
+  screen-includes-ride-displays)
+    # What both rides share is for the ride pages only.
+    put app/ui/pickers/picker.h '#pragma once' '#include "ui/ride/cluster.h"'
+    expect=('app/ui/pickers/picker.h:2: "ui/ride/cluster.h" (ui/ride): ui/pickers sits above')
+    ;;
+  ride-displays-include-screen)
+    put app/ui/ride/cluster.h '#pragma once' '#include "ui/workout_ride/ride_view.h"'
+    expect=('app/ui/ride/cluster.h:2: "ui/workout_ride/ride_view.h" (ui/workout_ride): ui/ride holds what both rides')
     ;;
   *)
     echo "unknown case $case_name" >&2

@@ -39,6 +39,9 @@ double powerAt(int s)
     return 200 + 40 * std::sin(s / 37.0) + (s * 37) % 23 - 11;
 }
 
+// The widest the ride pages let the cluster be on a full-HD window.
+constexpr double kClusterWidth = 280;
+
 class RideDisplays {
 public:
     RideDisplays() :
@@ -54,9 +57,8 @@ public:
                       .heartRate = 151,
                       .cadence = 91,
                       .gradePercent = 2.5,
-                      .selected = {kMetricPower, kMetricHeartRate, kMetricCadence}};
-        m_cluster.setReadings(m_readings);
-        m_cluster.resize(m_cluster.sizeHint());
+                      .selected = {MetricKey::Power, MetricKey::HeartRate, MetricKey::Cadence}};
+        m_cluster.setReadings(m_readings, kClusterWidth);
         m_gauges.setInputs({.power = 215, .target = 220, .cadence = 91, .cadenceTarget = 90});
         m_gauges.resize(150, 420);
         m_overlay.series = {
@@ -86,7 +88,7 @@ public:
         m_readings.heartRate = 140 + s % 20;
         m_readings.cadence = 88 + s % 7;
         m_readings.speedKmh = 30 + (s % 50) / 10.0;
-        m_cluster.setReadings(m_readings);
+        m_cluster.setReadings(m_readings, kClusterWidth);
         m_gauges.setInputs(
             {.power = m_readings.power, .target = 220, .cadence = m_readings.cadence, .cadenceTarget = 90});
     }

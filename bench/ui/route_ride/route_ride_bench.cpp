@@ -99,7 +99,7 @@ public:
         image = QImage(size, QImage::Format_ARGB32_Premultiplied);
 
         model->start();
-        for (const QString& key : {kMetricPower, kMetricHeartRate, kMetricCadence, kMetricSpeed})
+        for (const MetricKey key : kMetricKeys)
             model->selectMetric(key);
         // 100 minutes of noisy readings: the window is full.
         for (int half = 0; half < 2 * 6000; ++half)

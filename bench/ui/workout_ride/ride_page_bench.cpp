@@ -73,7 +73,7 @@ struct ThreeHourRide {
             .scheduler = scheduler,
         });
         model->begin();
-        model->selectMetric(QStringLiteral("power"));
+        model->selectMetric(MetricKey::Power);
         [](RideScreenModel* m) -> QCoro::Task<> { co_await m->start(); }(model.get());
         for (int s = 0; s < 3 * 3600; ++s)
             second(s);

@@ -79,7 +79,7 @@ public:
         recorder->start();
         trainer.emitMetrics({.power = 238, .cadence = 92, .speedKmh = 32.4, .heartRate = 151});
         page.ftp = kFtp;
-        page.selected = {kMetricPower, kMetricHeartRate, kMetricCadence};
+        page.selected = {MetricKey::Power, MetricKey::HeartRate, MetricKey::Cadence};
         page.medal = MedalGrant{.medalId = QStringLiteral("distance"), .tier = 3, .unlockedAt = clock.now()};
         for (int s = 0; s < 2997; ++s)
             addSecond();
@@ -104,9 +104,9 @@ public:
         const int power = int(std::lround(210 + 35 * std::sin(s / 41.0)));
         page.trace.push_back(
             {.elapsed = Micros(std::chrono::seconds(s)), .power = power, .heartRate = 140, .cadence = 90});
-        page.series[kMetricPower].push_back(power);
-        page.series[kMetricHeartRate].push_back(140 + 10 * std::sin(s / 300.0));
-        page.series[kMetricCadence].push_back(90 + 4 * std::sin(s / 11.0));
+        page.series[MetricKey::Power].push_back(power);
+        page.series[MetricKey::HeartRate].push_back(140 + 10 * std::sin(s / 300.0));
+        page.series[MetricKey::Cadence].push_back(90 + 4 * std::sin(s / 11.0));
         page.seriesX.push_back(s / 3900.0);
     }
 

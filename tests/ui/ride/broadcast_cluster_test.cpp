@@ -112,7 +112,7 @@ TEST(BroadcastCluster, FiguresRoundHalvesAwayFromZero)
         EXPECT_EQ(frame.stats[0].value, QString::fromLatin1(c.speedText));
         if (c.gradeText) {
             EXPECT_EQ(frame.stats[3].value, QString::fromLatin1(c.gradeText));
-            EXPECT_TRUE(frame.stats[3].key.isEmpty());
+            EXPECT_FALSE(frame.stats[3].key.has_value());
         }
     }
 
@@ -130,7 +130,7 @@ TEST(BroadcastCluster, AbsentReadingsShowDashesAndStaySelectable)
     EXPECT_EQ(frame.power, QStringLiteral("--"));
     EXPECT_EQ(frame.avgPower, QStringLiteral("--"));
     EXPECT_EQ(frame.stats[1].value, QStringLiteral("--"));
-    EXPECT_EQ(frame.stats[1].key, kMetricHeartRate);
+    EXPECT_EQ(frame.stats[1].key, MetricKey::HeartRate);
     EXPECT_EQ(frame.stats[2].value, QStringLiteral("--"));
 }
 
@@ -139,22 +139,25 @@ protected:
     BroadcastClusterWidget()
     {
         cluster = std::make_unique<BroadcastCluster>(
-            clock, scheduler, motion, [this](const QString& key) { picked.append(key); }, test::appFontsTheme());
+            clock, scheduler, motion, [this](MetricKey key) { picked.append(key); }, test::appFontsTheme());
         cluster->setReadings({.power = 230,
                               .avgPower = 210,
                               .ftp = 250,
                               .speedKmh = 31.4,
                               .heartRate = 150,
                               .cadence = 88,
-                              .gradePercent = 2.5});
-        cluster->resize(cluster->sizeHint());
+                              .gradePercent = 2.5},
+                             kWide);
         cluster->show();
     }
+
+    // Wider than the cluster: it is drawn at 80 % and not shrunk further.
+    static constexpr double kWide = 1000;
 
     FakeClock clock;
     FakeScheduler scheduler{clock};
     FakeMotionPreference motion;
-    QStringList picked;
+    QList<MetricKey> picked;
     std::unique_ptr<BroadcastCluster> cluster;
 };
 
@@ -166,12 +169,14 @@ TEST_F(BroadcastClusterWidget, AClickOnEachReadingGivesItsKeyAndTheGradeNone)
                               layout.stats[0].value.center(), layout.stats[1].icon.center(),
                               layout.stats[2].unit.center(),  layout.stats[3].value.center(),
                               layout.stats[3].icon.center()};
+    ASSERT_DOUBLE_EQ(cluster->drawScale(), BroadcastCluster::kDrawScale);
     for (const QPointF& at : points)
-        QTest::mouseClick(cluster.get(), Qt::LeftButton, {}, at.toPoint());
-    EXPECT_EQ(picked, (QStringList{kMetricPower, kMetricPower, kMetricSpeed, kMetricHeartRate, kMetricCadence}));
+        QTest::mouseClick(cluster.get(), Qt::LeftButton, {}, (at * cluster->drawScale()).toPoint());
+    EXPECT_EQ(picked, (QList<MetricKey>{MetricKey::Power, MetricKey::Power, MetricKey::Speed, MetricKey::HeartRate,
+                                        MetricKey::Cadence}));
 
     picked.clear();
-    QTest::mouseClick(cluster.get(), Qt::RightButton, {}, layout.powerText.center().toPoint());
+    QTest::mouseClick(cluster.get(), Qt::RightButton, {}, (layout.powerText.center() * cluster->drawScale()).toPoint());
     EXPECT_TRUE(picked.isEmpty()) << "only a left click is a tap";
 }
 
@@ -180,8 +185,8 @@ TEST_F(BroadcastClusterWidget, TheUnderlineGrowsTo26PxIn160MsAndTheTimersStopAft
     EXPECT_FALSE(cluster->isAnimating());
     EXPECT_EQ(scheduler.pendingCount(), 0);
     BroadcastReadings readings = cluster->readings();
-    readings.selected = {kMetricHeartRate, kMetricPower};
-    cluster->setReadings(readings);
+    readings.selected = {MetricKey::HeartRate, MetricKey::Power};
+    cluster->setReadings(readings, kWide);
     EXPECT_TRUE(cluster->isAnimating());
 
     scheduler.advance(80ms);
@@ -197,20 +202,21 @@ TEST_F(BroadcastClusterWidget, TheUnderlineGrowsTo26PxIn160MsAndTheTimersStopAft
     EXPECT_FALSE(cluster->isAnimating());
     EXPECT_EQ(scheduler.pendingCount(), 0) << "no frame timer once nothing moves";
 
-    // Drawn: the heart rate's red underline under its reading, none under speed.
+    // Drawn at 80 %: the heart rate's red underline under its reading, none under speed.
     const Theme& theme = test::appFontsTheme();
     const QImage image = cluster->grab().toImage();
     test::saveRender(image, QStringLiteral("ride_broadcast_cluster"));
     const BroadcastClusterLayout layout = broadcastClusterLayout(done, theme);
+    const double scale = cluster->drawScale();
     const QRectF line = layout.stats[1].underline;
-    EXPECT_TRUE(
-        test::near(test::probe(image, {line.left() + 24, line.center().y()}), QColor::fromRgba(0xFFE74C3C), 40));
-    EXPECT_TRUE(test::probe(image, {line.left() + 29, line.center().y()}).alpha() < 120);
+    EXPECT_TRUE(test::near(test::probe(image, QPointF(line.left() + 24, line.center().y()) * scale),
+                           QColor::fromRgba(0xFFE74C3C), 40));
+    EXPECT_TRUE(test::probe(image, QPointF(line.left() + 29, line.center().y()) * scale).alpha() < 120);
     const QRectF none = layout.stats[0].underline;
-    EXPECT_TRUE(test::probe(image, {none.left() + 13, none.center().y()}).alpha() < 60);
+    EXPECT_TRUE(test::probe(image, QPointF(none.left() + 13, none.center().y()) * scale).alpha() < 60);
 
     readings.selected.clear();
-    cluster->setReadings(readings);
+    cluster->setReadings(readings, kWide);
     scheduler.advance(160ms);
     EXPECT_DOUBLE_EQ(cluster->frame().stats[1].underline, 0.0);
     EXPECT_DOUBLE_EQ(cluster->frame().powerOpacity, 0.96);
@@ -221,14 +227,37 @@ TEST_F(BroadcastClusterWidget, UnchangedReadingsKeepThePicture)
     QImage screen(cluster->size(), QImage::Format_ARGB32_Premultiplied);
     cluster->render(&screen);
     const int draws = cluster->pictureDraws();
-    cluster->setReadings(cluster->readings());
+    cluster->setReadings(cluster->readings(), kWide);
     cluster->render(&screen);
     EXPECT_EQ(cluster->pictureDraws(), draws);
     BroadcastReadings next = cluster->readings();
     next.power = 231;
-    cluster->setReadings(next);
+    cluster->setReadings(next, kWide);
     cluster->render(&screen);
     EXPECT_EQ(cluster->pictureDraws(), draws + 1);
+}
+
+TEST_F(BroadcastClusterWidget, ANarrowPageShrinksItFurtherAndClicksFollowTheDrawing)
+{
+    const Theme& theme = test::appFontsTheme();
+    const BroadcastClusterLayout layout = broadcastClusterLayout(cluster->frame(), theme);
+    EXPECT_EQ(cluster->size(), (layout.size * BroadcastCluster::kDrawScale).toSize() + QSize(1, 1));
+
+    cluster->setReadings(cluster->readings(), layout.size.width() / 2);
+    const double scale = cluster->drawScale();
+    EXPECT_DOUBLE_EQ(scale, BroadcastCluster::kDrawScale / 2);
+    EXPECT_EQ(cluster->size(), (layout.size * scale).toSize() + QSize(1, 1));
+
+    // The power tile is drawn where the scaled layout puts it, and the readings answer clicks there.
+    const QImage image = cluster->grab().toImage();
+    EXPECT_TRUE(test::near(test::probe(image, QPointF(layout.tile.left() + 6, layout.tile.top() + 6) * scale),
+                           QColor::fromRgba(0xFF54B6FF), 40));
+    QTest::mouseClick(cluster.get(), Qt::LeftButton, {}, (layout.stats[2].value.center() * scale).toPoint());
+    QTest::mouseClick(cluster.get(), Qt::LeftButton, {}, (layout.stats[2].value.center() * 0.8).toPoint());
+    ASSERT_FALSE(picked.isEmpty());
+    EXPECT_EQ(picked[0], MetricKey::Cadence);
+    EXPECT_TRUE(picked.size() == 1 || picked[1] != MetricKey::Cadence)
+        << "a click where the unshrunk cluster had cadence";
 }
 
 } // namespace

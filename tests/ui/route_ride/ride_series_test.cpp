@@ -68,12 +68,12 @@ TEST(RideSeries, TheAverageIsTheWholeRidesAfterTheWindowSlides)
     for (int i = 0; i < 1200; ++i)
         series.append({.progress = 0.2, .power = 100});
     EXPECT_EQ(series.progress().size(), RideSeries::kWindow);
-    EXPECT_EQ(series.values(kMetricPower)->size(), RideSeries::kWindow);
-    EXPECT_EQ(series.values(kMetricSpeed)->size(), RideSeries::kWindow);
+    // Every key has its series, each held to the window.
+    for (const MetricKey key : kMetricKeys)
+        EXPECT_EQ(series.values(key).size(), RideSeries::kWindow) << metricKeyText(key).toStdString();
     EXPECT_EQ(series.seconds(), 7200);
     // (6000 * 300 + 1200 * 100) / 7200 = 266.67, not the window's 260.
     EXPECT_EQ(series.averagePower(), 267);
-    EXPECT_EQ(series.values(QStringLiteral("altitude")), nullptr);
 }
 
 TEST(RideSeries, TheOverlayDrawsTheCurrentLapOnly)
@@ -85,7 +85,7 @@ TEST(RideSeries, TheOverlayDrawsTheCurrentLapOnly)
         series.append({.progress = p, .power = power++, .heartRate = 120});
     EXPECT_EQ(currentLapStart(series.progress()), 3u);
 
-    const MetricOverlayInputs overlay = routeOverlayInputs(series, {kMetricPower, kMetricHeartRate});
+    const MetricOverlayInputs overlay = routeOverlayInputs(series, {MetricKey::Power, MetricKey::HeartRate});
     ASSERT_EQ(overlay.series.size(), 2u);
     EXPECT_EQ(overlay.xs, (std::vector<double>{0.05, 0.15, 0.25}));
     EXPECT_EQ(overlay.series[0].values, (std::vector<double>{103, 104, 105}));
@@ -97,13 +97,13 @@ TEST(RideSeries, NoOverlayWithoutASelectionOrTwoSeconds)
 {
     RideSeries series;
     series.append({.progress = 0.1, .power = 100});
-    EXPECT_TRUE(routeOverlayInputs(series, {kMetricPower}).series.empty());
+    EXPECT_TRUE(routeOverlayInputs(series, {MetricKey::Power}).series.empty());
     series.append({.progress = 0.2, .power = 100});
     EXPECT_TRUE(routeOverlayInputs(series, {}).series.empty());
-    EXPECT_EQ(routeOverlayInputs(series, {kMetricPower}).series.size(), 1u);
+    EXPECT_EQ(routeOverlayInputs(series, {MetricKey::Power}).series.size(), 1u);
     // A lap that has just begun has one second: nothing yet.
     series.append({.progress = 0.0, .power = 100});
-    EXPECT_TRUE(routeOverlayInputs(series, {kMetricPower}).series.empty());
+    EXPECT_TRUE(routeOverlayInputs(series, {MetricKey::Power}).series.empty());
 }
 
 } // namespace

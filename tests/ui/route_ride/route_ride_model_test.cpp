@@ -81,10 +81,10 @@ TEST_F(RouteRideModelTest, ALoopRiddenPastOneHundredMinutesKeepsTheWindowAndTheW
 {
     auto model = makeModel(straightRoute(QStringLiteral("Vuelta"), 1000, true), {});
     model->start();
-    model->selectMetric(QStringLiteral("power"));
+    model->selectMetric(MetricKey::Power);
     ride(6010s, 200);
     EXPECT_EQ(model->series().progress().size(), RideSeries::kWindow);
-    EXPECT_EQ(model->series().values(QStringLiteral("power"))->size(), RideSeries::kWindow);
+    EXPECT_EQ(model->series().values(MetricKey::Power).size(), RideSeries::kWindow);
     EXPECT_EQ(model->series().averagePower(), 200);
     // Laps of 1 km: the lap now ridden began after the last fall of the progress.
     const std::vector<double>& progress = model->series().progress();

@@ -4,7 +4,7 @@
 #include "ui/kit/button.h"
 #include "ui/ride/end_button.h"
 #include "ui/route_ride/route_ride_view.h"
-#include "ui/workout_ride/ride_displays.h"
+#include "ui/ride/broadcast_cluster.h"
 
 #include <QImage>
 #include <QTest>
@@ -75,7 +75,7 @@ TEST_F(RouteRideViewTest, TheOverlayWaitsForASelectionAndTwoSeconds)
     RouteRideScreen* page = openRide(straightRoute(QStringLiteral("Llano"), 5000, true));
     ride(3s, 200);
     EXPECT_TRUE(view().strip()->frame().overlay.series.empty());
-    page->model().selectMetric(kMetricPower);
+    page->model().selectMetric(MetricKey::Power);
     EXPECT_TRUE(view().strip()->frame().overlay.series.empty()) << "before the start nothing is sampled";
     QTest::mouseClick(page->startButton(), Qt::LeftButton);
     ride(1s, 200);
@@ -83,9 +83,9 @@ TEST_F(RouteRideViewTest, TheOverlayWaitsForASelectionAndTwoSeconds)
     EXPECT_TRUE(view().strip()->frame().overlay.series.empty());
     ride(3s, 200);
     ASSERT_EQ(view().strip()->frame().overlay.series.size(), 1u);
-    EXPECT_EQ(view().cluster()->readings().selected, QSet<QString>{kMetricPower});
+    EXPECT_EQ(view().cluster()->readings().selected, QSet<MetricKey>{MetricKey::Power});
     EXPECT_EQ(view().cluster()->readings().avgPower, 200);
-    page->model().selectMetric(kMetricPower);
+    page->model().selectMetric(MetricKey::Power);
     EXPECT_TRUE(view().strip()->frame().overlay.series.empty());
 }
 
@@ -102,8 +102,8 @@ TEST_F(RouteRideViewTest, OnlyTheSceneRedrawsWhileNothingElseChanges)
     saveRender(frame, QStringLiteral("route_ride_before_start"));
 
     QTest::mouseClick(page->startButton(), Qt::LeftButton);
-    page->model().selectMetric(kMetricPower);
-    page->model().selectMetric(kMetricHeartRate);
+    page->model().selectMetric(MetricKey::Power);
+    page->model().selectMetric(MetricKey::HeartRate);
     ride(90s, 220);
     page->render(&frame);
     saveRender(frame, QStringLiteral("route_ride_riding"));

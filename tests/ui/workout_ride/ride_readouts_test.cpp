@@ -85,15 +85,6 @@ TEST(RideReadouts, OneCadenceStepAnywhereShowsTheBigCadenceReadout)
     EXPECT_TRUE(anyCadenceTarget(Workout{.intervals = {step(60s, 0.5, 0.5), step(60s, 1.0, 1.0, {}, 95)}}));
 }
 
-TEST(RideReadouts, OverlayColoursByKey)
-{
-    EXPECT_EQ(overlayColor(QStringLiteral("power")), QColor::fromRgba(0xFFF97316));
-    EXPECT_EQ(overlayColor(QStringLiteral("hr")), QColor::fromRgba(0xFFE74C3C));
-    EXPECT_EQ(overlayColor(QStringLiteral("cadence")), QColor::fromRgba(0xFFA78BFA));
-    EXPECT_EQ(overlayColor(QStringLiteral("speed")), QColor::fromRgba(0xFF54B6FF));
-    EXPECT_EQ(overlayColor(QStringLiteral("other")), QColor::fromRgba(0xFF54B6FF));
-}
-
 TEST(RideReadouts, TheClustersAverageCountsASkipsZerosAndPassesOverGaps)
 {
     EXPECT_EQ(clusterAveragePower({}), std::nullopt);

@@ -128,8 +128,8 @@ protected:
     void expectOverlayLength(std::size_t n)
     {
         EXPECT_EQ(model->seriesX().size(), n);
-        for (const QString& key : RideScreenModel::kOverlayKeys)
-            EXPECT_EQ(model->series().value(key).size(), n) << key.toStdString();
+        for (const MetricKey key : kMetricKeys)
+            EXPECT_EQ(model->series().value(key).size(), n) << metricKeyText(key).toStdString();
     }
 
     static constexpr int kFtp = 200;
@@ -210,9 +210,9 @@ TEST_F(RideScreenModelTest, RidingScoresTracesAndMovesTheFlatGroundRider)
     EXPECT_GT(*model->recorder()->samples().back().distanceMeters, 0.0);
     EXPECT_LE(*model->recorder()->samples().back().distanceMeters, model->rider().distance());
     expectOverlayLength(10);
-    EXPECT_EQ(model->series().value(QStringLiteral("power")).back(), 100.0);
-    EXPECT_EQ(model->series().value(QStringLiteral("hr")).back(), 130.0);
-    EXPECT_EQ(model->series().value(QStringLiteral("speed")).back(), 30.0);
+    EXPECT_EQ(model->series().value(MetricKey::Power).back(), 100.0);
+    EXPECT_EQ(model->series().value(MetricKey::HeartRate).back(), 130.0);
+    EXPECT_EQ(model->series().value(MetricKey::Speed).back(), 30.0);
     // Paused, the rider keeps its place.
     model->pause();
     const double distance = model->rider().distance();
@@ -628,7 +628,7 @@ TEST_F(RideScreenModelTest, TheOverlayKeepsTheLastSixThousandSecondsAlsoAfterASk
     command(QStringLiteral("skip"));
     expectOverlayLength(6000);
     EXPECT_EQ(model->seriesX().back(), 0.5);
-    EXPECT_EQ(model->series().value(QStringLiteral("power")).back(), 0.0);
+    EXPECT_EQ(model->series().value(MetricKey::Power).back(), 0.0);
 }
 
 TEST_F(RideScreenModelTest, ThePublishedStateFollowsTheRide)

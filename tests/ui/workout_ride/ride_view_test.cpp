@@ -11,8 +11,8 @@
 #include "ui/kit/theme.h"
 #include "ui/ride/end_button.h"
 #include "ui/ride/ride_notices.h"
-#include "ui/pickers/workout_summary_sheet.h"
 #include "ui/ride/target_range_gauges.h"
+#include "ui/views/workout_summary_sheet.h"
 #include "ui/workout_ride/ride_view.h"
 #include "ui/workout_ride/step_countdown.h"
 #include "ui/workout_ride/workout_steps_list.h"
@@ -50,7 +50,7 @@ protected:
                                   .scheduler = scheduler,
                                   .motion = motion,
                                   .runner = *runner,
-                                  .actions = {.selectMetric = [this](const QString& key) { selected.push_back(key); },
+                                  .actions = {.selectMetric = [this](MetricKey key) { selected.push_back(key); },
                                               .start = [this] { ++starts; },
                                               .skip = [this] { ++skips; },
                                               .end = [this] { ++ends; }},
@@ -93,7 +93,7 @@ protected:
     int summaries = 0;
     // Off: the view opens its own summary sheet over the window.
     bool ownSummary = true;
-    std::vector<QString> selected;
+    std::vector<MetricKey> selected;
 };
 
 double inkOf(const QImage& image)
@@ -344,8 +344,8 @@ TEST_F(RideViewTest, GaugesClusterAndOverlay)
     EXPECT_TRUE(view->shade()->isVisibleTo(view.get()));
 
     page.trace = {{.elapsed = 1s, .power = 100}, {.elapsed = 2s, .power = 0}, {.elapsed = 3s, .power = 101}};
-    page.selected = {QStringLiteral("hr"), QStringLiteral("power")};
-    page.series = {{QStringLiteral("power"), {100, 0, 101}}, {QStringLiteral("hr"), {120}}};
+    page.selected = {MetricKey::HeartRate, MetricKey::Power};
+    page.series = {{MetricKey::Power, {100, 0, 101}}, {MetricKey::HeartRate, {120}}};
     page.seriesX = {0.0, 0.5, 1.0};
     redraw();
     EXPECT_EQ(view->cluster()->readings().avgPower, 67);
@@ -373,14 +373,14 @@ TEST_F(RideViewTest, TheClusterFadesThePowerBlockAndGrowsUnderlinesOnTheInjected
 {
     make();
     start();
-    ClusterHost* cluster = view->cluster();
+    BroadcastCluster* cluster = view->cluster();
     EXPECT_FALSE(cluster->isAnimating());
     EXPECT_EQ(cluster->frame().powerOpacity, 0.96);
     QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
     view->render(&image);
 
     // Speed, heart rate, cadence: the heart rate's underline grows.
-    page.selected = {kMetricPower, kMetricHeartRate};
+    page.selected = {MetricKey::Power, MetricKey::HeartRate};
     redraw();
     EXPECT_TRUE(cluster->isAnimating());
     scheduler.advance(80ms);
@@ -419,7 +419,7 @@ TEST_F(RideViewTest, WithReducedMotionTheClusterSettlesAtOnce)
 {
     motion.setReducedMotion(true);
     make();
-    page.selected = {kMetricCadence};
+    page.selected = {MetricKey::Cadence};
     redraw();
     EXPECT_FALSE(view->cluster()->isAnimating());
     EXPECT_EQ(view->cluster()->frame().stats[2].underline, BroadcastCluster::kUnderlineWidth);
@@ -544,16 +544,6 @@ TEST_F(RideViewTest, TheMedalNoticeShowsWhileAGrantIsShownAndKeepsOnlyItsBox)
     page.medal.reset();
     redraw();
     EXPECT_FALSE(view->medalNotice()->isVisibleTo(view.get()));
-}
-
-TEST(TrimmedDisplay, PaintedBoundsHoldEverythingDrawn)
-{
-    QImage image(50, 40, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    EXPECT_TRUE(paintedBounds(image).isEmpty());
-    image.setPixelColor(7, 30, QColor(0, 0, 0, 1));
-    image.setPixelColor(20, 3, Qt::white);
-    EXPECT_EQ(paintedBounds(image), QRect(QPoint(7, 3), QPoint(20, 30)));
 }
 
 } // namespace

@@ -66,9 +66,9 @@ ClusterFonts clusterFonts(const Theme& theme)
 
 double statIconSize(const SecondaryStat& stat)
 {
-    if (stat.key.isEmpty())
+    if (!stat.key)
         return 20.0;
-    return stat.key == kMetricHeartRate ? 17.0 : 18.0;
+    return stat.key == MetricKey::HeartRate ? 17.0 : 18.0;
 }
 
 QString figure(std::optional<int> value)
@@ -133,28 +133,28 @@ BroadcastClusterFrame broadcastClusterFrame(const BroadcastReadings& readings)
     BroadcastClusterFrame frame{.power = figure(readings.power),
                                 .avgPower = figure(readings.avgPower),
                                 .zone = liveZone(readings.power, readings.ftp),
-                                .powerOpacity = readings.selected.contains(kMetricPower) ? 1.0 : 0.96};
-    const auto underline = [&](const QString& key) {
+                                .powerOpacity = readings.selected.contains(MetricKey::Power) ? 1.0 : 0.96};
+    const auto underline = [&](MetricKey key) {
         return readings.selected.contains(key) ? BroadcastCluster::kUnderlineWidth : 0.0;
     };
-    frame.stats.push_back({.key = kMetricSpeed,
+    frame.stats.push_back({.key = MetricKey::Speed,
                            .value = oneDecimalText(readings.speedKmh),
                            .unit = QStringLiteral("KM/H"),
                            .accent = QColor::fromRgba(kSpeedAccent),
                            .digits = 4,
-                           .underline = underline(kMetricSpeed)});
-    frame.stats.push_back({.key = kMetricHeartRate,
+                           .underline = underline(MetricKey::Speed)});
+    frame.stats.push_back({.key = MetricKey::HeartRate,
                            .value = figure(readings.heartRate),
                            .unit = QStringLiteral("BPM"),
                            .accent = QColor::fromRgba(kHeartAccent),
                            .digits = 3,
-                           .underline = underline(kMetricHeartRate)});
-    frame.stats.push_back({.key = kMetricCadence,
+                           .underline = underline(MetricKey::HeartRate)});
+    frame.stats.push_back({.key = MetricKey::Cadence,
                            .value = figure(readings.cadence),
                            .unit = QStringLiteral("RPM"),
                            .accent = QColor::fromRgba(kCadenceAccent),
                            .digits = 3,
-                           .underline = underline(kMetricCadence)});
+                           .underline = underline(MetricKey::Cadence)});
     if (readings.gradePercent) {
         // Whole percent, halves away from zero: 2.5 % reads "3", where QString::number would say "2".
         frame.stats.push_back({.value = QString::number(roundToInt(*readings.gradePercent, -999, 999)),
@@ -205,13 +205,13 @@ BroadcastClusterLayout broadcastClusterLayout(const BroadcastClusterFrame& frame
     double x = 0;
     double bottom = layout.powerBlock.bottom();
     for (const SecondaryStat& stat : frame.stats) {
-        const bool tappable = !stat.key.isEmpty();
+        const bool tappable = stat.key.has_value();
         const double valueWidth = std::max(widthOf(stat.digits, fonts.value), value.horizontalAdvance(stat.value));
         const double columnWidth = std::max(
             {valueWidth, unit.horizontalAdvance(stat.unit), tappable ? BroadcastCluster::kUnderlineWidth : 0.0});
         const double columnHeight = value.height() + 2 + unit.height() + (tappable ? 3 + kUnderlineHeight : 0.0);
         const double iconSize = statIconSize(stat);
-        const double iconHeight = stat.key.isEmpty() ? iconSize * 0.62 : iconSize;
+        const double iconHeight = stat.key ? iconSize : iconSize * 0.62;
         BroadcastClusterLayout::Stat placed;
         placed.icon = QRectF(x, top + (columnHeight - iconHeight) / 2, iconSize, iconHeight);
         const double columnLeft = x + iconSize + kStatIconGap;
@@ -272,11 +272,11 @@ void paintBroadcastCluster(QPainter& painter, const BroadcastClusterFrame& frame
     for (size_t i = 0; i < frame.stats.size(); ++i) {
         const SecondaryStat& stat = frame.stats[i];
         const BroadcastClusterLayout::Stat& placed = layout.stats[i];
-        if (stat.key.isEmpty())
+        if (!stat.key)
             paintRampIcon(painter, placed.icon, frame.gradeColor);
-        else if (stat.key == kMetricSpeed)
+        else if (stat.key == MetricKey::Speed)
             paintIcon(painter, Icon::Speed, placed.icon, white(0.7));
-        else if (stat.key == kMetricHeartRate)
+        else if (stat.key == MetricKey::HeartRate)
             paintIcon(painter, Icon::Heart, placed.icon, stat.accent);
         else
             paintIcon(painter, Icon::Cadence, placed.icon, white(0.7));
@@ -300,29 +300,29 @@ void paintBroadcastCluster(QPainter& painter, const BroadcastClusterFrame& frame
 }
 
 BroadcastCluster::BroadcastCluster(const Clock& clock, Scheduler& scheduler, const MotionPreference& motion,
-                                   std::function<void(const QString&)> onSelect, Theme theme, QWidget* parent) :
+                                   std::function<void(MetricKey)> onSelect, Theme theme, QWidget* parent) :
     QWidget(parent),
     m_onSelect(std::move(onSelect)),
     m_theme(std::move(theme))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    const auto animate = [&](Motion& motion_, Millis duration) {
-        motion_.animation = new Animation(clock, scheduler, motion,
-                                          {.duration = duration,
-                                           .from = 0.0,
-                                           .to = 1.0,
-                                           .onValue =
-                                               [this, &motion_](double t) {
-                                                   motion_.value = motion_.from + (motion_.to - motion_.from) * t;
-                                                   update();
-                                               }},
-                                          this);
+    setAttribute(Qt::WA_NoSystemBackground);
+    const auto animate = [&](Motion& moving, Millis duration) {
+        moving.animation = new Animation(clock, scheduler, motion,
+                                         {.duration = duration,
+                                          .from = 0.0,
+                                          .to = 1.0,
+                                          .onValue =
+                                              [this, &moving](double t) {
+                                                  moving.value = moving.from + (moving.to - moving.from) * t;
+                                                  update();
+                                              }},
+                                         this);
     };
     m_power.from = m_power.to = m_power.value = 0.96;
     animate(m_power, kPowerFade);
     for (Motion& underline : m_underlines)
         animate(underline, kUnderlineGrowth);
-    updateGeometryIfNeeded();
+    setReadings({}, 280);
 }
 
 void BroadcastCluster::moveTo(Motion& motion, double to)
@@ -334,89 +334,81 @@ void BroadcastCluster::moveTo(Motion& motion, double to)
     motion.animation->start();
 }
 
-void BroadcastCluster::setReadings(const BroadcastReadings& readings)
+void BroadcastCluster::setReadings(const BroadcastReadings& readings, double maxWidth)
 {
-    if (readings == m_readings)
-        return;
     m_readings = readings;
-    moveTo(m_power, readings.selected.contains(kMetricPower) ? 1.0 : 0.96);
-    const QString keys[] = {kMetricSpeed, kMetricHeartRate, kMetricCadence};
+    BroadcastClusterFrame frame = broadcastClusterFrame(readings);
+    m_layout = broadcastClusterLayout(frame, m_theme);
+    const double fit = m_layout.size.width() > maxWidth && m_layout.size.width() > 0 ? maxWidth / m_layout.size.width()
+                                                                                     : 1.0;
+    const double scale = kDrawScale * fit;
+    const bool changed = !(frame == m_frame) || scale != m_scale;
+    m_frame = std::move(frame);
+    m_scale = scale;
+    moveTo(m_power, readings.selected.contains(MetricKey::Power) ? 1.0 : 0.96);
+    const MetricKey keys[] = {MetricKey::Speed, MetricKey::HeartRate, MetricKey::Cadence};
     for (size_t i = 0; i < m_underlines.size(); ++i)
         moveTo(m_underlines[i], readings.selected.contains(keys[i]) ? kUnderlineWidth : 0.0);
-    updateGeometryIfNeeded();
-    update();
+    // Grown to the picture's size; the page keeps the bottom-left corner where it belongs.
+    const QSize size = (m_layout.size * m_scale).toSize() + QSize(1, 1);
+    if (size != this->size())
+        resize(size);
+    if (changed)
+        update();
 }
 
 BroadcastClusterFrame BroadcastCluster::frame() const
 {
-    BroadcastClusterFrame frame = broadcastClusterFrame(m_readings);
+    BroadcastClusterFrame frame = m_frame;
     frame.powerOpacity = m_power.value;
-    for (size_t i = 0; i < m_underlines.size(); ++i)
+    for (size_t i = 0; i < m_underlines.size() && i < frame.stats.size(); ++i)
         frame.stats[i].underline = m_underlines[i].value;
     return frame;
 }
 
-std::optional<QString> BroadcastCluster::keyAt(QPointF point) const
-{
-    const BroadcastClusterFrame current = frame();
-    const BroadcastClusterLayout layout = broadcastClusterLayout(current, m_theme);
-    if (layout.powerBlock.contains(point))
-        return kMetricPower;
-    for (size_t i = 0; i < layout.stats.size(); ++i) {
-        if (!current.stats[i].key.isEmpty() && layout.stats[i].bounds.contains(point))
-            return current.stats[i].key;
-    }
-    return std::nullopt;
-}
-
 bool BroadcastCluster::isAnimating() const
 {
-    if (m_power.animation->isRunning())
-        return true;
-    return std::any_of(m_underlines.begin(), m_underlines.end(),
-                       [](const Motion& m) { return m.animation->isRunning(); });
+    return m_power.animation->isRunning() || std::any_of(m_underlines.begin(), m_underlines.end(), [](const Motion& m) {
+               return m.animation->isRunning();
+           });
 }
 
-void BroadcastCluster::updateGeometryIfNeeded()
+std::optional<MetricKey> BroadcastCluster::keyAt(QPointF point) const
 {
-    const QSizeF size = broadcastClusterLayout(frame(), m_theme).size;
-    const QSize hint(int(std::ceil(size.width())), int(std::ceil(size.height())));
-    if (hint == m_hint)
-        return;
-    m_hint = hint;
-    updateGeometry();
-}
-
-QSize BroadcastCluster::sizeHint() const
-{
-    return m_hint;
+    const QPointF at = point / m_scale;
+    if (m_layout.powerBlock.contains(at))
+        return MetricKey::Power;
+    for (size_t i = 0; i < m_layout.stats.size() && i < m_frame.stats.size(); ++i) {
+        if (m_frame.stats[i].key && m_layout.stats[i].bounds.contains(at))
+            return m_frame.stats[i].key;
+    }
+    return std::nullopt;
 }
 
 void BroadcastCluster::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const BroadcastClusterFrame current = frame();
-    const QSizeF box = size();
-    painter.drawImage(QPointF(0, 0), m_picture.get(current, box, deviceScale(painter), [&](QPainter& p) {
+    const QImage& picture = m_picture.get({current, m_scale}, size(), deviceScale(painter), [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.scale(m_scale, m_scale);
         paintBroadcastCluster(p, current, m_theme, &m_glows);
-    }));
+    });
+    painter.drawImage(QPointF(0, 0), picture);
 }
 
 void BroadcastCluster::mousePressEvent(QMouseEvent* event)
 {
     // Taken so the release comes here; only a reading's key acts on it.
-    if (event->button() == Qt::LeftButton && keyAt(event->position()))
-        event->accept();
-    else
-        event->ignore();
+    event->setAccepted(event->button() == Qt::LeftButton && keyAt(event->position()).has_value());
 }
 
 void BroadcastCluster::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
-        return QWidget::mouseReleaseEvent(event);
-    const std::optional<QString> key = keyAt(event->position());
-    if (key && m_onSelect)
+        return;
+    if (const auto key = keyAt(event->position()); key && m_onSelect)
         m_onSelect(*key);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/scheduler.h"
+#include "domain/metric_key.h"
 #include "ui/kit/cached_layer.h"
 #include "ui/kit/gaussian_blur.h"
 #include "ui/kit/icon.h"
@@ -25,12 +26,6 @@ namespace kestrovel {
 
 class Animation;
 class MotionPreference;
-
-// The keys by which the ride pages select readings for the metric overlay.
-inline const QString kMetricPower = QStringLiteral("power");
-inline const QString kMetricSpeed = QStringLiteral("speed");
-inline const QString kMetricHeartRate = QStringLiteral("hr");
-inline const QString kMetricCadence = QStringLiteral("cadence");
 
 // One of the six live power zones. These are not the workout zones of a step: the live ones split the top into
 // three and start Z4 at 0.91.
@@ -60,15 +55,15 @@ struct BroadcastReadings {
     // Only route rides have a grade; without one the reading is left out.
     std::optional<double> gradePercent;
     // The metric keys shown on the overlay.
-    QSet<QString> selected;
+    QSet<MetricKey> selected;
 
     bool operator==(const BroadcastReadings&) const = default;
 };
 
 // One secondary reading as drawn.
 struct SecondaryStat {
-    // Empty for the grade, which cannot be selected.
-    QString key;
+    // None for the grade, which cannot be selected.
+    std::optional<MetricKey> key;
     QString value;
     QString unit;
     QColor accent;
@@ -127,32 +122,34 @@ void paintBroadcastCluster(QPainter& painter, const BroadcastClusterFrame& frame
                            BlurCache* glows = nullptr);
 
 // The live readings of both rides in the look of a television overlay: power with its zone bar, then speed,
-// heart rate, cadence and, on routes, the grade. A left click on power, speed, heart rate or cadence hands its key
-// to `onSelect`; the grade takes no clicks. The selection fades the power block in over 150 ms and grows a reading's
-// underline over 160 ms, on the injected clock, with frame timers that run only while something moves.
+// heart rate, cadence and, on routes, the grade. The ride pages draw it at 80 %, shrunk further when it is wider
+// than they allow, and place it by its bottom-left corner; the widget sizes itself to the drawn cluster. A left
+// click on power, speed, heart rate or cadence hands its key to `onSelect`; the grade takes no clicks. The
+// selection fades the power block in over 150 ms and grows a reading's underline over 160 ms, on the injected
+// clock, with frame timers that run only while something moves.
 class BroadcastCluster : public QWidget {
     Q_OBJECT
 public:
     static constexpr Millis kPowerFade{150};
     static constexpr Millis kUnderlineGrowth{160};
     static constexpr double kUnderlineWidth = 26.0;
+    static constexpr double kDrawScale = 0.8;
 
     // The clock, scheduler and motion preference must outlive the cluster.
     BroadcastCluster(const Clock& clock, Scheduler& scheduler, const MotionPreference& motion,
-                     std::function<void(const QString&)> onSelect, Theme theme = {}, QWidget* parent = nullptr);
+                     std::function<void(MetricKey)> onSelect, Theme theme = {}, QWidget* parent = nullptr);
 
-    void setReadings(const BroadcastReadings& readings);
+    // `maxWidth` is the widest the cluster may be before it is drawn at 80 %.
+    void setReadings(const BroadcastReadings& readings, double maxWidth);
     const BroadcastReadings& readings() const { return m_readings; }
-
+    double drawScale() const { return m_scale; }
+    // The cluster as drawn now, the animations where they stand.
     BroadcastClusterFrame frame() const;
-    // The key of the reading under `point`, if it takes clicks.
-    std::optional<QString> keyAt(QPointF point) const;
     // Whether a selection animation is running.
     bool isAnimating() const;
+    // The key of the reading under `point`, in the widget's coordinates, if it takes clicks.
+    std::optional<MetricKey> keyAt(QPointF point) const;
     int pictureDraws() const { return m_picture.draws(); }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -168,17 +165,24 @@ private:
         double value = 0.0;
     };
     void moveTo(Motion& motion, double to);
-    void updateGeometryIfNeeded();
 
-    std::function<void(const QString&)> m_onSelect;
+    std::function<void(MetricKey)> m_onSelect;
     Theme m_theme;
     BroadcastReadings m_readings;
+    // The texts of the readings with every animation at rest.
+    BroadcastClusterFrame m_frame;
+    BroadcastClusterLayout m_layout;
+    double m_scale = kDrawScale;
     Motion m_power;
     // Speed, heart rate, cadence.
     std::array<Motion, 3> m_underlines;
-    QSize m_hint;
     BlurCache m_glows{24};
-    CachedLayer<BroadcastClusterFrame> m_picture;
+    struct PictureKey {
+        BroadcastClusterFrame frame;
+        double scale = 0;
+        bool operator==(const PictureKey&) const = default;
+    };
+    CachedLayer<PictureKey> m_picture;
 };
 
 } // namespace kestrovel

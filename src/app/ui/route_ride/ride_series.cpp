@@ -1,8 +1,7 @@
 #include "ui/route_ride/ride_series.h"
 
 #include "core/numbers.h"
-#include "ui/ride/broadcast_cluster.h"
-#include "ui/workout_ride/ride_readouts.h"
+#include "ui/ride/overlay_colors.h"
 
 #include <algorithm>
 
@@ -31,17 +30,19 @@ void RideSeries::append(const RideSecond& second)
     ++m_seconds;
 }
 
-const std::vector<double>* RideSeries::values(const QString& key) const
+const std::vector<double>& RideSeries::values(MetricKey key) const
 {
-    if (key == kMetricPower)
-        return &m_power;
-    if (key == kMetricHeartRate)
-        return &m_heartRate;
-    if (key == kMetricCadence)
-        return &m_cadence;
-    if (key == kMetricSpeed)
-        return &m_speed;
-    return nullptr;
+    switch (key) {
+    case MetricKey::Power:
+        return m_power;
+    case MetricKey::HeartRate:
+        return m_heartRate;
+    case MetricKey::Cadence:
+        return m_cadence;
+    case MetricKey::Speed:
+        break;
+    }
+    return m_speed;
 }
 
 std::optional<int> RideSeries::averagePower() const
@@ -60,7 +61,7 @@ std::size_t currentLapStart(const std::vector<double>& progress)
     return 0;
 }
 
-MetricOverlayInputs routeOverlayInputs(const RideSeries& series, const QSet<QString>& selected)
+MetricOverlayInputs routeOverlayInputs(const RideSeries& series, const QSet<MetricKey>& selected)
 {
     MetricOverlayInputs overlay;
     const std::vector<double>& progress = series.progress();
@@ -70,15 +71,15 @@ MetricOverlayInputs routeOverlayInputs(const RideSeries& series, const QSet<QStr
     if (progress.size() - first < 2)
         return overlay;
     // The keys in a fixed order, so the same selection always stacks its lines the same way.
-    for (const QString& key : {kMetricPower, kMetricHeartRate, kMetricCadence, kMetricSpeed}) {
+    for (const MetricKey key : kMetricKeys) {
         if (!selected.contains(key))
             continue;
-        const std::vector<double>* values = series.values(key);
-        if (!values || values->size() < 2)
+        const std::vector<double>& values = series.values(key);
+        if (values.size() < 2)
             continue;
-        const std::size_t from = std::min(first, values->size());
+        const std::size_t from = std::min(first, values.size());
         overlay.series.push_back(
-            {overlayColor(key), std::vector<double>(values->begin() + std::ptrdiff_t(from), values->end())});
+            {overlayColor(key), std::vector<double>(values.begin() + std::ptrdiff_t(from), values.end())});
     }
     if (!overlay.series.empty())
         overlay.xs.assign(progress.begin() + std::ptrdiff_t(first), progress.end());

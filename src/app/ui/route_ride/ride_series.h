@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/metric_key.h"
 #include "ui/ride/metric_overlay.h"
 
 #include <QSet>
@@ -29,8 +30,7 @@ public:
     void append(const RideSecond& second);
 
     const std::vector<double>& progress() const { return m_progress; }
-    // The series of a metric key ("power", "hr", "cadence", "speed"); null for any other key.
-    const std::vector<double>* values(const QString& key) const;
+    const std::vector<double>& values(MetricKey key) const;
     // The mean power of every second sampled, rounded half away from zero; none before the first.
     std::optional<int> averagePower() const;
     long long seconds() const { return m_seconds; }
@@ -53,6 +53,6 @@ std::size_t currentLapStart(const std::vector<double>& progress);
 
 // The overlay over the profile strip: one line per selected key whose series holds 2 values or more, over the
 // current lap's seconds only, the progress as x. Empty with no selection or fewer than 2 seconds in the lap.
-MetricOverlayInputs routeOverlayInputs(const RideSeries& series, const QSet<QString>& selected);
+MetricOverlayInputs routeOverlayInputs(const RideSeries& series, const QSet<MetricKey>& selected);
 
 } // namespace kestrovel

@@ -302,7 +302,7 @@ void RouteRideModel::applyCommand(const RideCommand& command)
     }
 }
 
-void RouteRideModel::selectMetric(const QString& key)
+void RouteRideModel::selectMetric(MetricKey key)
 {
     if (!m_selected.remove(key))
         m_selected.insert(key);

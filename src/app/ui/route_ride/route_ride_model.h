@@ -7,6 +7,7 @@
 #include "domain/climb.h"
 #include "domain/course_route.h"
 #include "domain/cyclist_profile.h"
+#include "domain/metric_key.h"
 #include "domain/recorded_session.h"
 #include "multiplayer/bot_pack.h"
 #include "multiplayer/nearby_rider.h"
@@ -120,7 +121,7 @@ public:
     // The end control: pauses the recording, asks, then ends or resumes.
     QCoro::Task<> endWithConfirmation();
     void applyCommand(const RideCommand& command);
-    void selectMetric(const QString& key);
+    void selectMetric(MetricKey key);
     // The page's close: everything stops and goes, in order.
     void dispose();
 
@@ -140,7 +141,7 @@ public:
     const std::vector<Climb>& climbs() const;
     // Every rider around: the service's first, then the six simulated ones.
     const std::vector<NearbyRider>& nearby() const { return m_nearby; }
-    const QSet<QString>& selected() const { return m_selected; }
+    const QSet<MetricKey>& selected() const { return m_selected; }
     const RideSeries& series() const { return m_series; }
     const std::optional<QString>& rideOn() const { return m_rideOn; }
     const BotPack& bots() const { return m_bots; }
@@ -175,7 +176,7 @@ private:
     std::optional<QString> m_rideOn;
     TimerHandle m_rideOnTimer;
     std::vector<NearbyRider> m_nearby;
-    QSet<QString> m_selected;
+    QSet<MetricKey> m_selected;
     RideSeries m_series;
     TimerHandle m_sampler;
     std::optional<MonoTime> m_lastBotTick;

@@ -8,7 +8,7 @@
 #include "ui/ride/medal_notice.h"
 #include "ui/route_ride/route_ride_model.h"
 #include "ui/scene/ride_scene.h"
-#include "ui/workout_ride/frame_display.h"
+#include "ui/kit/frame_display.h"
 
 #include <QPointer>
 #include <QString>

@@ -7,7 +7,7 @@
 #include "ui/ride/broadcast_cluster.h"
 #include "ui/ride/ride_notices.h"
 #include "ui/route_ride/route_ride_model.h"
-#include "ui/workout_ride/ride_displays.h"
+#include "ui/ride/bottom_shade.h"
 
 #include <QPainter>
 
@@ -79,9 +79,9 @@ RouteRideView::RouteRideView(Options options, QWidget* parent) : QWidget(parent)
     m_chip = new FrameDisplay<QString>(
         [theme](QPainter& p, QSizeF area, const QString& text) { paintDistanceChip(p, area, text, theme); }, this);
     m_chip->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_cluster = new ClusterHost(
+    m_cluster = new BroadcastCluster(
         m_options.clock, m_options.scheduler, m_options.motion ? *m_options.motion : fullMotion(),
-        [this](const QString& key) { m_options.model.selectMetric(key); }, theme, this);
+        [this](MetricKey key) { m_options.model.selectMetric(key); }, theme, this);
     refresh();
 }
 

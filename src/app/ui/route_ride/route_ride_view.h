@@ -8,7 +8,7 @@
 #include "ui/scene/ride_scene.h"
 #include "ui/views/climb_pro_panel.h"
 #include "ui/views/route_profile.h"
-#include "ui/workout_ride/frame_display.h"
+#include "ui/kit/frame_display.h"
 
 #include <QWidget>
 
@@ -16,7 +16,7 @@ namespace kestrovel {
 
 class MotionPreference;
 
-class ClusterHost;
+class BroadcastCluster;
 class ConnectionNotice;
 class RouteRideModel;
 
@@ -63,7 +63,7 @@ public:
     QWidget* shade() const { return m_shade; }
     FrameDisplay<ProfileStripFrame>* strip() const { return m_strip; }
     FrameDisplay<QString>* distanceChip() const { return m_chip; }
-    ClusterHost* cluster() const { return m_cluster; }
+    BroadcastCluster* cluster() const { return m_cluster; }
     // How many times the kept pictures were drawn, all together (the scene not counted).
     int displayPictureDraws() const;
 
@@ -82,7 +82,7 @@ private:
     FrameDisplay<bool>* m_shade = nullptr;
     FrameDisplay<ProfileStripFrame>* m_strip = nullptr;
     FrameDisplay<QString>* m_chip = nullptr;
-    ClusterHost* m_cluster = nullptr;
+    BroadcastCluster* m_cluster = nullptr;
 };
 
 } // namespace kestrovel

@@ -3,11 +3,11 @@
 #include "core/log.h"
 #include "ui/kit/animation.h"
 #include "ui/kit/button.h"
+#include "ui/ride/broadcast_cluster.h"
 #include "ui/ride/end_button.h"
 #include "ui/ride/ride_icons.h"
 
 #include <QFontMetricsF>
-#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainterPath>
 
@@ -353,14 +353,6 @@ void paintTelemetryStrip(QPainter& painter, QSizeF area, const TelemetryTexts& t
     }
 }
 
-void paintBottomShade(QPainter& painter, QSizeF area)
-{
-    QLinearGradient gradient(0, area.height(), 0, 0);
-    gradient.setColorAt(0, QColor(0, 0, 0, 140));
-    gradient.setColorAt(1, QColor(0, 0, 0, 0));
-    painter.fillRect(QRectF(QPointF(0, 0), area), gradient);
-}
-
 RoundIconButton::RoundIconButton(Icon icon, QWidget* parent) : QAbstractButton(parent), m_icon(icon)
 {
     setFixedSize(38, 38);
@@ -543,118 +535,6 @@ void GraphStrip::paintEvent(QPaintEvent*)
         ++m_pictureDraws;
     }
     painter.drawImage(QPointF(0, 0), m_picture);
-}
-
-ClusterHost::ClusterHost(const Clock& clock, Scheduler& scheduler, const MotionPreference& motion,
-                         std::function<void(const QString&)> onSelect, Theme theme, QWidget* parent) :
-    QWidget(parent),
-    m_onSelect(std::move(onSelect)),
-    m_theme(std::move(theme))
-{
-    setAttribute(Qt::WA_NoSystemBackground);
-    const auto animate = [&](Motion& moving, Millis duration) {
-        moving.animation = new Animation(clock, scheduler, motion,
-                                         {.duration = duration,
-                                          .from = 0.0,
-                                          .to = 1.0,
-                                          .onValue =
-                                              [this, &moving](double t) {
-                                                  moving.value = moving.from + (moving.to - moving.from) * t;
-                                                  update();
-                                              }},
-                                         this);
-    };
-    m_power.from = m_power.to = m_power.value = 0.96;
-    animate(m_power, BroadcastCluster::kPowerFade);
-    for (Motion& underline : m_underlines)
-        animate(underline, BroadcastCluster::kUnderlineGrowth);
-    setReadings({}, 280);
-}
-
-void ClusterHost::moveTo(Motion& motion, double to)
-{
-    if (to == motion.to)
-        return;
-    motion.from = motion.value;
-    motion.to = to;
-    motion.animation->start();
-}
-
-void ClusterHost::setReadings(const BroadcastReadings& readings, double maxWidth)
-{
-    m_readings = readings;
-    BroadcastClusterFrame frame = broadcastClusterFrame(readings);
-    m_layout = broadcastClusterLayout(frame, m_theme);
-    const double fit = m_layout.size.width() > maxWidth && m_layout.size.width() > 0 ? maxWidth / m_layout.size.width()
-                                                                                     : 1.0;
-    const double scale = 0.8 * fit;
-    const bool changed = !(frame == m_frame) || scale != m_scale;
-    m_frame = std::move(frame);
-    m_scale = scale;
-    moveTo(m_power, readings.selected.contains(kMetricPower) ? 1.0 : 0.96);
-    const QString keys[] = {kMetricSpeed, kMetricHeartRate, kMetricCadence};
-    for (size_t i = 0; i < m_underlines.size(); ++i)
-        moveTo(m_underlines[i], readings.selected.contains(keys[i]) ? BroadcastCluster::kUnderlineWidth : 0.0);
-    // Grown to the picture's size; the view keeps the bottom-left corner where it belongs.
-    const QSize size = (m_layout.size * m_scale).toSize() + QSize(1, 1);
-    if (size != this->size())
-        resize(size);
-    if (changed)
-        update();
-}
-
-BroadcastClusterFrame ClusterHost::frame() const
-{
-    BroadcastClusterFrame frame = m_frame;
-    frame.powerOpacity = m_power.value;
-    for (size_t i = 0; i < m_underlines.size() && i < frame.stats.size(); ++i)
-        frame.stats[i].underline = m_underlines[i].value;
-    return frame;
-}
-
-bool ClusterHost::isAnimating() const
-{
-    return m_power.animation->isRunning() || std::any_of(m_underlines.begin(), m_underlines.end(), [](const Motion& m) {
-               return m.animation->isRunning();
-           });
-}
-
-std::optional<QString> ClusterHost::keyAt(QPointF point) const
-{
-    const QPointF at = point / m_scale;
-    if (m_layout.powerBlock.contains(at))
-        return kMetricPower;
-    for (size_t i = 0; i < m_layout.stats.size() && i < m_frame.stats.size(); ++i) {
-        if (!m_frame.stats[i].key.isEmpty() && m_layout.stats[i].bounds.contains(at))
-            return m_frame.stats[i].key;
-    }
-    return std::nullopt;
-}
-
-void ClusterHost::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    const BroadcastClusterFrame current = frame();
-    const QImage& picture = m_picture.get({current, m_scale}, size(), deviceScale(painter), [&](QPainter& p) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.scale(m_scale, m_scale);
-        paintBroadcastCluster(p, current, m_theme, &m_glows);
-    });
-    painter.drawImage(QPointF(0, 0), picture);
-}
-
-void ClusterHost::mousePressEvent(QMouseEvent* event)
-{
-    event->setAccepted(event->button() == Qt::LeftButton && keyAt(event->position()).has_value());
-}
-
-void ClusterHost::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    if (const auto key = keyAt(event->position()); key && m_onSelect)
-        m_onSelect(*key);
 }
 
 } // namespace kestrovel

@@ -2,15 +2,15 @@
 
 #include "core/clock.h"
 #include "core/scheduler.h"
+#include "domain/metric_key.h"
 #include "erg/workout_runner.h"
 #include "ui/kit/cached_layer.h"
 #include "ui/kit/gaussian_blur.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/theme.h"
-#include "ui/ride/broadcast_cluster.h"
 #include "ui/ride/metric_overlay.h"
 #include "ui/views/workout_graph.h"
-#include "ui/workout_ride/frame_display.h"
+#include "ui/kit/frame_display.h"
 #include "ui/workout_ride/ride_readouts.h"
 
 #include <QAbstractButton>
@@ -126,9 +126,6 @@ void paintSidePanel(QPainter& painter, QSizeF area, const SidePanelFrame& frame,
 
 void paintTelemetryStrip(QPainter& painter, QSizeF area, const TelemetryTexts& texts, const Theme& theme);
 
-// The darkening over the bottom of the scene, from black at 55 % at the bottom edge to nothing at its top.
-void paintBottomShade(QPainter& painter, QSizeF area);
-
 // A 38 px round button with a white icon and a faint white ring, for the intensity pill.
 class RoundIconButton : public QAbstractButton {
     Q_OBJECT
@@ -167,7 +164,7 @@ private:
 
 // The page's four actions.
 struct RideViewActions {
-    std::function<void(const QString&)> selectMetric;
+    std::function<void(MetricKey)> selectMetric;
     std::function<void()> start;
     std::function<void()> skip;
     std::function<void()> end;
@@ -226,61 +223,6 @@ private:
     QImage m_picture;
     bool m_dirty = true;
     int m_pictureDraws = 0;
-};
-
-// The broadcast cluster fitted to a width and drawn at 80 % from its bottom-left corner. A left click on a
-// reading that takes clicks hands its key to `onSelect`. A new selection fades the power block and grows the
-// readings' underlines as BroadcastCluster does, on the injected clock, with frame timers that run only while
-// something moves.
-class ClusterHost : public QWidget {
-    Q_OBJECT
-public:
-    // The clock, scheduler and motion preference must outlive the host.
-    ClusterHost(const Clock& clock, Scheduler& scheduler, const MotionPreference& motion,
-                std::function<void(const QString&)> onSelect, Theme theme = {}, QWidget* parent = nullptr);
-
-    // `maxWidth` is C; the host sizes itself to the drawn cluster.
-    void setReadings(const BroadcastReadings& readings, double maxWidth);
-    const BroadcastReadings& readings() const { return m_readings; }
-    double drawScale() const { return m_scale; }
-    // The cluster as drawn now, the animations where they stand.
-    BroadcastClusterFrame frame() const;
-    bool isAnimating() const;
-    std::optional<QString> keyAt(QPointF point) const;
-    int pictureDraws() const { return m_picture.draws(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    // A value eased from where it stands to a new end.
-    struct Motion {
-        Animation* animation = nullptr;
-        double from = 0.0;
-        double to = 0.0;
-        double value = 0.0;
-    };
-    void moveTo(Motion& motion, double to);
-
-    std::function<void(const QString&)> m_onSelect;
-    Theme m_theme;
-    BroadcastReadings m_readings;
-    // The texts of the readings with every animation at rest.
-    BroadcastClusterFrame m_frame;
-    BroadcastClusterLayout m_layout;
-    double m_scale = 0.8;
-    Motion m_power;
-    // Speed, heart rate, cadence.
-    std::array<Motion, 3> m_underlines;
-    BlurCache m_glows{24};
-    struct Key {
-        BroadcastClusterFrame frame;
-        double scale = 0;
-        bool operator==(const Key&) const = default;
-    };
-    CachedLayer<Key> m_picture;
 };
 
 } // namespace kestrovel

@@ -2,7 +2,6 @@
 
 #include "core/duration_text.h"
 #include "core/numbers.h"
-#include "ui/ride/broadcast_cluster.h"
 #include "ui/views/workout_zone.h"
 #include "ui/workout_ride/ride_view_state.h"
 
@@ -66,17 +65,6 @@ bool anyCadenceTarget(const Workout& workout)
 {
     return std::any_of(workout.intervals.begin(), workout.intervals.end(),
                        [](const WorkoutInterval& step) { return step.cadence.has_value(); });
-}
-
-QColor overlayColor(const QString& key)
-{
-    if (key == kMetricPower)
-        return QColor::fromRgba(0xFFF97316);
-    if (key == kMetricHeartRate)
-        return QColor::fromRgba(0xFFE74C3C);
-    if (key == kMetricCadence)
-        return QColor::fromRgba(0xFFA78BFA);
-    return QColor::fromRgba(0xFF54B6FF);
 }
 
 std::optional<int> clusterAveragePower(const std::vector<TracePoint>& trace)

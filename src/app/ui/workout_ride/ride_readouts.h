@@ -42,9 +42,6 @@ Readout cadenceReadout(std::optional<int> cadence, std::optional<int> target);
 // Whether any step asks for a cadence: then the big cadence readout shows on every step.
 bool anyCadenceTarget(const Workout& workout);
 
-// The overlay colour of a metric key; any unknown key is drawn as speed.
-QColor overlayColor(const QString& key);
-
 // The cluster's average power: the mean of the trace's powers, a skip's zero seconds included; none without any.
 std::optional<int> clusterAveragePower(const std::vector<TracePoint>& trace);
 

@@ -148,7 +148,7 @@ RideScreen::RideScreen(Trainer& trainer, Workout workout, CyclistProfile profile
             .scheduler = m_services.scheduler,
             .motion = m_services.motion,
             .runner = *m_model->runner(),
-            .actions = {.selectMetric = [this](const QString& key) { m_model->selectMetric(key); },
+            .actions = {.selectMetric = [this](MetricKey key) { m_model->selectMetric(key); },
                         .start = [this] { runDetached(m_model->start()); },
                         .skip = [this] { runDetached(m_model->skip()); },
                         .end = [this] { askToEnd(); }},

@@ -54,7 +54,7 @@ RideScreenModel::RideScreenModel(Options options, QObject* parent) :
         SessionRecorder::Options{
             .workoutName = m_options.workout.name, .ftpWatts = m_options.profile.ftpWatts, .runner = m_runner.get()},
         m_options.clock, m_options.scheduler);
-    for (const QString& key : kOverlayKeys)
+    for (const MetricKey key : kMetricKeys)
         m_series.insert(key, {});
 }
 
@@ -167,7 +167,7 @@ QCoro::Task<> RideScreenModel::ergBias(int direction)
         co_await m_runner->decreaseIntensity();
 }
 
-void RideScreenModel::selectMetric(const QString& key)
+void RideScreenModel::selectMetric(MetricKey key)
 {
     const auto it = std::find(m_selected.begin(), m_selected.end(), key);
     if (it != m_selected.end())
@@ -566,10 +566,10 @@ void RideScreenModel::addSkipPoints(Micros from, Micros to, bool hadTrace, bool 
 void RideScreenModel::appendOverlay(double x, double power, double heartRate, double cadence, double speed)
 {
     m_seriesX.push_back(x);
-    m_series[kOverlayKeys[0]].push_back(power);
-    m_series[kOverlayKeys[1]].push_back(heartRate);
-    m_series[kOverlayKeys[2]].push_back(cadence);
-    m_series[kOverlayKeys[3]].push_back(speed);
+    m_series[MetricKey::Power].push_back(power);
+    m_series[MetricKey::HeartRate].push_back(heartRate);
+    m_series[MetricKey::Cadence].push_back(cadence);
+    m_series[MetricKey::Speed].push_back(speed);
     // The cap holds for every append, a skip's zero points included.
     while (m_seriesX.size() > std::size_t(kMaxOverlaySamples)) {
         m_seriesX.erase(m_seriesX.begin());

@@ -8,6 +8,7 @@
 #include "core/scheduler.h"
 #include "domain/cyclist_profile.h"
 #include "domain/medal_grant.h"
+#include "domain/metric_key.h"
 #include "domain/recorded_session.h"
 #include "domain/session_summary.h"
 #include "domain/workout.h"
@@ -65,8 +66,6 @@ public:
     static constexpr Millis kPhysicsInterval{100};
     static constexpr Millis kSampleInterval{1000};
     static constexpr int kMaxOverlaySamples = 6000;
-    static inline const QStringList kOverlayKeys{QStringLiteral("power"), QStringLiteral("hr"),
-                                                 QStringLiteral("cadence"), QStringLiteral("speed")};
     static inline const QString kSaveFailedPrefix = QStringLiteral("No se pudo guardar: ");
     static inline const QString kExportFailedPrefix = QStringLiteral("No se pudo exportar: ");
 
@@ -97,7 +96,7 @@ public:
     QCoro::Task<> gotoStep(int index);
     // +1 raises the intensity, -1 lowers it, 0 leaves it.
     QCoro::Task<> ergBias(int direction);
-    void selectMetric(const QString& key);
+    void selectMetric(MetricKey key);
     // The end control: pauses a running ride, asks, then ends it or resumes what was running.
     QCoro::Task<> requestEnd(ConfirmEnd confirm);
     // Ends the ride at once; runs its work once, whoever asks.
@@ -134,8 +133,8 @@ public:
     bool isEnding() const { return m_finishing; }
     bool isClosed() const { return m_closed; }
     const std::vector<TracePoint>& trace() const { return m_trace; }
-    const std::vector<QString>& selected() const { return m_selected; }
-    const QHash<QString, std::vector<double>>& series() const { return m_series; }
+    const std::vector<MetricKey>& selected() const { return m_selected; }
+    const QHash<MetricKey, std::vector<double>>& series() const { return m_series; }
     const std::vector<double>& seriesX() const { return m_seriesX; }
     // What the live view is given beside the engine objects.
     RideViewPageInputs pageInputs() const;
@@ -179,8 +178,8 @@ private:
     TimerHandle m_metricsTimer;
 
     std::vector<TracePoint> m_trace;
-    std::vector<QString> m_selected;
-    QHash<QString, std::vector<double>> m_series;
+    std::vector<MetricKey> m_selected;
+    QHash<MetricKey, std::vector<double>> m_series;
     std::vector<double> m_seriesX;
     std::size_t m_scoredCount = 0;
     std::optional<RecordedSession> m_completed;

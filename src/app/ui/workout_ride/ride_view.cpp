@@ -2,9 +2,11 @@
 
 #include "core/log.h"
 #include "trainer/trainer.h"
-#include "ui/pickers/workout_summary_sheet.h"
+#include "ui/ride/bottom_shade.h"
+#include "ui/ride/overlay_colors.h"
 #include "ui/ride/ride_notices.h"
 #include "ui/ride/target_range_gauges.h"
+#include "ui/views/workout_summary_sheet.h"
 #include "ui/workout_ride/step_countdown.h"
 #include "ui/workout_ride/workout_steps_list.h"
 
@@ -36,7 +38,7 @@ MetricOverlayInputs overlayInputs(const RideViewPageInputs& page)
     MetricOverlayInputs overlay;
     if (page.selected.empty() || page.seriesX.size() < 2)
         return overlay;
-    for (const QString& key : page.selected) {
+    for (const MetricKey key : page.selected) {
         const auto found = page.series.constFind(key);
         if (found != page.series.cend() && found->size() >= 2)
             overlay.series.push_back({overlayColor(key), *found});
@@ -93,8 +95,8 @@ RideView::RideView(Options options, QWidget* parent) : QWidget(parent), m_option
     m_gauges = new TargetRangeGauges(theme, this);
     m_gauges->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_graph = new GraphStrip(kGraphOpacity, this);
-    m_cluster = new ClusterHost(m_options.clock, m_options.scheduler, m_options.motion, m_options.actions.selectMetric,
-                                theme, this);
+    m_cluster = new BroadcastCluster(m_options.clock, m_options.scheduler, m_options.motion,
+                                     m_options.actions.selectMetric, theme, this);
     m_telemetry = new FrameDisplay<TelemetryTexts>(
         [theme](QPainter& p, QSizeF area, const TelemetryTexts& t) { paintTelemetryStrip(p, area, t, theme); }, this);
     m_readouts = new FrameDisplay<CentralReadoutsFrame>(
@@ -184,7 +186,7 @@ void RideView::apply()
                         .showCursor = true,
                         .ink = theme.onSurface},
                        scene ? overlayInputs(s.page) : MetricOverlayInputs{});
-    QSet<QString> selected(s.page.selected.begin(), s.page.selected.end());
+    QSet<MetricKey> selected(s.page.selected.begin(), s.page.selected.end());
     const SceneGeometry geometry = sceneGeometry(size(), s.page.focusMode, m_gauges->sizeHint().width());
     m_cluster->setReadings({.power = s.latest.power,
                             .avgPower = clusterAveragePower(s.page.trace),

@@ -4,9 +4,10 @@
 #include "core/scheduler.h"
 #include "erg/workout_runner.h"
 #include "ui/kit/theme.h"
+#include "ui/ride/broadcast_cluster.h"
 #include "ui/ride/medal_notice.h"
 #include "ui/scene/ride_scene.h"
-#include "ui/workout_ride/frame_display.h"
+#include "ui/kit/frame_display.h"
 #include "ui/workout_ride/ride_displays.h"
 #include "ui/workout_ride/ride_view_layout.h"
 #include "ui/workout_ride/ride_view_state.h"
@@ -66,7 +67,7 @@ public:
     TargetBar* targetBar() const { return m_sign; }
     TargetRangeGauges* gauges() const { return m_gauges; }
     GraphStrip* graphStrip() const { return m_graph; }
-    ClusterHost* cluster() const { return m_cluster; }
+    BroadcastCluster* cluster() const { return m_cluster; }
     QWidget* shade() const { return m_shade; }
     FrameDisplay<CentralReadoutsFrame>* centralReadouts() const { return m_readouts; }
     FrameDisplay<SidePanelFrame>* sidePanel() const { return m_side; }
@@ -100,7 +101,7 @@ private:
     TargetBar* m_sign = nullptr;
     TargetRangeGauges* m_gauges = nullptr;
     GraphStrip* m_graph = nullptr;
-    ClusterHost* m_cluster = nullptr;
+    BroadcastCluster* m_cluster = nullptr;
     FrameDisplay<TelemetryTexts>* m_telemetry = nullptr;
     FrameDisplay<CentralReadoutsFrame>* m_readouts = nullptr;
     FrameDisplay<SidePanelFrame>* m_side = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "domain/medal_grant.h"
+#include "domain/metric_key.h"
 #include "domain/workout.h"
 #include "erg/segment_scorer.h"
 #include "erg/workout_runner.h"
@@ -28,8 +29,8 @@ struct RideViewPageInputs {
     int ftp = 0;
     std::vector<TracePoint> trace;
     // The overlay's metric keys in the order the rider chose them.
-    std::vector<QString> selected;
-    QHash<QString, std::vector<double>> series;
+    std::vector<MetricKey> selected;
+    QHash<MetricKey, std::vector<double>> series;
     std::vector<double> seriesX;
     // Once the page has begun to end the ride (the trainer is being released), "Empezar" must not start it again.
     bool ending = false;

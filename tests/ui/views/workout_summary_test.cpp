@@ -1,4 +1,4 @@
-#include "ui/pickers/workout_summary.h"
+#include "ui/views/workout_summary.h"
 
 #include "ui/views/workout_zone.h"
 

@@ -3,7 +3,7 @@
 #include "domain/workout.h"
 #include "ui/kit/page.h"
 #include "ui/kit/theme.h"
-#include "ui/pickers/workout_summary.h"
+#include "ui/views/workout_summary.h"
 
 #include <qcoro/qcorotask.h>
 

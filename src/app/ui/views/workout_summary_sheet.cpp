@@ -1,4 +1,4 @@
-#include "ui/pickers/workout_summary_sheet.h"
+#include "ui/views/workout_summary_sheet.h"
 
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/plain_label.h"

@@ -1,7 +1,7 @@
 #include "coro_helpers.h"
 #include "render_output.h"
 #include "ui/kit/overlay.h"
-#include "ui/pickers/workout_summary_sheet.h"
+#include "ui/views/workout_summary_sheet.h"
 #include "ui/views/workout_graph.h"
 #include "ui/views/workout_zone.h"
 
