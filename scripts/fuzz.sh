@@ -14,7 +14,9 @@ cmake --build build-fuzz --parallel "$(nproc)"
 
 corpus="$(mktemp -d)"
 gpx_corpus="$(mktemp -d)"
-trap 'rm -rf "$corpus" "$gpx_corpus"' EXIT
+time_corpus="$(mktemp -d)"
+presence_corpus="$(mktemp -d)"
+trap 'rm -rf "$corpus" "$gpx_corpus" "$time_corpus" "$presence_corpus"' EXIT
 
 # Seeds: the documented example values and the edges the parsers care about.
 seed() { printf "$2" > "$corpus/$1"; }
@@ -37,3 +39,28 @@ cp tests/fixtures/gpx/device_track_1_1.gpx tests/fixtures/gpx/gpx_1_0_track.gpx 
 ./build-fuzz/gpx_importer_fuzz -runs="$runs" -max_len=8192 -seed=1 -dict=fuzz/gpx.dict -artifact_prefix=build-fuzz/ \
   "$gpx_corpus"
 echo "fuzz: gpx_importer_fuzz ran $runs inputs without a finding"
+
+# Time seeds: the forms the service's times come in, a local time inside a daylight-saving gap, and the ends of the
+# range read.
+time_seed() { printf '%s' "$2" > "$time_corpus/$1"; }
+time_seed written '2024-03-01T09:05:07.250Z'
+time_seed micros '2024-03-01T09:05:07.250001Z'
+time_seed offset-basic '20240301T110507,5+0200'
+time_seed local-gap '2024-03-31T02:30:00'
+time_seed date-only '1990-05-01'
+time_seed latest '+275760-09-13T00:00:00Z'
+time_seed earliest '-271821-04-20T00:00:00Z'
+time_seed past-the-count '+999999-01-01T00:00:00Z'
+./build-fuzz/iso_time_fuzz -runs="$runs" -max_len=64 -seed=1 -dict=fuzz/iso_time.dict -artifact_prefix=build-fuzz/ \
+  "$time_corpus"
+echo "fuzz: iso_time_fuzz ran $runs inputs without a finding"
+
+# Presence answer seeds: riders with every member, with nulls, an empty list, and a failure's shape.
+presence_seed() { printf '%s' "$2" > "$presence_corpus/$1"; }
+presence_seed riders '{"riders":[{"riderId":"u-1","name":"Bea","gapMeters":-12.6,"power":201.5,"speedKmh":30,"heartRate":150}]}'
+presence_seed nulls '{"riders":[{"riderId":"u-2","name":"Ñandú","gapMeters":12.5,"power":null,"speedKmh":null,"heartRate":null}]}'
+presence_seed empty '{"riders":[]}'
+presence_seed error '{"error":"Mantenimiento"}'
+./build-fuzz/presence_answer_fuzz -runs="$runs" -max_len=1024 -seed=1 -dict=fuzz/json.dict \
+  -artifact_prefix=build-fuzz/ "$presence_corpus"
+echo "fuzz: presence_answer_fuzz ran $runs inputs without a finding"

@@ -467,14 +467,21 @@ TEST_F(BackendClientTest, ManyRequestsMayBeInFlightAtOnceAndQueuedOnesOutlastThe
 {
     // Six connections per host: the last two requests wait for a free one, longer than the connection time-out
     // and within their inactivity limit.
-    standin.addFault("GET", "/api/version", standin::Fault{.delay = 15s, .times = 8});
+    const Millis answerDelay = 15s;
+    standin.addFault("GET", "/api/version", standin::Fault{.delay = answerDelay, .times = 8});
     std::vector<test::TaskResult<ParsedJson>> results;
     for (int i = 0; i < 8; ++i)
         results.push_back(test::track(client->latestVersion()));
+    // The stand-in counts a request as soon as it reads it, which may be before the client has seen it sent: until
+    // then its connection clock runs, or its silence limit from the moment it was handed over. Time moves on only
+    // once the stand-in's answers are the next thing due.
+    const auto answersAreNext = [&] { return scheduler.nextDueIn() == answerDelay; };
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 6; }));
-    scheduler.advance(15s);
+    ASSERT_TRUE(test::waitUntil(answersAreNext)) << "the client never saw the first six sent";
+    scheduler.advance(answerDelay);
     ASSERT_TRUE(test::waitUntil([&] { return standin.countOf("GET", "/api/version") == 8; }));
-    scheduler.advance(15s);
+    ASSERT_TRUE(test::waitUntil(answersAreNext)) << "the client never saw the queued two sent";
+    scheduler.advance(answerDelay);
     for (auto& result : results) {
         ASSERT_TRUE(test::waitDone(result));
         EXPECT_FALSE(result.failed()) << result.errorMessage();

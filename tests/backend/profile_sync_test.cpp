@@ -105,10 +105,14 @@ TEST_F(ProfileSyncTest, AnEqualOrMissingServiceTimePushesTheLocalProfile)
     createProfile(QStringLiteral("Bea"), 260, 58.0);
     const auto local = activeProfile();
     ASSERT_TRUE(local && local->updatedAt);
-    for (const Json& answer : {Json::parse(R"({"name": "Viejo", "ftpWatts": 100})"),
-                               Json::object({{"name", "Viejo"}, {"updatedAt", timeToJson(*local->updatedAt)}}),
-                               Json::object({{"name", "Viejo"}, {"updatedAt", "ayer"}}),
-                               Json::object({{"name", "Viejo"}, {"updatedAt", timeToJson(*local->updatedAt - 1s)}})}) {
+    for (const Json& answer :
+         {Json::parse(R"({"name": "Viejo", "ftpWatts": 100})"),
+          Json::object({{"name", "Viejo"}, {"updatedAt", timeToJson(*local->updatedAt)}}),
+          Json::object({{"name", "Viejo"}, {"updatedAt", "ayer"}}),
+          // A year far out of range counts as no time, not as a far later edit.
+          Json::object(
+              {{"name", "Viejo"}, {"birthDate", "+999999-01-01T00:00:00Z"}, {"updatedAt", "+999999-01-01T00:00:00Z"}}),
+          Json::object({{"name", "Viejo"}, {"updatedAt", timeToJson(*local->updatedAt - 1s)}})}) {
         SCOPED_TRACE(answer.dump());
         standin.clearRequests();
         serverAnswers(answer);

@@ -109,6 +109,70 @@ TEST(IsoTimeTest, WrittenTextsReadBackExactly)
         EXPECT_EQ(parseIso8601(toIso8601Utc(t)), t);
 }
 
+// Times read lie within ±100,000,000 days of 1970; past that, even where a 64-bit count of microseconds would
+// overflow, a text reads as no time, like any malformed one.
+TEST(IsoTimeTest, TimesBeyondTheReadRangeGiveNothing)
+{
+    const WallTime latest{seconds{8'640'000'000'000}};
+    const WallTime earliest{seconds{-8'640'000'000'000}};
+    struct Case {
+        const char* text;
+        std::optional<WallTime> expected;
+    };
+    const Case cases[] = {
+        {"0000-01-01T00:00:00Z", utc(0, 1, 1, 0, 0, 0)},
+        {"0001-01-01T00:00:00Z", utc(1, 1, 1, 0, 0, 0)},
+        {"9999-12-31T23:59:59.999999Z", utc(9999, 12, 31, 23, 59, 59, 999999)},
+        {"+010000-01-01T00:00:00Z", utc(10000, 1, 1, 0, 0, 0)},
+        {"-000001-01-01T00:00:00Z", utc(-1, 1, 1, 0, 0, 0)},
+        {"+275760-09-13T00:00:00Z", latest},
+        {"+275760-09-13T01:00:00+01:00", latest},
+        {"+275760-09-12T23:59:59.999999Z", latest - microseconds{1}},
+        {"+275760-09-13T00:00:00.000001Z", std::nullopt},
+        {"+275760-09-12T23:30:00-01:00", std::nullopt},
+        {"-271821-04-20T00:00:00Z", earliest},
+        {"-271821-04-19T23:00:00-01:00", earliest},
+        {"-271821-04-19T23:59:59.999999Z", std::nullopt},
+        {"-271821-04-20T00:30:00+01:00", std::nullopt},
+        // Beyond what microseconds in 64 bits hold at all.
+        {"+294247-01-10T04:00:54.775807Z", std::nullopt},
+        {"+999999-01-01T00:00:00Z", std::nullopt},
+        {"+999999-12-31T23:59:59.999999+99:99", std::nullopt},
+        {"-999999-01-01T00:00:00Z", std::nullopt},
+        {"-999999-01-01T00:00:00-99:99", std::nullopt},
+        {"+999999-99-99T99:99:99.999999Z", std::nullopt},
+        // Without a zone, read as local time.
+        {"+999999-01-01T00:00:00", std::nullopt},
+        {"-999999-01-01", std::nullopt},
+        {"+300000-01-01T12:00", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseIso8601(QString::fromLatin1(c.text)), c.expected);
+        EXPECT_EQ(parseIso8601Detailed(QString::fromLatin1(c.text)).has_value(), c.expected.has_value());
+    }
+    // The date as written, in Qt's count of years, which has no year 0.
+    const struct DateCase {
+        const char* text;
+        QDate date;
+    } dates[] = {
+        {"+275760-09-13T00:00:00Z", QDate(275760, 9, 13)},  {"+012345-06-30T23:59:59Z", QDate(12345, 6, 30)},
+        {"0001-01-01T00:00:00Z", QDate(1, 1, 1)},           {"0000-12-31T23:59:59Z", QDate(-1, 12, 31)},
+        {"-271821-04-20T00:00:00Z", QDate(-271822, 4, 20)},
+    };
+    for (const auto& c : dates) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = parseIso8601Detailed(QString::fromLatin1(c.text));
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(parsed->calendarDate(), c.date);
+    }
+    // The ends of the range are written and read back as they are.
+    EXPECT_EQ(toIso8601Utc(latest), QStringLiteral("+275760-09-13T00:00:00.000Z"));
+    EXPECT_EQ(toIso8601Utc(earliest), QStringLiteral("-271821-04-20T00:00:00.000Z"));
+    for (const WallTime t : {latest, earliest, latest - microseconds{1}, earliest + microseconds{1}})
+        EXPECT_EQ(parseIso8601(toIso8601Utc(t)), t);
+}
+
 } // namespace
 
 namespace {

@@ -83,6 +83,14 @@ TEST(JsonRead, TimesAreReadLenientlyAndWrittenInUtcWithMilliseconds)
     EXPECT_THROW(optionalTime(sample, "whole"), JsonTypeError) << "a number is not a time text";
 }
 
+// What the profile answer's reader does with a year far out of range: no time, as with any unparsable text.
+TEST(JsonRead, ATimeFarOutOfRangeCountsAsNoTime)
+{
+    const ParsedJson answer = parseJson(R"({"birthDate":"+999999-01-01T00:00:00Z","updatedAt":"-999999-12-31"})");
+    EXPECT_EQ(optionalTime(answer, "birthDate"), std::nullopt);
+    EXPECT_EQ(optionalTime(answer, "updatedAt"), std::nullopt);
+}
+
 TEST(JsonRead, DecodingIsStrictAboutUtf8AndJson)
 {
     EXPECT_EQ(parseJsonObject(R"({"a":"ñ"})").dump(), R"({"a":"ñ"})");

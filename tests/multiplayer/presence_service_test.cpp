@@ -243,6 +243,52 @@ TEST_F(PresenceServiceTest, AReportUnansweredForTenSecondsIsAbandonedAsFailed)
     EXPECT_EQ(ridersSeen, (std::vector<size_t>{1, 0, 1}));
 }
 
+// Over the limit an answer ends as no answer as soon as it is known to be too large, by its Content-Length or,
+// in chunked transfer coding, by the bytes counted; the stand-in never ends those answers, and time stands still,
+// so only the size ends them. The reports go on with the next tick.
+TEST_F(PresenceServiceTest, AnAnswerOverItsSizeLimitFailsTheReportAndTheReportsGoOn)
+{
+    const auto answerOf = [](qint64 bytes) {
+        const QByteArray head = R"({"riders":[{"riderId":"u-1","name":"Bea","gapMeters":3}],"pad":")";
+        return head + QByteArray(bytes - head.size() - 2, 'x') + QByteArray("\"}");
+    };
+    const qint64 limit = PresenceService::kMaxAnswerBytes;
+    EXPECT_EQ(limit, 1024 * 1024);
+    ASSERT_EQ(answerOf(limit).size(), limit);
+    struct Case {
+        const char* what;
+        qint64 bytes;
+        bool chunked;
+        std::optional<qsizetype> stallAfter;
+        size_t ridersAfter;
+    };
+    const Case cases[] = {
+        {"at the limit", limit, false, std::nullopt, 1},
+        {"over the limit by Content-Length", limit + 1, false, 0, 0},
+        {"chunked, at the limit", limit, true, std::nullopt, 1},
+        {"chunked, over the limit", 4 * limit, true, limit + 64 * 1024, 0},
+        {"a small answer again", 100, false, std::nullopt, 1},
+    };
+    auto presence = make(token);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin.addFault("POST", kReport,
+                         Fault{.body = answerOf(c.bytes),
+                               .trickle = standin::Trickle{
+                                   .pieceBytes = 64 * 1024, .chunked = c.chunked, .stallAfter = c.stallAfter}});
+        if (n == 0)
+            presence->start([this] { return snapshot; });
+        else
+            scheduler.advance(PresenceService::kReportInterval);
+        ++n;
+        ASSERT_TRUE(test::waitUntil([&] { return notifications == n && !presence->isReporting(); }));
+        EXPECT_EQ(reports(), n);
+        EXPECT_EQ(presence->riders().size(), c.ridersAfter);
+    }
+    EXPECT_EQ(ridersSeen, (std::vector<size_t>{1, 0, 1, 0, 1}));
+}
+
 TEST_F(PresenceServiceTest, DestroyedAfterAGoodAnswerAReportUnderWayEndsWithoutEffect)
 {
     const QByteArray good = R"({"riders":[{"riderId":"u-1","name":"Bea","gapMeters":3}]})";

@@ -16,7 +16,7 @@ QString toIso8601Utc(WallTime t);
 // Lenient reading of the service's times: date only, "T" or space separator, optional minutes and seconds,
 // '.' or ',' fraction of any length (digits past microseconds cut off), "Z" or a ±hh[:mm] offset, basic format
 // without separators. A time without a zone is local time. Out-of-range fields roll over (Feb 30 is Mar 1).
-// Anything else gives nothing.
+// A time more than 100,000,000 days from 1970 (about 273,800 years) gives nothing, as does anything else.
 std::optional<WallTime> parseIso8601(const QString& text);
 
 // A time read by parseIso8601, and whether its text named a zone ("Z" or an offset) or was local time.

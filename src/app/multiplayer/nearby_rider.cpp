@@ -23,4 +23,16 @@ NearbyRider NearbyRider::fromJson(const ParsedJson& json)
     return rider;
 }
 
+std::vector<NearbyRider> ridersFromPresenceAnswer(const ParsedJson& answer)
+{
+    const ParsedJson* list = optionalArray(answer, "riders");
+    if (!list)
+        throw JsonTypeError("\"riders\" is not a list");
+    std::vector<NearbyRider> riders;
+    riders.reserve(list->size());
+    for (const ParsedJson& entry : *list)
+        riders.push_back(NearbyRider::fromJson(entry));
+    return riders;
+}
+
 } // namespace kestrovel

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace kestrovel {
 
@@ -26,5 +27,9 @@ struct NearbyRider {
 
     bool operator==(const NearbyRider&) const = default;
 };
+
+// The riders of a presence answer object, in the service's order: "riders" must be a list whose every entry reads
+// with NearbyRider::fromJson; anything else is a JsonTypeError.
+std::vector<NearbyRider> ridersFromPresenceAnswer(const ParsedJson& answer);
 
 } // namespace kestrovel

@@ -59,18 +59,6 @@ Json PresenceService::reportBody(const QString& worldId, const QString& name, co
     return body;
 }
 
-std::vector<NearbyRider> PresenceService::ridersFromAnswer(const ParsedJson& answer)
-{
-    const ParsedJson* list = optionalArray(answer, "riders");
-    if (!list)
-        throw JsonTypeError("\"riders\" is not a list");
-    std::vector<NearbyRider> riders;
-    riders.reserve(list->size());
-    for (const ParsedJson& entry : *list)
-        riders.push_back(NearbyRider::fromJson(entry));
-    return riders;
-}
-
 QCoro::Task<> PresenceService::report()
 {
     if (!m_source || m_reporting)
@@ -116,7 +104,8 @@ QCoro::Task<PresenceService::Answer> PresenceService::exchange(QByteArray body)
                          QByteArrayLiteral("Bearer ") + m_settings.token.value_or(QString()).toUtf8());
 
     QNetworkReply* reply = m_network.post(request, body);
-    ReplyWatch watch(reply, m_scheduler, ReplyLimits{.connect = kConnectTimeout, .whole = kAnswerLimit});
+    ReplyWatch watch(reply, m_scheduler,
+                     ReplyLimits{.connect = kConnectTimeout, .whole = kAnswerLimit, .maxAnswerBytes = kMaxAnswerBytes});
 
     co_await reply;
     // Only locals from here: the destructor may be what finished the reply.
@@ -134,7 +123,7 @@ QCoro::Task<PresenceService::Answer> PresenceService::exchange(QByteArray body)
         answer.outcome = Outcome::OtherStatus;
     } else if (complete) {
         try {
-            answer.riders = ridersFromAnswer(parseJsonObject(answerBody));
+            answer.riders = ridersFromPresenceAnswer(parseJsonObject(answerBody));
             answer.outcome = Outcome::Riders;
         } catch (const std::exception&) {
             answer.outcome = Outcome::Failed;

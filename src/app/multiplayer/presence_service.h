@@ -26,14 +26,18 @@ namespace kestrovel {
 // It talks to the service with an HTTP client of its own (4 s connection time-out, redirects only within the same
 // origin, TLS always verified). At most one report is in flight: a tick that finds one unanswered does nothing, so
 // a hung service never piles up requests, and a report unanswered after kAnswerLimit is abandoned as failed so the
-// exchange goes on. Lives on the UI thread; the route ride page owns it. Destroying it cancels the timer and aborts a
-// report under way, which then changes nothing and reaches no listener.
+// exchange goes on; that limit on the whole exchange is shorter than any silence the other answers are allowed. An
+// answer body over kMaxAnswerBytes is refused before it is read whole and fails the report the same way. Lives on
+// the UI thread; the route ride page owns it. Destroying it cancels the timer and aborts a report under way, which
+// then changes nothing and reaches no listener.
 class PresenceService final : public Observable {
     Q_OBJECT
 public:
     static constexpr Millis kReportInterval{2000};
     static constexpr Millis kConnectTimeout{4000};
     static constexpr Millis kAnswerLimit{10000};
+    // Read every 2 s on the UI thread while riding: some 8,000 riders, far more than a kilometre of road holds.
+    static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
     static constexpr double kRangeMeters = 1000.0;
 
     struct Settings {
@@ -59,9 +63,6 @@ public:
     // The report's body: worldId, name, distanceMeters, lap, power (when known), speedKmh, cadence and heartRate
     // (when known), rangeMeters 1000.0, in this order.
     static Json reportBody(const QString& worldId, const QString& name, const RiderSnapshot& snapshot);
-    // The riders of an answer object: "riders" must be a list whose every entry reads with NearbyRider::fromJson;
-    // anything else is a JsonTypeError.
-    static std::vector<NearbyRider> ridersFromAnswer(const ParsedJson& answer);
 
 private:
     enum class Outcome { Riders, OtherStatus, Failed };
