@@ -33,6 +33,27 @@ def tabular_map(font):
     return mapping
 
 
+def drop_dash_ligatures(font):
+    """Drops the ligatures made of hyphens only: a readout's "--" (no reading) would otherwise join into one long
+    dash that reads as a single "—"."""
+    hyphen = font.getBestCmap().get(ord("-"))
+    gsub = font["GSUB"].table
+    dropped = 0
+    for lookup in gsub.LookupList.Lookup:
+        for sub in lookup.SubTable:
+            if lookup.LookupType == 7:
+                sub = sub.ExtSubTable
+            if not hasattr(sub, "ligatures") or hyphen not in sub.ligatures:
+                continue
+            kept = [lig for lig in sub.ligatures[hyphen] if any(c != hyphen for c in lig.Component)]
+            dropped += len(sub.ligatures[hyphen]) - len(kept)
+            if kept:
+                sub.ligatures[hyphen] = kept
+            else:
+                del sub.ligatures[hyphen]
+    return dropped
+
+
 def rename(font):
     for record in font["name"].names:
         if record.nameID not in (1, 3, 4, 6, 16):
@@ -59,6 +80,7 @@ def make_copy(source, out_dir):
                 changed += 1
     if changed == 0:
         raise SystemExit(f"{source}: no tabular digits found")
+    drop_dash_ligatures(font)
     rename(font)
     name = os.path.basename(source).replace(FAMILY + "_", FAMILY + "Tabular_", 1)
     font.save(os.path.join(out_dir, name))

@@ -61,6 +61,8 @@ namespace kestrovel {
 namespace {
 
 constexpr QSize kPreferredSize{1280, 800};
+// Every screen is laid out and checked from this size up; below it the hub, the forms and the end of a ride would
+// each need a layout of their own. So the workout ride's cockpit layout (under 560×460) is never reached here.
 constexpr QSize kMinimumSize{960, 600};
 // The app starts behind the splash after its first frame, or after this long when no frame comes.
 constexpr std::chrono::milliseconds kRootDeadline{500};

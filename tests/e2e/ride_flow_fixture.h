@@ -73,7 +73,7 @@ protected:
     {
         ASSERT_TRUE(app.waitForText(QStringLiteral("¿Terminar el entrenamiento?")));
         std::optional<ScreenItem> finish;
-        for (const ScreenItem& item : app.itemsOf(QStringLiteral("QPushButton"))) {
+        for (const ScreenItem& item : app.itemsOf(QStringLiteral("kestrovel::Button"))) {
             if (item.text == QLatin1String("Terminar"))
                 finish = item;
         }

@@ -13,6 +13,7 @@
 #include "ui/kit/progress_ring.h"
 #include "ui/kit/snack_bar_host.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QLabel>
@@ -78,6 +79,18 @@ protected:
 
     static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
+    // A sign-up whose every field is right but its FTP of 0, which the form refuses.
+    static void submitSignUpWithAZeroFtp(AccountScreen* screen)
+    {
+        click(screen->switchButton());
+        type(screen->usernameField(), QStringLiteral("ana"));
+        type(screen->emailField(), QStringLiteral("ana@example.com"));
+        type(screen->passwordField(), QStringLiteral("Secreto1234"));
+        screen->ftpField()->selectAll();
+        type(screen->ftpField(), QStringLiteral("0"));
+        click(screen->mainButton());
+    }
+
     bool waitIdle(AccountScreen* screen)
     {
         QPointer<AccountScreen> self = screen;
@@ -117,8 +130,6 @@ TEST_F(AccountScreenTest, SignUpSendsTheExactBodyAndLeavesTheNoticeOnTheWindow)
     type(screen->passwordField(), QStringLiteral(" Secreto1234"));
     screen->ftpField()->selectAll();
     type(screen->ftpField(), QStringLiteral("abc"));
-    QTest::keyClick(screen->ftpField(), Qt::Key_Return);
-    EXPECT_FALSE(screen->form().isBusy()) << "Enter never submits";
 
     QPointer<AccountScreen> self = screen;
     click(screen->mainButton());
@@ -201,13 +212,7 @@ TEST_F(AccountScreenTest, FailuresShowUnderTheFormAndClearBusy)
 TEST_F(AccountScreenTest, RefusedFormsSendNothingAndStayUsable)
 {
     AccountScreen* screen = pushScreen();
-    click(screen->switchButton());
-    type(screen->usernameField(), QStringLiteral("ana"));
-    type(screen->emailField(), QStringLiteral("ana@example.com"));
-    type(screen->passwordField(), QStringLiteral("Secreto1234"));
-    screen->ftpField()->selectAll();
-    type(screen->ftpField(), QStringLiteral("0"));
-    click(screen->mainButton());
+    submitSignUpWithAZeroFtp(screen);
     EXPECT_EQ(screen->form().error(), AccountForm::ftpTooLowText());
     EXPECT_TRUE(screen->errorLabel()->isVisibleTo(screen));
     EXPECT_TRUE(screen->mainButton()->isEnabled());
@@ -315,30 +320,68 @@ TEST_F(AccountScreenTest, PushedItOffersABackArrowAndAsTheRootItDoesNot)
     EXPECT_FALSE(root->backButton()->isVisibleTo(root));
 }
 
-TEST_F(AccountScreenTest, EnterInAnyFieldSubmitsNothing)
+TEST_F(AccountScreenTest, EnterGoesOnToTheNextFieldAndSubmitsFromTheLast)
 {
+    QApplication::setActiveWindow(window.get());
     AccountScreen* screen = pushScreen();
+    struct Case {
+        bool signUp;
+        std::vector<QLineEdit*> fields;
+        QByteArray path;
+    };
+    const Case cases[] = {
+        {false, {screen->emailField(), screen->passwordField()}, kLogin},
+        {true,
+         {screen->nameField(), screen->usernameField(), screen->emailField(), screen->passwordField(),
+          screen->ftpField()},
+         kRegister},
+    };
+    type(screen->nameField(), QStringLiteral("Ana"));
+    type(screen->usernameField(), QStringLiteral("ana"));
     type(screen->emailField(), QStringLiteral("ana@example.com"));
     type(screen->passwordField(), QStringLiteral("Secreto1234"));
-    for (const bool signUp : {false, true}) {
-        SCOPED_TRACE(signUp);
-        if (signUp) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.constData());
+        if (c.signUp != screen->form().isSignUp())
             click(screen->switchButton());
-            type(screen->nameField(), QStringLiteral("Ana"));
-            type(screen->usernameField(), QStringLiteral("ana"));
-        }
-        for (QLineEdit* field : {screen->nameField(), screen->usernameField(), screen->emailField(),
-                                 screen->passwordField(), screen->ftpField()}) {
-            if (!field->isVisibleTo(screen))
-                continue;
-            field->setFocus();
-            QTest::keyClick(field, Qt::Key_Return);
-            QTest::keyClick(field, Qt::Key_Enter);
+        settle();
+        for (std::size_t i = 0; i + 1 < c.fields.size(); ++i) {
+            c.fields[i]->setFocus();
+            QTest::keyClick(c.fields[i], i % 2 == 0 ? Qt::Key_Return : Qt::Key_Enter);
+            EXPECT_TRUE(c.fields[i + 1]->hasFocus()) << "field " << i << " hands on to the next";
             EXPECT_FALSE(screen->form().isBusy());
         }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(standin.countOf("POST", c.path), 0);
+        c.fields.back()->setFocus();
+        QTest::keyClick(c.fields.back(), Qt::Key_Return);
+        EXPECT_TRUE(screen->form().isBusy()) << "Enter in the last field submits";
+        ASSERT_TRUE(waitIdle(screen));
+        EXPECT_EQ(standin.countOf("POST", c.path), 1);
+        if (pushed.done())
+            break;
     }
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(standin.requests().empty()) << "only the main button submits";
+}
+
+TEST_F(AccountScreenTest, AnErrorClearsOnceAFieldIsEdited)
+{
+    AccountScreen* screen = pushScreen();
+    submitSignUpWithAZeroFtp(screen);
+    ASSERT_EQ(screen->form().error(), AccountForm::ftpTooLowText());
+    ASSERT_TRUE(screen->errorLabel()->isVisibleTo(screen));
+    screen->ftpField()->selectAll();
+    type(screen->ftpField(), QStringLiteral("2"));
+    EXPECT_FALSE(screen->form().error());
+    EXPECT_FALSE(screen->errorLabel()->isVisibleTo(screen));
+
+    // A refusal of the service clears the same way.
+    click(screen->switchButton());
+    click(screen->mainButton());
+    ASSERT_TRUE(waitIdle(screen));
+    ASSERT_TRUE(screen->form().error());
+    type(screen->passwordField(), QStringLiteral("x"));
+    EXPECT_FALSE(screen->form().error());
+    EXPECT_FALSE(screen->errorLabel()->isVisibleTo(screen));
 }
 
 TEST_F(AccountScreenTest, TextsAreSetInTheAppsOwnFaces)

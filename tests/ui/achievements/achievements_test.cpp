@@ -62,6 +62,16 @@ TEST(MedalCards, TheBoardsEdgeCases)
          "Nivel 2",
          "500 km / 1000 km"},
         {"beyond the table", {.distanceKm = 12'000}, {}, "es", "distance", 5, "Nivel 5", "12000 km / 20000 km"},
+        {"just short of a tier rounds down",
+         {.distanceKm = 99.84},
+         {},
+         "en",
+         "distance",
+         0,
+         "Locked",
+         "99 km / 100 km"},
+        {"a tier reached exactly", {.distanceKm = 100}, {}, "es", "distance", 1, "Nivel 1", "100 km / 500 km"},
+        {"short of the next tier", {.distanceKm = 499.5}, {}, "es", "distance", 1, "Nivel 1", "499 km / 500 km"},
         {"English level", {.distanceKm = 12'000}, {}, "en", "distance", 5, "Level 5", "12000 km / 20000 km"},
     };
     for (const Case& c : cases) {

@@ -577,6 +577,51 @@ INSTANTIATE_TEST_SUITE_P(Versions, HubVersionCardTest,
                              return QString::fromLatin1(info.param.latest).replace(u'.', u'_').toStdString();
                          });
 
+TEST_F(HomeScreenTest, FromTheSmallestWindowUpTheChipAndEveryOfferKeepTheirTextsInside)
+{
+    runningVersion = AppVersion{.version = QStringLiteral("1.2.0"), .buildNumber = QStringLiteral("7")};
+    standin.settings().latestVersion = QStringLiteral("1.3.0");
+    standin.settings().seedPlannedWorkouts = true;
+    HomeScreen& hub = showHub();
+    ASSERT_TRUE(waitUntil([&] { return hub.versionNotice() != nullptr && hub.versionNotice()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return hub.doors()->workoutDoor().offers.size() == 2; }));
+    const Theme& theme = appFontsTheme();
+    for (const QSize window : {QSize(960, 600), QSize(1280, 800)}) {
+        SCOPED_TRACE(testing::Message() << window.width() << "x" << window.height());
+        root->resize(window);
+        ASSERT_TRUE(waitUntil([&] { return root->width() == window.width() && hub.doors()->height() > 0; }));
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const auto boxIn = [&](QWidget* w) { return QRect(w->mapTo(&hub, QPoint(0, 0)), w->size()); };
+        const QRect chip = boxIn(hub.profileChip());
+        const QRect tile = boxIn(hub.companionTile());
+        EXPECT_FALSE(chip.intersects(tile));
+        EXPECT_LE(chip.right(), hub.width());
+        EXPECT_GE(hub.profileChip()->width(), int(profileChipWidth(hub.profileChip()->frame(), theme)))
+            << "the chip cuts \"" << hub.profileChip()->frame().detail.toStdString() << "\" with room to spare";
+        EXPECT_FALSE(boxIn(hub.versionNotice()).intersects(boxIn(hub.doors())));
+        for (const bool workout : {true, false}) {
+            const DoorFrame& frame = workout ? hub.doors()->workoutDoor() : hub.doors()->freeRideDoor();
+            const QRectF door = workout ? hub.doors()->workoutRect() : hub.doors()->freeRideRect();
+            const DoorGeometry g = doorGeometry(frame, door.size(), theme);
+            ASSERT_EQ(g.offers.size(), g.nameLines.size());
+            EXPECT_GE(g.offers.size(), frame.offers.empty() ? 0u : 1u) << "a door with offers shows one at least";
+            for (std::size_t i = 0; i < g.offers.size(); ++i) {
+                const QRectF offer = g.offers[i];
+                const double text = offerTextHeight(frame.offers[i], g.nameLines[i], offer.width() - 2 * kOfferPadding,
+                                                    theme);
+                EXPECT_LE(offer.top() + kOfferPadding + text, offer.bottom() + 0.5)
+                    << "offer " << i << ": its figures cross the tile's lower edge";
+                EXPECT_LE(offer.bottom(), g.button.top()) << "offer " << i << " runs into the door's button";
+                if (i > 0) {
+                    EXPECT_LE(g.offers[i - 1].bottom(), offer.top());
+                }
+            }
+        }
+        saveRender(root->grab().toImage(), QStringLiteral("hub_offers_%1x%2").arg(window.width()).arg(window.height()));
+    }
+}
+
 TEST_F(HomeScreenTest, NarrowOrShortWindowsStackTheDoorsOrScrollToEverything)
 {
     struct Case {

@@ -1,4 +1,5 @@
 #include "ui/hub/home_views.h"
+#include "ui/hub/home_widgets.h"
 
 #include "fake_clock.h"
 #include "fake_scheduler.h"
@@ -7,6 +8,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -182,6 +185,51 @@ TEST(HomeViewsTest, ChipWithoutAProfileInvitesToCreateOne)
     EXPECT_EQ(profileChipFrame(rider, l10n, theme).avatarInk, QColor::fromRgba(0xFFECEEF1)) << "dark kit, light ink";
     rider.kitColor = 0xFFFFFFFF;
     EXPECT_EQ(profileChipFrame(rider, l10n, theme).avatarInk, QColor::fromRgba(0xFF1A0E04)) << "light kit, dark ink";
+}
+
+TEST(HomeViewsTest, TheProfileChipTakesTheWidthItsTextsNeedAndGivesWayFirst)
+{
+    const Theme& theme = appFontsTheme();
+    for (const char* lang : {"es", "en"}) {
+        SCOPED_TRACE(lang);
+        const L10n& l10n = lookupL10n(QString::fromLatin1(lang));
+        const ProfileChipFrame frame = profileChipFrame(std::nullopt, l10n, theme);
+        const double needed = profileChipWidth(frame, theme);
+        EXPECT_GT(needed, QFontMetricsF(theme.readoutFont(12)).horizontalAdvance(frame.detail));
+        struct Case {
+            int barWidth;
+            bool whole;
+        };
+        for (const Case& c : {Case{1280 - 56, true}, Case{320, false}}) {
+            SCOPED_TRACE(c.barWidth);
+            QWidget bar;
+            auto* row = new QHBoxLayout(&bar);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(10);
+            auto* lockup = new QWidget;
+            lockup->setFixedSize(150, 48);
+            row->addWidget(lockup);
+            row->addStretch(1);
+            auto* tile = new CompanionTile(l10n, theme);
+            auto* chip = new ProfileChip(theme);
+            chip->setFrame(frame);
+            row->addWidget(tile);
+            row->addWidget(chip);
+            bar.resize(c.barWidth, 48);
+            bar.show();
+            row->activate();
+            if (c.whole)
+                EXPECT_GE(chip->width(), int(needed)) << "the detail is cut with room to spare";
+            else
+                EXPECT_LT(chip->width(), int(needed)) << "the chip gives way";
+            EXPECT_EQ(tile->width(), int(kCompanionTileSize)) << "the tile keeps its size";
+            EXPECT_FALSE(chip->geometry().intersects(tile->geometry()));
+            EXPECT_FALSE(tile->geometry().intersects(lockup->geometry()));
+            EXPECT_LE(chip->geometry().right(), bar.width());
+            if (c.whole)
+                saveRender(bar.grab().toImage(), QStringLiteral("hub_chip_%1").arg(QString::fromLatin1(lang)));
+        }
+    }
 }
 
 TEST(HomeViewsTest, TheCompanionTileBorderFollowsTheConnection)

@@ -1,5 +1,6 @@
 #include "coro_helpers.h"
 #include "ui/kit/bottom_sheet.h"
+#include "ui/kit/button.h"
 #include "render_output.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/navigator.h"
@@ -324,6 +325,41 @@ TEST_F(OverlayTest, AMessageDialogShowsOutsideTextAsPlainTextAndAnswersTheButton
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
     QTest::mouseClick(dialog->button(1), Qt::LeftButton);
     EXPECT_EQ(result.value(), 1);
+}
+
+TEST_F(OverlayTest, AMessageDialogsButtonsAreTheKitsOwnFilledOrFlatAndKeyboardAnswersThem)
+{
+    struct Case {
+        const char* what;
+        std::optional<int> filled;
+        std::vector<ButtonStyle> styles;
+    };
+    const Case cases[] = {
+        {"all flat", std::nullopt, {ButtonStyle::Text, ButtonStyle::Text}},
+        {"the answer filled", 1, {ButtonStyle::Text, ButtonStyle::Filled}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto result = test::track(
+            showMessageDialog(host.get(), {.title = QStringLiteral("¿Cerrar sesión?"),
+                                           .actions = {QStringLiteral("Cancelar"), QStringLiteral("Cerrar sesión")},
+                                           .filledAction = c.filled}));
+        auto* dialog = host->findChild<MessageDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_TRUE(dialog->findChildren<QPushButton*>().isEmpty()) << "no plain Qt push buttons";
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_NE(dialog->button(i), nullptr);
+            EXPECT_EQ(dialog->button(i)->style(), c.styles[std::size_t(i)]) << i;
+            EXPECT_GE(dialog->button(i)->height(), int(Button::kHeight)) << "the kit's pill height";
+        }
+        dialog->button(1)->setFocus();
+        QTest::keyClick(dialog->button(1), Qt::Key_Return);
+        ASSERT_TRUE(result.done());
+        EXPECT_EQ(result.value(), 1);
+        flushDeletes();
+    }
 }
 
 TEST_F(OverlayTest, AHostThatGoesAwayEndsItsSheetEmpty)

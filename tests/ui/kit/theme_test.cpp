@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,42 @@ TEST(Fonts, TheFetchedFamiliesLoadAndReadoutDigitsAreTabular)
         const QFontMetricsF text(theme.font(40, weight));
         EXPECT_LT(text.horizontalAdvance(QLatin1Char('1')), text.horizontalAdvance(QLatin1Char('0')))
             << "the text face keeps its proportional figures";
+    }
+}
+
+// Runs of inked columns across the middle of `text` drawn in `font`.
+int inkRuns(const QString& text, const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    QImage image(QSize(int(metrics.horizontalAdvance(text)) + 8, int(metrics.height()) + 4),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QPointF(4, 2 + metrics.ascent()), text);
+    }
+    int runs = 0;
+    bool inked = false;
+    for (int x = 0; x < image.width(); ++x) {
+        bool column = false;
+        for (int y = 0; y < image.height() && !column; ++y)
+            column = qAlpha(image.pixel(x, y)) > 96;
+        runs += column && !inked ? 1 : 0;
+        inked = column;
+    }
+    return runs;
+}
+
+TEST(Fonts, AMissingReadingShowsTwoDashesInEveryReadoutWeight)
+{
+    const Theme theme = appTheme(loadAppFonts(defaultFontsDir()));
+    ASSERT_EQ(QFontInfo(theme.readoutFont(20)).family(), kTabularFamily) << "run scripts/setup.sh to fetch the fonts";
+    for (QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold}) {
+        SCOPED_TRACE(int(weight));
+        EXPECT_EQ(inkRuns(QStringLiteral("--"), theme.readoutFont(28, weight)), 2) << "the dashes join into one";
+        EXPECT_EQ(inkRuns(QStringLiteral("-- W"), theme.readoutFont(28, weight)), 3);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "fake_scheduler.h"
 #include "fake_trainer.h"
 #include "render_output.h"
+#include "ui/kit/button.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/overlay.h"
 #include "ui/kit/progress_ring.h"
@@ -195,7 +196,7 @@ TEST_F(ConfirmEndTest, OnlyTerminarEnds)
         SCOPED_TRACE(c.name);
         auto answer = test::track(confirmEnd(host.get(), test::appFontsTheme()));
         ASSERT_NE(dialog(), nullptr);
-        auto* button = qobject_cast<QPushButton*>(dialog()->button(c.button));
+        Button* button = dialog()->button(c.button);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text(), QString::fromUtf8(c.name));
         if (c.answer)
@@ -216,7 +217,20 @@ TEST_F(ConfirmEndTest, TheTitleAndMessageAreTheRidePagesOwn)
     EXPECT_TRUE(texts.contains(QStringLiteral("¿Terminar el entrenamiento?")));
     EXPECT_TRUE(texts.contains(QStringLiteral("La sesión quedó en pausa. Si terminás se guarda lo hecho hasta acá y "
                                               "no se puede volver a la rodada.")));
-    EXPECT_EQ(qobject_cast<QPushButton*>(dialog()->button(1))->palette().color(QPalette::ButtonText), Theme{}.error);
+    EXPECT_EQ(dialog()->button(0)->style(), ButtonStyle::Filled) << "resuming is the way the dialog leads to";
+    EXPECT_EQ(dialog()->button(1)->style(), ButtonStyle::Text);
+    // "Terminar" is drawn in the error colour, "Reanudar" on the primary fill.
+    const auto inked = [](QWidget* w, const QColor& colour) {
+        const QImage image = w->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += test::near(image.pixelColor(x, y), colour, 24) ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(inked(dialog()->button(1), Theme{}.error), 0);
+    EXPECT_EQ(inked(dialog()->button(1), Theme{}.primary), 0);
+    EXPECT_GT(inked(dialog()->button(0), Theme{}.primary), 0);
     host->findChild<Overlay*>()->dismiss();
     EXPECT_EQ(answer.value(), false);
 }

@@ -180,6 +180,15 @@ TEST_F(ProfileScreenTest, AnInvalidSheetStaysOpenWithItsMessages)
     EXPECT_EQ(sheet->weightError()->text(), QStringLiteral("Peso inválido"));
     EXPECT_TRUE(sheet->ftpError()->isVisibleTo(sheet));
     EXPECT_EQ(sheet->nameField()->maxLength(), 60);
+    // Editing a field takes its message away and leaves the others.
+    QTest::keyClicks(sheet->ftpField(), QStringLiteral("0"));
+    EXPECT_FALSE(sheet->ftpError()->isVisibleTo(sheet));
+    EXPECT_TRUE(sheet->weightError()->isVisibleTo(sheet));
+    // Enter in the last field tries again, and the message of what is still wrong comes back.
+    QTest::keyClick(sheet->weightField(), Qt::Key_Return);
+    EXPECT_TRUE(screen->isEditing());
+    EXPECT_TRUE(sheet->ftpError()->isVisibleTo(sheet));
+    EXPECT_TRUE(sheet->weightError()->isVisibleTo(sheet));
     screen->findChild<Overlay*>()->dismiss();
 }
 

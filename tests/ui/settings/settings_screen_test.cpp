@@ -183,6 +183,27 @@ TEST_F(SettingsScreenTest, EnterInAFieldSaves)
     EXPECT_EQ(stored()->ftpWatts, 300);
 }
 
+TEST_F(SettingsScreenTest, AMessageGoesOnceItsFieldIsEditedAndTheOthersStay)
+{
+    createProfile({.name = QStringLiteral("Ana"), .ftpWatts = 250});
+    SettingsScreen* screen = pushLoaded();
+    retype(screen->ftpField(), QStringLiteral("49"));
+    retype(screen->weightField(), QStringLiteral("abc"));
+    QTest::keyClick(screen->weightField(), Qt::Key_Return);
+    ASSERT_TRUE(screen->ftpError()->isVisibleTo(screen));
+    ASSERT_TRUE(screen->weightError()->isVisibleTo(screen));
+    EXPECT_FALSE(pushed.done()) << "the save was refused";
+
+    QTest::keyClicks(screen->ftpField(), QStringLiteral("0"));
+    EXPECT_FALSE(screen->ftpError()->isVisibleTo(screen));
+    EXPECT_FALSE(screen->model().ftpError());
+    EXPECT_TRUE(screen->weightError()->isVisibleTo(screen)) << "only the edited field's message goes";
+    // A redraw for another change does not bring it back.
+    screen->model().setKitColor(0xFF187A48);
+    EXPECT_FALSE(screen->ftpError()->isVisibleTo(screen));
+    EXPECT_TRUE(screen->weightError()->isVisibleTo(screen));
+}
+
 TEST_F(SettingsScreenTest, AHeldPushClosesThePageAfterSixSecondsAndTheProfileIsStored)
 {
     createProfile({.name = QStringLiteral("Ana"), .ftpWatts = 250});

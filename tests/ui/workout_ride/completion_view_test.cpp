@@ -6,6 +6,8 @@
 #include "ui/workout_ride/completion_view.h"
 
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -230,6 +232,48 @@ TEST_F(CompletionViewTest, WithoutDataOnlyCerrarIsOffered)
     EXPECT_EQ(discards, 1);
     scheduler.advance(700ms);
     test::saveRender(view->grab().toImage(), QStringLiteral("completion_no_data"));
+}
+
+TEST_F(CompletionViewTest, FromTheSmallestWindowUpNoRowOverlapsAnotherAndEachCanBeReached)
+{
+    struct Case {
+        QSize window;
+        bool scrolls;
+    };
+    for (const Case& c : {Case{{960, 600}, true}, Case{{1280, 600}, true}, Case{{1280, 800}, false}}) {
+        SCOPED_TRACE(testing::Message() << c.window.width() << "x" << c.window.height());
+        make(withData());
+        view->resize(c.window);
+        QCoreApplication::sendPostedEvents();
+        scheduler.advance(700ms);
+        QWidget* content = view->scrollArea()->widget();
+        const std::vector<std::pair<const char*, QWidget*>> rows{
+            {"badge", view->badge()},        {"title", view->titleLabel()},    {"subtitle", view->subtitleLabel()},
+            {"detail", view->detailLabel()}, {"chips", view->stats()},         {"stars", view->starRow()},
+            {"save", view->saveButton()},    {"export", view->exportButton()}, {"discard", view->discardButton()},
+        };
+        std::vector<QRect> boxes;
+        for (const auto& [name, row] : rows) {
+            ASSERT_TRUE(row->isVisibleTo(view.get())) << name;
+            const QRect box(row->mapTo(content, QPoint(0, 0)), row->size());
+            EXPECT_GE(box.height(), row->minimumSizeHint().height()) << name << " is squeezed";
+            EXPECT_TRUE(content->rect().contains(box)) << name << " lies outside what scrolls into view";
+            EXPECT_LE(box.right(), view->width()) << name;
+            boxes.push_back(box);
+        }
+        EXPECT_GE(view->stats()->height(),
+                  int(statChipsHeight(view->content().chips, view->stats()->width(), test::appFontsTheme())))
+            << "the star tally would cover the last row of chips";
+        for (std::size_t i = 1; i < boxes.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(boxes[i].intersects(boxes[j])) << rows[i].first << " overlaps " << rows[j].first;
+            EXPECT_GE(boxes[i].top(), boxes[i - 1].bottom()) << rows[i].first << " is above " << rows[i - 1].first;
+        }
+        EXPECT_GE(boxes[1].top() - boxes[0].bottom(), 10) << "the title keeps its gap under the badge";
+        EXPECT_EQ(view->scrollArea()->verticalScrollBar()->maximum() > 0, c.scrolls);
+        test::saveRender(view->grab().toImage(),
+                         QStringLiteral("completion_%1x%2").arg(c.window.width()).arg(c.window.height()));
+    }
 }
 
 TEST(CompletionPaintTest, TheStarRowDrawsOnlyTheGroupsThatHaveStars)

@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,33 @@ TEST_F(RideViewTest, TheControlsOfEachRunnerStateReachTheActionsAndTheRunner)
     EXPECT_FALSE(controls->startButton()->isEnabled());
     click(controls->startButton());
     EXPECT_EQ(starts, 2);
+}
+
+TEST_F(RideViewTest, AClickedControlLeavesTheKeyboardSoSpaceDoesNotPressItAgain)
+{
+    make();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_EQ(QApplication::activeWindow(), view.get());
+    start();
+    TopControls* controls = view->topControls();
+    click(view->intensityControl()->plus());
+    ASSERT_EQ(runner->intensityPercent(), 105);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        QTest::keyClick(view->windowHandle(), key);
+        EXPECT_EQ(runner->intensityPercent(), 105) << "the key pressed \"+\" again";
+    }
+    for (QAbstractButton* control : std::initializer_list<QAbstractButton*>{
+             view->intensityControl()->plus(), view->intensityControl()->minus(), controls->skipButton(),
+             controls->endButton(), controls->pauseButton()}) {
+        SCOPED_TRACE(control->metaObject()->className());
+        click(control);
+        EXPECT_NE(QApplication::focusWidget(), control) << "a click gave it the keyboard";
+        QTest::keyClick(view->windowHandle(), Qt::Key_Space);
+    }
+    EXPECT_EQ(runner->intensityPercent(), 105) << "two steps up and one down, each from its click alone";
+    EXPECT_EQ(skips, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(runner->state(), RunnerState::Paused) << "one click, one pause";
 }
 
 TEST_F(RideViewTest, AFinishedRunnerLeavesEmpezarDisabled)

@@ -99,26 +99,31 @@ AccountForm::AccountForm(QObject* parent) : Observable(parent) { }
 void AccountForm::setEmail(const QString& text)
 {
     m_email = text;
+    clearErrorOnEdit();
 }
 
 void AccountForm::setPassword(const QString& text)
 {
     m_password = text;
+    clearErrorOnEdit();
 }
 
 void AccountForm::setName(const QString& text)
 {
     m_name = text;
+    clearErrorOnEdit();
 }
 
 void AccountForm::setUsername(const QString& text)
 {
     m_username = text;
+    clearErrorOnEdit();
 }
 
 void AccountForm::setFtp(const QString& text)
 {
     m_ftp = text;
+    clearErrorOnEdit();
 }
 
 void AccountForm::switchMode()
@@ -168,6 +173,15 @@ void AccountForm::finishSubmit(std::optional<QString> error)
 {
     m_busy = false;
     m_error = std::move(error);
+    notifyListeners();
+}
+
+void AccountForm::clearErrorOnEdit()
+{
+    // The rider is mending what the message was about: it has said its piece.
+    if (!m_error || m_busy)
+        return;
+    m_error.reset();
     notifyListeners();
 }
 

@@ -89,6 +89,7 @@ public:
 
 private:
     void setError(std::optional<QString> error);
+    void clearErrorOnEdit();
 
     AccountMode m_mode = AccountMode::SignIn;
     bool m_busy = false;

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <vector>
 
 namespace kestrovel {
 
@@ -171,6 +173,8 @@ void AccountScreen::wire()
     connect(m_name, &QLineEdit::textEdited, &m_form, &AccountForm::setName);
     connect(m_username, &QLineEdit::textEdited, &m_form, &AccountForm::setUsername);
     connect(m_ftp, &QLineEdit::textEdited, &m_form, &AccountForm::setFtp);
+    for (QLineEdit* field : {m_name, m_username, m_email, m_password, m_ftp})
+        connect(field, &QLineEdit::returnPressed, this, [this, field] { fieldReturned(field); });
     connect(m_mainButton, &Button::clicked, this, &AccountScreen::submit);
     connect(m_phoneButton, &Button::clicked, this, &AccountScreen::openLinking);
     connect(m_switchButton, &Button::clicked, &m_form, &AccountForm::switchMode);
@@ -196,6 +200,23 @@ void AccountScreen::render()
     m_phoneButton->setEnabled(!busy);
     m_switchButton->setText(AccountForm::switchButtonText(mode));
     m_switchButton->setEnabled(!busy);
+}
+
+void AccountScreen::fieldReturned(QLineEdit* field)
+{
+    // Enter goes on to the next field the mode shows, and submits from the last one, as desktop forms do.
+    std::vector<QLineEdit*> shown;
+    for (QLineEdit* f : {m_name, m_username, m_email, m_password, m_ftp}) {
+        if (f->isVisibleTo(this))
+            shown.push_back(f);
+    }
+    const auto at = std::ranges::find(shown, field);
+    if (at == shown.end())
+        return;
+    if (std::next(at) != shown.end())
+        (*std::next(at))->setFocus(Qt::TabFocusReason);
+    else if (m_mainButton->isEnabled())
+        submit();
 }
 
 void AccountScreen::submit()

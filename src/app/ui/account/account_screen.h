@@ -74,6 +74,7 @@ private:
     QLabel* addHint(const QString& text, QWidget* block);
     void wire();
     void render();
+    void fieldReturned(QLineEdit* field);
     void submit();
     QCoro::Task<> send(AccountRequest request);
     void openLinking();

@@ -7,6 +7,7 @@
 #include "ui/views/tier_colors.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestrovel {
 
@@ -35,7 +36,8 @@ MedalCardState medalCardState(const Medal& medal, const RiderStats& stats, int s
         .name = medal.nameFor(lang),
         .tierLabel = medalLabel(level, lang),
         .progress = progress,
-        .progressText = medal.fmt(shown, lang) + QStringLiteral(" / ") + medal.fmt(next, lang),
+        // The next tier is never reached yet, so the figure rounds down: 99.84 km must not read "100 km / 100 km".
+        .progressText = medal.fmt(std::floor(shown), lang) + QStringLiteral(" / ") + medal.fmt(next, lang),
         .color = color,
         .borderColor = locked ? theme.outlineVariant : withOpacity(color, 0.45),
         .textColor = locked ? theme.onSurfaceVariant : color,

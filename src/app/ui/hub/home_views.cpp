@@ -22,7 +22,6 @@ constexpr double kDoorPadding = 16.0;
 constexpr double kDoorRadius = 16.0;
 constexpr double kStripHeight = 4.0;
 constexpr double kOfferGap = 8.0;
-constexpr double kOfferPadding = 10.0;
 constexpr double kButtonHeight = 36.0;
 
 struct Bar {
@@ -87,13 +86,47 @@ QStringList wrappedLines(const QString& text, const QFont& font, double width, i
     return lines;
 }
 
-double offerTextHeight(const OfferFrame& offer, double width, const Theme& theme)
+} // namespace
+
+double offerTextHeight(const OfferFrame& offer, int maxNameLines, double width, const Theme& theme)
 {
     const QFontMetricsF kicker(kickerFont(theme));
     const QFontMetricsF name(theme.font(15, QFont::DemiBold));
     const QFontMetricsF meta(theme.readoutFont(13));
-    const int lines = int(wrappedLines(offer.name, theme.font(15, QFont::DemiBold), width, offer.maxNameLines).size());
+    const int lines = int(wrappedLines(offer.name, theme.font(15, QFont::DemiBold), width, maxNameLines).size());
     return kicker.height() + 2 + std::max(1, lines) * name.lineSpacing() + 2 + meta.height() + 6;
+}
+
+namespace {
+
+// The most name lines, from the offer's own limit down to one, whose texts fit `height`; empty when not even one
+// line does.
+std::optional<int> nameLinesThatFit(const OfferFrame& offer, double height, double width, const Theme& theme)
+{
+    for (int lines = std::max(1, offer.maxNameLines); lines >= 1; --lines) {
+        if (offerTextHeight(offer, lines, width, theme) + 2 * kOfferPadding <= height)
+            return lines;
+    }
+    return std::nullopt;
+}
+
+// How many offers a tall door shows and how many name lines each keeps, so that every offer's texts stay inside
+// its tile: names lose lines first, then the last offers give way (the door's button still leads to all of them).
+std::vector<int> tallOfferLines(const DoorFrame& frame, double space, double width, const Theme& theme)
+{
+    for (int shown = int(frame.offers.size()); shown > 1; --shown) {
+        const double share = (space - (shown - 1) * kOfferGap) / shown;
+        std::vector<int> lines;
+        for (int i = 0; i < shown; ++i) {
+            const std::optional<int> fit = nameLinesThatFit(frame.offers[std::size_t(i)], share, width, theme);
+            if (!fit)
+                break;
+            lines.push_back(*fit);
+        }
+        if (int(lines.size()) == shown)
+            return lines;
+    }
+    return {nameLinesThatFit(frame.offers.front(), space, width, theme).value_or(1)};
 }
 
 double doorHeaderHeight(const DoorFrame& frame, const Theme& theme)
@@ -107,7 +140,7 @@ double doorHeaderHeight(const DoorFrame& frame, const Theme& theme)
 }
 
 void paintOffer(QPainter& painter, const QRectF& box, const std::optional<QRectF>& graph, const OfferFrame& offer,
-                const Theme& theme)
+                int nameLines, const Theme& theme)
 {
     QPainterPath tile;
     tile.addRoundedRect(box, 12, 12);
@@ -127,7 +160,7 @@ void paintOffer(QPainter& painter, const QRectF& box, const std::optional<QRectF
     const QFontMetricsF nameMetrics(nameFont);
     painter.setFont(nameFont);
     painter.setPen(theme.onSurface);
-    for (const QString& line : wrappedLines(offer.name, nameFont, inner.width(), offer.maxNameLines)) {
+    for (const QString& line : wrappedLines(offer.name, nameFont, inner.width(), nameLines)) {
         painter.drawText(QPointF(inner.left(), y + nameMetrics.ascent()), line);
         y += nameMetrics.lineSpacing();
     }
@@ -299,6 +332,32 @@ ProfileChipFrame profileChipFrame(const std::optional<CyclistProfile>& profile, 
     };
 }
 
+namespace {
+
+constexpr double kChipAvatarLeft = 4.0;
+constexpr double kChipAvatar = 36.0;
+constexpr double kChipTextGap = 10.0;
+constexpr double kChipTextRight = 14.0;
+
+QFont chipTitleFont(const Theme& theme)
+{
+    return theme.font(14, QFont::DemiBold);
+}
+
+QFont chipDetailFont(const Theme& theme)
+{
+    return theme.readoutFont(12);
+}
+
+} // namespace
+
+double profileChipWidth(const ProfileChipFrame& frame, const Theme& theme)
+{
+    const double text = std::max(QFontMetricsF(chipTitleFont(theme)).horizontalAdvance(frame.title),
+                                 QFontMetricsF(chipDetailFont(theme)).horizontalAdvance(frame.detail));
+    return std::ceil(kChipAvatarLeft + kChipAvatar + kChipTextGap + text + kChipTextRight);
+}
+
 void paintProfileChip(QPainter& painter, const QRectF& box, const ProfileChipFrame& frame, const Theme& theme)
 {
     painter.save();
@@ -306,7 +365,7 @@ void paintProfileChip(QPainter& painter, const QRectF& box, const ProfileChipFra
     painter.setPen(QPen(withOpacity(theme.primary, 0.35), 1.0));
     painter.setBrush(QColor::fromRgba(0x99000000));
     painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), box.height() / 2, box.height() / 2);
-    const QRectF avatar(box.left() + 4, box.center().y() - 18, 36, 36);
+    const QRectF avatar(box.left() + kChipAvatarLeft, box.center().y() - kChipAvatar / 2, kChipAvatar, kChipAvatar);
     painter.setPen(Qt::NoPen);
     painter.setBrush(frame.avatarFill);
     painter.drawEllipse(avatar);
@@ -314,10 +373,10 @@ void paintProfileChip(QPainter& painter, const QRectF& box, const ProfileChipFra
     painter.setFont(theme.font(14, QFont::Bold));
     painter.drawText(avatar, Qt::AlignCenter, frame.initials);
 
-    const double textLeft = avatar.right() + 10;
-    const double textWidth = std::max(0.0, box.right() - 14 - textLeft);
-    const QFont title = theme.font(14, QFont::DemiBold);
-    const QFont detail = theme.readoutFont(12);
+    const double textLeft = avatar.right() + kChipTextGap;
+    const double textWidth = std::max(0.0, box.right() - kChipTextRight - textLeft);
+    const QFont title = chipTitleFont(theme);
+    const QFont detail = chipDetailFont(theme);
     const QFontMetricsF titleMetrics(title);
     const QFontMetricsF detailMetrics(detail);
     const double top = box.center().y() - (titleMetrics.height() + detailMetrics.height()) / 2;
@@ -346,11 +405,18 @@ DoorGeometry doorGeometry(const DoorFrame& frame, QSizeF size, const Theme& them
     g.button = QRectF(inner.right() - 140, inner.bottom() - kButtonHeight, 140, kButtonHeight);
     const double offersTop = inner.top() + header;
     const double offersBottom = g.button.top() - kOfferGap;
-    const int count = int(frame.offers.size());
+    const double textWidth = inner.width() - 2 * kOfferPadding;
+    if (frame.tall) {
+        g.nameLines = tallOfferLines(frame, offersBottom - offersTop, textWidth, theme);
+    } else {
+        for (const OfferFrame& offer : frame.offers)
+            g.nameLines.push_back(offer.maxNameLines);
+    }
+    const int count = int(g.nameLines.size());
     double y = offersTop;
     for (int i = 0; i < count; ++i) {
         const OfferFrame& offer = frame.offers[std::size_t(i)];
-        const double text = offerTextHeight(offer, inner.width() - 2 * kOfferPadding, theme);
+        const double text = offerTextHeight(offer, g.nameLines[std::size_t(i)], textWidth, theme);
         double height;
         if (frame.tall)
             height = std::max(0.0, (offersBottom - offersTop - (count - 1) * kOfferGap) / count);
@@ -431,10 +497,10 @@ void paintDoor(QPainter& painter, QSizeF size, const DoorFrame& frame, const The
         painter.drawText(QRectF(inner.left(), hintTop, inner.width(), 2 * hintMetrics.lineSpacing()), Qt::TextWordWrap,
                          frame.hint);
     } else {
-        for (std::size_t i = 0; i < frame.offers.size(); ++i) {
+        for (std::size_t i = 0; i < g.offers.size(); ++i) {
             const QRectF graph = g.graphs[i];
             paintOffer(painter, g.offers[i], graph.isEmpty() ? std::nullopt : std::optional<QRectF>(graph),
-                       frame.offers[i], theme);
+                       frame.offers[i], g.nameLines[i], theme);
         }
         painter.setFont(theme.font(14, QFont::DemiBold));
         painter.setPen(frame.accent);

@@ -69,6 +69,8 @@ struct ProfileChipFrame {
     bool operator==(const ProfileChipFrame&) const = default;
 };
 ProfileChipFrame profileChipFrame(const std::optional<CyclistProfile>& profile, const L10n& l10n, const Theme& theme);
+// The width that shows both lines whole.
+double profileChipWidth(const ProfileChipFrame& frame, const Theme& theme);
 void paintProfileChip(QPainter& painter, const QRectF& box, const ProfileChipFrame& frame, const Theme& theme);
 
 // One offer inside a door.
@@ -110,9 +112,14 @@ struct DoorGeometry {
     std::vector<QRectF> offers;
     // The graph of each offer; empty where none is drawn.
     std::vector<QRectF> graphs;
+    // The lines each offer's name may take. A tall door too short for all its offers shows the first ones only.
+    std::vector<int> nameLines;
     QRectF button;
 };
 DoorGeometry doorGeometry(const DoorFrame& frame, QSizeF size, const Theme& theme);
+// The height of an offer's kicker, name (wrapped to `width`, at most `maxNameLines`) and figures, without padding.
+double offerTextHeight(const OfferFrame& offer, int maxNameLines, double width, const Theme& theme);
+inline constexpr double kOfferPadding = 10.0;
 double doorNaturalHeight(const DoorFrame& frame, double width, const Theme& theme);
 void paintDoor(QPainter& painter, QSizeF size, const DoorFrame& frame, const Theme& theme);
 

@@ -49,7 +49,13 @@ void ProfileChip::setFrame(ProfileChipFrame frame)
     if (frame == m_frame)
         return;
     m_frame = std::move(frame);
+    updateGeometry();
     update();
+}
+
+QSize ProfileChip::sizeHint() const
+{
+    return QSize(int(profileChipWidth(m_frame, m_theme)), 48);
 }
 
 void ProfileChip::paintEvent(QPaintEvent*)

@@ -36,7 +36,8 @@ public:
     explicit ProfileChip(Theme theme, QWidget* parent = nullptr);
     void setFrame(ProfileChipFrame frame);
     const ProfileChipFrame& frame() const { return m_frame; }
-    QSize sizeHint() const override { return QSize(220, 48); }
+    // As wide as its texts; it is the first to give way when the bar is short of room.
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return QSize(48, 48); }
 
 Q_SIGNALS:

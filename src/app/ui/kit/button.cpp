@@ -325,4 +325,10 @@ void Button::placeRing()
     m_ring->move((width() - ring.width()) / 2, (height() - ring.height()) / 2);
 }
 
+void keepButtonsOutOfFocus(QWidget& root)
+{
+    for (QAbstractButton* button : root.findChildren<QAbstractButton*>())
+        button->setFocusPolicy(Qt::NoFocus);
+}
+
 } // namespace kestrovel

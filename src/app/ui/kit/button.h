@@ -143,4 +143,8 @@ private:
     CachedLayer<PictureKey> m_picture;
 };
 
+// Every button under `root` stays out of the keyboard focus, as the title bar's back arrow does: a ride control that
+// took it from a click, or from the focus chain as its page opens, would be pressed again by the next Space or Enter.
+void keepButtonsOutOfFocus(QWidget& root);
+
 } // namespace kestrovel

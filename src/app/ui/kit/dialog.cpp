@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace kestrovel {
@@ -34,28 +33,32 @@ MessageDialog::MessageDialog(const MessageDialogOptions& options, const Theme& t
         layout->addWidget(message);
     }
     auto* row = new QHBoxLayout;
+    row->setSpacing(8);
     row->addStretch(1);
     for (int i = 0; i < int(options.actions.size()); ++i) {
-        auto* button = new QPushButton(options.actions[i], this);
         const bool filled = options.filledAction == i;
-        button->setFlat(!filled);
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, filled ? theme.onPrimary : theme.primary);
-        if (filled) {
-            palette.setColor(QPalette::Button, theme.primary);
-            button->setAutoFillBackground(true);
-        }
-        button->setPalette(palette);
-        connect(button, &QPushButton::clicked, this, [this, i] { finish(i); });
+        Theme look = theme;
+        if (options.dangerAction == i)
+            look.primary = theme.error;
+        auto* button = new Button(
+            m_clock, m_scheduler,
+            {.style = filled ? ButtonStyle::Filled : ButtonStyle::Text, .text = options.actions[i]}, look, this);
+        connect(button, &QAbstractButton::clicked, this, [this, i] { finish(i); });
         row->addWidget(button);
         m_buttons.push_back(button);
     }
     layout->addLayout(row);
 }
 
-QWidget* MessageDialog::button(int index) const
+MessageDialog::~MessageDialog()
 {
-    return index >= 0 && index < int(m_buttons.size()) ? m_buttons[index] : nullptr;
+    // The buttons hold the clock and scheduler, which go before the children of the widget would.
+    qDeleteAll(m_buttons);
+}
+
+Button* MessageDialog::button(int index) const
+{
+    return index >= 0 && index < int(m_buttons.size()) ? m_buttons[std::size_t(index)] : nullptr;
 }
 
 QCoro::Task<std::optional<int>> showMessageDialog(QWidget* host, MessageDialogOptions options, Theme theme)

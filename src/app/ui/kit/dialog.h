@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/clock.h"
+#include "core/scheduler.h"
+#include "ui/kit/button.h"
 #include "ui/kit/overlay.h"
 
 #include <QString>
@@ -30,17 +33,24 @@ struct MessageDialogOptions {
     bool closeOnEscape = true;
     // The button drawn filled in the primary colour, as the answer a confirmation leads to; none draws all flat.
     std::optional<int> filledAction;
+    // A flat button in the error colour, for the answer that cannot be taken back.
+    std::optional<int> dangerAction;
 };
 
-// A title, a message and a row of buttons; finishes with the index of the button pressed.
+// A title, a message and a row of the kit's buttons; finishes with the index of the button pressed.
 class MessageDialog : public Page {
     Q_OBJECT
 public:
     explicit MessageDialog(const MessageDialogOptions& options, const Theme& theme = {});
-    QWidget* button(int index) const;
+    ~MessageDialog() override;
+    Button* button(int index) const;
 
 private:
-    std::vector<QWidget*> m_buttons;
+    // The buttons never show their busy ring, so the clock and scheduler that drive it are never read; the
+    // dialog's own keep every caller free of them.
+    SystemClock m_clock;
+    QtScheduler m_scheduler;
+    std::vector<Button*> m_buttons;
 };
 
 // The index of the button pressed, or empty when dismissed or the host went away.

@@ -5,7 +5,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPushButton>
 
 #include <cmath>
 
@@ -87,22 +86,12 @@ QCoro::Task<bool> confirmEnd(QWidget* page, Theme theme)
                                        .message = kConfirmEndMessage,
                                        .actions = {kConfirmEndResume, kConfirmEndFinish},
                                        .closeOnScrimTap = false,
-                                       .closeOnEscape = true};
+                                       .closeOnEscape = true,
+                                       // Resuming is the filled, first choice; ending is a text button in the error
+                                       // colour.
+                                       .filledAction = 0,
+                                       .dangerAction = 1};
     auto* dialog = new MessageDialog(options, theme);
-    // Resuming is the filled, first choice; ending is a text button in the error colour.
-    if (auto* resume = qobject_cast<QPushButton*>(dialog->button(0))) {
-        QPalette palette = resume->palette();
-        palette.setColor(QPalette::ButtonText, theme.onPrimary);
-        resume->setPalette(palette);
-        resume->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                             " border-radius: 18px; padding: 9px 20px; font-weight: 600; }")
-                                  .arg(theme.primary.name(), theme.onPrimary.name()));
-    }
-    if (auto* finish = qobject_cast<QPushButton*>(dialog->button(1))) {
-        QPalette palette = finish->palette();
-        palette.setColor(QPalette::ButtonText, theme.error);
-        finish->setPalette(palette);
-    }
     const std::optional<int> choice = co_await showDialog<int>(
         page, dialog, {.closeOnScrimTap = false, .closeOnEscape = true, .theme = std::move(theme)});
     co_return choice == 1;

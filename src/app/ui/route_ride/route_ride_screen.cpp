@@ -100,6 +100,7 @@ RouteRideScreen::RouteRideScreen(Trainer& trainer, RouteRideModel::Ride ride, Se
     m_end = new EndButton(
         EndButtonLook::Full, [this] { m_model->endWithConfirmation(); }, m_theme, this);
     m_end->hide();
+    keepButtonsOutOfFocus(*this);
 
     connect(m_model, &Observable::changed, this, &RouteRideScreen::redraw);
     m_model->open();

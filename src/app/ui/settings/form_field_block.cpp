@@ -42,6 +42,8 @@ FormFieldBlock::FormFieldBlock(QWidget* parent, const Options& options, const Th
     error->setWordWrap(true);
     error->hide();
     layout->addWidget(error);
+    // A message about the field goes once the rider edits it.
+    QObject::connect(field, &QLineEdit::textEdited, error, &QWidget::hide);
 }
 
 void FormFieldBlock::setError(const std::optional<QString>& message)

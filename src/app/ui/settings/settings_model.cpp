@@ -42,16 +42,28 @@ SettingsModel::SettingsModel(Services services, QObject* parent) :
 void SettingsModel::setName(const QString& text)
 {
     m_name = text;
+    clearError(m_nameError);
 }
 
 void SettingsModel::setFtp(const QString& text)
 {
     m_ftp = text;
+    clearError(m_ftpError);
 }
 
 void SettingsModel::setWeight(const QString& text)
 {
     m_weight = text;
+    clearError(m_weightError);
+}
+
+void SettingsModel::clearError(std::optional<QString>& error)
+{
+    // An edit of the field answers its message; the next save checks it again.
+    if (!error)
+        return;
+    error.reset();
+    notifyListeners();
 }
 
 void SettingsModel::setKitColor(quint32 argb)

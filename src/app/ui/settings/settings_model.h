@@ -77,6 +77,7 @@ public:
     std::optional<ProfileEdit> validate();
 
 private:
+    void clearError(std::optional<QString>& error);
     Services m_services;
     bool m_loading = true;
     bool m_saving = false;

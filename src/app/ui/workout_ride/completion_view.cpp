@@ -5,12 +5,15 @@
 #include "ui/kit/button.h"
 #include "ui/kit/easing.h"
 #include "ui/kit/icon.h"
+#include "ui/kit/page_scroll_area.h"
 #include "ui/kit/plain_label.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
@@ -305,10 +308,17 @@ CompletionView::CompletionView(Options options, CompletionContent content, QWidg
     m_content(std::move(content))
 {
     const Theme& theme = m_options.theme;
-    auto* outer = new QVBoxLayout(this);
+    // A window too short for the column scrolls it rather than squeezing its rows over each other.
+    m_body = new QWidget;
+    m_scroll = makePageScrollArea(m_body, this);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(m_scroll);
+    m_body->installEventFilter(this);
+    auto* outer = new QVBoxLayout(m_body);
     outer->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     outer->addStretch(1);
-    m_column = new QWidget(this);
+    m_column = new QWidget(m_body);
     outer->addWidget(m_column, 0, Qt::AlignHCenter);
     outer->addStretch(1);
 
@@ -403,16 +413,32 @@ CompletionView::CompletionView(Options options, CompletionContent content, QWidg
 
 CompletionView::~CompletionView() = default;
 
-void CompletionView::resizeEvent(QResizeEvent* event)
+QWidget* CompletionView::titleLabel() const
 {
-    QWidget::resizeEvent(event);
-    fitColumn();
+    return m_title;
+}
+
+QWidget* CompletionView::subtitleLabel() const
+{
+    return m_subtitle;
+}
+
+QWidget* CompletionView::detailLabel() const
+{
+    return m_detail;
+}
+
+bool CompletionView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_body && event->type() == QEvent::Resize)
+        fitColumn();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CompletionView::fitColumn()
 {
     // At most 460 px, narrower in a small window; the chips wrap within it, so their height follows the width.
-    const int width = std::max(0, std::min(kMaxContentWidth, this->width() - 2 * kMargin));
+    const int width = std::max(0, std::min(kMaxContentWidth, m_body->width() - 2 * kMargin));
     m_column->setFixedWidth(width);
     m_stats->setFixedHeight(int(std::ceil(statChipsHeight(m_content.chips, width, m_options.theme))));
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QScrollArea;
 class QSpacerItem;
 
 namespace kestrovel {
@@ -125,9 +126,14 @@ public:
     QWidget* badge() const { return m_badge; }
     QWidget* stats() const { return m_stats; }
     QWidget* starRow() const { return m_stars; }
+    QWidget* titleLabel() const;
+    QWidget* subtitleLabel() const;
+    QWidget* detailLabel() const;
+    // Scrolls the column when the window is too short for it.
+    QScrollArea* scrollArea() const { return m_scroll; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void apply();
@@ -137,6 +143,8 @@ private:
     CompletionContent m_content;
     double m_badgeProgress = 0.0;
     Animation* m_entrance = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_body = nullptr;
     QWidget* m_column = nullptr;
     QWidget* m_badge = nullptr;
     QLabel* m_title = nullptr;

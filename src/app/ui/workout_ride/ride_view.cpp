@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "trainer/trainer.h"
+#include "ui/kit/button.h"
 #include "ui/ride/bottom_shade.h"
 #include "ui/ride/overlay_colors.h"
 #include "ui/ride/ride_notices.h"
@@ -107,6 +108,7 @@ RideView::RideView(Options options, QWidget* parent) : QWidget(parent), m_option
     m_side = new FrameDisplay<SidePanelFrame>(
         [theme](QPainter& p, QSizeF area, const SidePanelFrame& f) { paintSidePanel(p, area, f, theme); }, this);
     // Stacked back to front as created: the notices and the countdown go over the scene but under the displays.
+    keepButtonsOutOfFocus(*this);
     apply();
 }
 
