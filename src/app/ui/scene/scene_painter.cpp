@@ -225,6 +225,18 @@ QImage buildVignette(QSizeF size, double ratio)
     return image;
 }
 
+double ridgeSlide(const Frame& f)
+{
+    const double eighth = f.w / 8.0;
+    double slide = eighth > 0.0 ? std::fmod(0.05 * f.s, eighth) : 0.0;
+    if (slide < 0.0)
+        slide += eighth;
+    return slide;
+}
+
+// The highest the ridges reach above the horizon, as a share of the horizon's height.
+constexpr double kRidgeReach = 0.2 * 0.9;
+
 void paintMountains(QPainter& p, const Frame& f)
 {
     struct Ridge {
@@ -234,9 +246,7 @@ void paintMountains(QPainter& p, const Frame& f)
     };
     static constexpr Ridge kRidges[2] = {{"#33436A", 0.9, 5.0}, {"#3C5170", 0.6, 7.0}};
     const double eighth = f.w / 8.0;
-    double slide = eighth > 0.0 ? std::fmod(0.05 * f.s, eighth) : 0.0;
-    if (slide < 0.0)
-        slide += eighth;
+    const double slide = ridgeSlide(f);
     for (const Ridge& ridge : kRidges) {
         QPolygonF shape;
         shape << QPointF(0, f.horizon);
@@ -250,7 +260,9 @@ void paintMountains(QPainter& p, const Frame& f)
     }
 }
 
-void paintClouds(QPainter& p, const Frame& f, const CloudPicture (&pictures)[2])
+// Where each cloud's anchor stands, layer by layer.
+template <typename Visit>
+void forEachCloud(const Frame& f, Visit&& visit)
 {
     const double wrap = 400.0 + f.w;
     for (int layer = 0; layer < 2; ++layer) {
@@ -261,10 +273,26 @@ void paintClouds(QPainter& p, const Frame& f, const CloudPicture (&pictures)[2])
             double x0 = std::fmod(j * 0.52 * f.w + style.xOffset - style.drift * f.s, wrap);
             if (x0 < 0.0)
                 x0 += wrap;
-            const double anchorY = (style.heightBase + 0.1 * j) * f.horizon;
-            p.drawImage(QPointF(x0 - 200.0, anchorY) + pictures[layer].offset, pictures[layer].image);
+            visit(layer, QPointF(x0 - 200.0, (style.heightBase + 0.1 * j) * f.horizon));
         }
     }
+}
+
+void paintClouds(QPainter& p, const Frame& f, const CloudPicture (&pictures)[2])
+{
+    forEachCloud(
+        f, [&](int layer, QPointF anchor) { p.drawImage(anchor + pictures[layer].offset, pictures[layer].image); });
+}
+
+// A cloud's box around its anchor, from the same reach its picture is built with.
+QRectF cloudBox(int layer, double w, QPointF anchor)
+{
+    const CloudStyle& style = kCloudLayers[layer];
+    const double h = style.puff * w;
+    const double margin = 3.0 * style.sigma + 2.0;
+    const double reachX = 1.7 * h * 1.7 + h + margin;
+    const double reachY = 0.22 * h * 2.0 + h + margin;
+    return QRectF(anchor.x() - reachX, anchor.y() - reachY, 2.0 * reachX, 2.0 * reachY);
 }
 
 // Rows snap to device pixels so that neighbouring rows meet without a seam.
@@ -517,6 +545,34 @@ void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, Scene
     paintRoadside(painter, f);
     paintVignette(painter, f, layers.vignette);
     painter.restore();
+}
+
+QRegion sceneChange(QSizeF size, Grade grade, double before, double after, double ratio)
+{
+    if (!(size.width() > 0.0) || !(size.height() > 0.0))
+        return {};
+    const Frame a = frameFor(before, size, grade);
+    const Frame b = frameFor(after, size, grade);
+    if (a.s == b.s)
+        return {};
+    ratio = ratio > 0.0 ? ratio : 1.0;
+    QRegion change;
+    // Road rows may rise above the horizon where the road climbs out of sight; roadside objects stand below it.
+    const double groundTop = std::min({a.horizon, roadRowsTop(a, ratio), roadRowsTop(b, ratio)});
+    change += QRectF(0, groundTop - 2.0, a.w, a.h - groundTop + 2.0).toAlignedRect();
+    if (std::floor(4.0 * ridgeSlide(a)) != std::floor(4.0 * ridgeSlide(b)))
+        change += QRectF(0, a.horizon * (1.0 - kRidgeReach) - 2.0, a.w, a.horizon * kRidgeReach + 2.0).toAlignedRect();
+    std::vector<std::pair<int, QPointF>> was;
+    forEachCloud(a, [&](int layer, QPointF anchor) { was.emplace_back(layer, anchor); });
+    size_t i = 0;
+    forEachCloud(b, [&](int layer, QPointF anchor) {
+        const QPointF old = was[i++].second;
+        if (std::round(old.x() * ratio) != std::round(anchor.x() * ratio)) {
+            change += cloudBox(layer, a.w, old).toAlignedRect();
+            change += cloudBox(layer, a.w, anchor).toAlignedRect();
+        }
+    });
+    return change & QRect(QPoint(0, 0), size.toSize());
 }
 
 const PaintedRoadColours& paintedRoadColours()

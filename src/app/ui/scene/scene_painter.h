@@ -3,6 +3,7 @@
 #include "domain/grade.h"
 
 #include <QColor>
+#include <QRegion>
 #include <QSizeF>
 
 #include <cstdint>
@@ -46,6 +47,11 @@ private:
 
 // Paints the whole box; the painter never reads a clock.
 void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, SceneLayerCache& cache);
+
+// What of the painted road differs when the distance moves from `before` to `after` on one box at one grade: the
+// band from the highest road row down to the bottom edge, the ridges once they slid by a quarter of a pixel, and the
+// clouds that moved by a pixel. The sky, the sun and the vignette never change with the distance.
+QRegion sceneChange(QSizeF size, Grade grade, double before, double after, double ratio);
 
 // The horizon for a grade: climbing lowers it, descending raises it, never outside 24 % to 56 % of the height.
 double sceneHorizonY(Grade grade, double height);
