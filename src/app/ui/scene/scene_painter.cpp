@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace kestrovel {
 
@@ -225,13 +226,15 @@ QImage buildVignette(QSizeF size, double ratio)
     return image;
 }
 
+// The ridges slide in quarter pixels, so the sky with its ridges is drawn again a few times a second, not on every
+// frame; a quarter pixel is below what the eye sees move.
 double ridgeSlide(const Frame& f)
 {
     const double eighth = f.w / 8.0;
     double slide = eighth > 0.0 ? std::fmod(0.05 * f.s, eighth) : 0.0;
     if (slide < 0.0)
         slide += eighth;
-    return slide;
+    return std::floor(4.0 * slide) / 4.0;
 }
 
 // The highest the ridges reach above the horizon, as a share of the horizon's height.
@@ -464,12 +467,26 @@ void paintRoadside(QPainter& p, const Frame& f)
 
 } // namespace
 
+// What the sky band with its clouds and ridges shows: it is drawn again only when one of these changes.
+struct SkyKey {
+    QSize size;
+    double horizon = -1.0;
+    double ratio = 0.0;
+    double ridgeSlide = 0.0;
+    std::array<QPoint, 5> clouds{};
+
+    bool operator==(const SkyKey&) const = default;
+};
+
 struct SceneLayerCache::Layers {
     QSize size;
     double horizon = -1.0;
     double ratio = 0.0;
     QImage sky;
     CloudPicture clouds[2];
+    // The sky, the clouds where they stand and the ridges, as the frame shows them.
+    QImage skyBand;
+    std::optional<SkyKey> skyKey;
     QSize vignetteSize;
     double vignetteRatio = 0.0;
     QImage vignette;
@@ -531,12 +548,37 @@ void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, Scene
         layers.vignette = buildVignette(size, ratio);
     }
 
+    SkyKey skyKey{.size = whole, .horizon = f.horizon, .ratio = ratio, .ridgeSlide = ridgeSlide(f)};
+    {
+        size_t i = 0;
+        forEachCloud(f, [&](int layer, QPointF anchor) {
+            const QPointF corner = (anchor + layers.clouds[layer].offset) * ratio;
+            skyKey.clouds[i++] = QPoint(int(std::round(corner.x())), int(std::round(corner.y())));
+        });
+    }
+    if (layers.skyKey != skyKey) {
+        layers.skyKey = skyKey;
+        // The band's pixels are kept from one drawing to the next, so moving clouds allocate nothing.
+        if (layers.skyBand.size() != layers.sky.size()) {
+            layers.skyBand = layers.sky.copy();
+            layers.skyBand.setDevicePixelRatio(ratio);
+        } else {
+            layers.skyBand.setDevicePixelRatio(ratio);
+            QPainter base(&layers.skyBand);
+            base.setCompositionMode(QPainter::CompositionMode_Source);
+            base.drawImage(QPointF(0, 0), layers.sky);
+        }
+        QPainter band(&layers.skyBand);
+        band.setRenderHint(QPainter::Antialiasing);
+        band.setPen(Qt::NoPen);
+        paintClouds(band, f, layers.clouds);
+        paintMountains(band, f);
+    }
+
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.drawImage(QPointF(0, 0), layers.sky);
-    paintClouds(painter, f, layers.clouds);
-    paintMountains(painter, f);
+    painter.drawImage(QPointF(0, 0), layers.skyBand);
     // The ground below the road's first row is painted over by the rows' grass, so only the strip above is filled.
     const double groundBottom = std::min(f.h, roadRowsTop(f, ratio));
     if (groundBottom > f.horizon)
@@ -560,7 +602,7 @@ QRegion sceneChange(QSizeF size, Grade grade, double before, double after, doubl
     // Road rows may rise above the horizon where the road climbs out of sight; roadside objects stand below it.
     const double groundTop = std::min({a.horizon, roadRowsTop(a, ratio), roadRowsTop(b, ratio)});
     change += QRectF(0, groundTop - 2.0, a.w, a.h - groundTop + 2.0).toAlignedRect();
-    if (std::floor(4.0 * ridgeSlide(a)) != std::floor(4.0 * ridgeSlide(b)))
+    if (ridgeSlide(a) != ridgeSlide(b))
         change += QRectF(0, a.horizon * (1.0 - kRidgeReach) - 2.0, a.w, a.horizon * kRidgeReach + 2.0).toAlignedRect();
     std::vector<std::pair<int, QPointF>> was;
     forEachCloud(a, [&](int layer, QPointF anchor) { was.emplace_back(layer, anchor); });

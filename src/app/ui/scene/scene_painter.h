@@ -26,8 +26,9 @@ struct ScenePainter {
 };
 
 // Layers that do not change from frame to frame (the sky with its sun, one picture of each cloud layer, the
-// vignette), kept between frames and drawn again only when the size, the horizon or the pixel ratio changes. One
-// cache per view; UI thread only.
+// vignette), kept between frames and drawn again only when the size, the horizon or the pixel ratio changes; and the
+// sky band as shown, with its clouds and ridges, drawn again only when a cloud or a ridge has moved. One cache per
+// view; UI thread only.
 class SceneLayerCache {
 public:
     SceneLayerCache();
