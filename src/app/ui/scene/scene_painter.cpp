@@ -534,12 +534,15 @@ void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, Scene
     SceneLayerCache::Layers& layers = cache.layers();
     const QSize whole = size.toSize();
     if (layers.size != whole || layers.horizon != f.horizon || layers.ratio != ratio) {
+        // The clouds' pictures depend on the width alone: a climb that moves the horizon draws only the sky again.
+        if (layers.size.width() != whole.width() || layers.ratio != ratio) {
+            for (int layer = 0; layer < 2; ++layer)
+                layers.clouds[layer] = buildCloud(kCloudLayers[layer], f.w, ratio);
+        }
         layers.size = whole;
         layers.horizon = f.horizon;
         layers.ratio = ratio;
         layers.sky = buildSky(f.w, f.horizon, ratio);
-        for (int layer = 0; layer < 2; ++layer)
-            layers.clouds[layer] = buildCloud(kCloudLayers[layer], f.w, ratio);
         ++layers.builds;
     }
     if (layers.vignetteSize != whole || layers.vignetteRatio != ratio) {

@@ -36,7 +36,7 @@ public:
     SceneLayerCache(const SceneLayerCache&) = delete;
     SceneLayerCache& operator=(const SceneLayerCache&) = delete;
 
-    // How many times the sky and clouds were drawn afresh.
+    // How many times the sky was drawn afresh (the clouds' pictures with it when the width changed).
     int builds() const;
 
     struct Layers;
