@@ -256,6 +256,8 @@ void measureColdStarts(Measurer& m, int starts)
         if (!app.quit())
             fail(QStringLiteral("the app did not leave cleanly"));
     }
+    if (times.empty())
+        return;
     std::sort(times.begin(), times.end());
     QStringList all;
     for (double t : times)
