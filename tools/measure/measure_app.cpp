@@ -2,11 +2,12 @@
 // and what a running screen costs in frames, CPU and memory. Run it through scripts/measure_app.sh, which provides
 // the display, session bus and keychain of an end-to-end run.
 //   measure_app --program PATH [--rides 10000] [--starts 5] [--seconds 60] [--full-screen] [--open TEXT]...
-//               [--ride workout|route]
+//               [--ride workout|route] [--states]
 // --full-screen samples the window filling the display, 1920x1080 under the script.
 // --open taps each TEXT in turn from the hub before the sampling (--open Configuración samples the settings, whose
 // rider preview animates); --ride workout or --ride route pairs the simulated trainer and samples that ride running;
-// without either the hub is sampled.
+// without either the hub is sampled. --states samples, `seconds` each, the hub, the workout ride before the start,
+// riding and paused, and the route ride riding, under its end question and under its summary.
 #include "app_session.h"
 #include "core/clock.h"
 #include "core/json_read.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 using namespace kestrovel;
@@ -254,6 +256,8 @@ void measureColdStarts(Measurer& m, int starts)
         if (!app.quit())
             fail(QStringLiteral("the app did not leave cleanly"));
     }
+    if (times.empty())
+        return;
     std::sort(times.begin(), times.end());
     QStringList all;
     for (double t : times)
@@ -266,9 +270,9 @@ void measureColdStarts(Measurer& m, int starts)
     say(QStringLiteral("  first frame (the splash): median %1 ms").arg(percentile(frames, 0.5), 0, 'f', 0));
 }
 
-// From the hub into a running ride as a rider gets there: a door, the first card of its picker (the 3D circuit
-// heads the route picker), the simulated trainer and band on the pairing page, "Empezar".
-void enterRide(AppDriver& driver, const QString& ride)
+// From the hub into a ride as a rider gets there: a door, the first card of its picker (the 3D circuit heads the
+// route picker), the simulated trainer and band on the pairing page, then "Empezar" unless `start` is false.
+void enterRide(AppDriver& driver, const QString& ride, bool start = true)
 {
     struct Way {
         const char* ride;
@@ -305,6 +309,8 @@ void enterRide(AppDriver& driver, const QString& ride)
             return QStringLiteral("no connect button");
         if (!driver.waitForTop(QString::fromLatin1(way->page), std::chrono::seconds{60}))
             return QStringLiteral("no ride page");
+        if (!start)
+            return QString();
         if (!QTest::qWaitFor([&] { return driver.click(QStringLiteral("Empezar")).isEmpty(); }, 30000))
             return QStringLiteral("no start button");
         return QString();
@@ -313,35 +319,14 @@ void enterRide(AppDriver& driver, const QString& ride)
         fail(QStringLiteral("the %1 ride was not reached: %2").arg(ride, failed));
 }
 
-// Frames, CPU and memory of the app over `seconds`, on the screen reached from the hub by tapping `taps` in turn,
-// or in the ride `ride` names.
-void sampleScreen(Measurer& m, const QStringList& taps, const QString& ride, bool fullScreen, int seconds)
+// Frames, CPU and memory of a running app over `seconds`, printed as one line named `what`.
+void sampleNow(AppSession& app, const QString& log, const QString& what, int seconds)
 {
-    const QString log = m.work.filePath(QStringLiteral("frames.log"));
-    AppSession app(m.options({{QStringLiteral("KESTROVEL_FRAME_LOG"), log}}));
-    if (!app.start() || !app.driver().waitForTop(QString::fromLatin1(kHome), std::chrono::seconds{90}))
-        fail(QStringLiteral("the hub did not open"));
-    if (fullScreen) {
-        const auto fills = [&] {
-            const ParsedJson window = app.driver().state().value("window", ParsedJson::object());
-            return window.value("w", 0) >= 1920 && window.value("h", 0) >= 1080;
-        };
-        if (!app.driver().request(Json{{"op", "resize"}}).contains("ok") || !QTest::qWaitFor(fills, 10000))
-            fail(QStringLiteral("the window did not fill the display"));
-    }
-    for (const QString& tap : taps) {
-        if (!app.driver().waitForText(tap) || !app.driver().click(tap).isEmpty())
-            fail(QStringLiteral("nothing to tap reads %1").arg(tap));
-    }
-    if (!ride.isEmpty())
-        enterRide(app.driver(), ride);
-    const QString screen = app.driver().topClass();
-    // The start-up's own work (syncs, first layouts) is over before the window is sampled.
-    pause(5000);
     const qint64 pid = app.process().processId();
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     const size_t framesBefore = frameTimes(log).size();
     const std::optional<long long> cpuBefore = cpuTicks(pid);
+    const QString loadBefore = loadAverage();
     QElapsedTimer elapsed;
     elapsed.start();
     double peakMb = 0.0;
@@ -353,29 +338,130 @@ void sampleScreen(Measurer& m, const QStringList& taps, const QString& ride, boo
     const double wallSeconds = double(elapsed.elapsed()) / 1000.0;
     const std::vector<double> times = frameTimes(log);
     std::vector<double> intervals;
-    for (size_t i = std::max<size_t>(framesBefore, 1); i < times.size(); ++i)
+    // Intervals between the frames of this span only: the first one measured from the last frame before it would
+    // count the time the window stood still.
+    for (size_t i = framesBefore + 1; i < times.size(); ++i)
         intervals.push_back(times[i] - times[i - 1]);
+    const size_t composed = times.size() - std::min(times.size(), framesBefore);
     const double cpuShare = cpuBefore && cpuAfter
                               ? 100.0 * double(*cpuAfter - *cpuBefore) / double(ticksPerSecond) / wallSeconds
                               : -1.0;
     // A screen where nothing moves composes no frames at all; its intervals would mean nothing.
     const QString frames = intervals.size() < 2
-                             ? QStringLiteral("%1 frames (nothing moved)").arg(intervals.size())
+                             ? QStringLiteral("%1 frames (nothing moved)").arg(composed)
                              : QStringLiteral("%1 frames, interval median %2 ms, 99th percentile %3 ms")
-                                   .arg(intervals.size())
+                                   .arg(composed)
                                    .arg(percentile(intervals, 0.5), 0, 'f', 1)
                                    .arg(percentile(intervals, 0.99), 0, 'f', 1);
-    say(QStringLiteral("%1 over %2 s: %3; CPU %4 % of one core; resident memory %5 MB (peak %6 MB); %7 frames "
-                       "logged since the start")
-            .arg(screen)
+    say(QStringLiteral("%1 over %2 s: %3; CPU %4 % of one core; resident memory %5 MB (peak %6 MB); load %7 -> %8")
+            .arg(what)
             .arg(wallSeconds, 0, 'f', 1)
             .arg(frames)
             .arg(cpuShare, 0, 'f', 1)
             .arg(residentMegabytes(pid).value_or(0.0), 0, 'f', 1)
             .arg(peakMb, 0, 'f', 1)
-            .arg(times.size()));
-    if (!app.quit())
+            .arg(loadBefore, loadAverage()));
+}
+
+// A session of the app on the hub, its window filling the display when asked; frames are logged into `log`.
+std::unique_ptr<AppSession> openHub(Measurer& m, const QString& log, bool fullScreen)
+{
+    auto app = std::make_unique<AppSession>(m.options({{QStringLiteral("KESTROVEL_FRAME_LOG"), log}}));
+    if (!app->start() || !app->driver().waitForTop(QString::fromLatin1(kHome), std::chrono::seconds{90}))
+        fail(QStringLiteral("the hub did not open"));
+    if (fullScreen) {
+        const auto fills = [&] {
+            const ParsedJson window = app->driver().state().value("window", ParsedJson::object());
+            return window.value("w", 0) >= 1920 && window.value("h", 0) >= 1080;
+        };
+        if (!app->driver().request(Json{{"op", "resize"}}).contains("ok") || !QTest::qWaitFor(fills, 10000))
+            fail(QStringLiteral("the window did not fill the display"));
+    }
+    return app;
+}
+
+// The start-up's own work (syncs, first layouts) and a state's first moments are over before it is sampled.
+constexpr int kSettleMs = 5000;
+
+// Frames, CPU and memory of the app over `seconds`, on the screen reached from the hub by tapping `taps` in turn,
+// or in the ride `ride` names.
+void sampleScreen(Measurer& m, const QStringList& taps, const QString& ride, bool fullScreen, int seconds)
+{
+    const QString log = m.work.filePath(QStringLiteral("frames.log"));
+    std::unique_ptr<AppSession> app = openHub(m, log, fullScreen);
+    for (const QString& tap : taps) {
+        if (!app->driver().waitForText(tap) || !app->driver().click(tap).isEmpty())
+            fail(QStringLiteral("nothing to tap reads %1").arg(tap));
+    }
+    if (!ride.isEmpty())
+        enterRide(app->driver(), ride);
+    pause(kSettleMs);
+    sampleNow(*app, log, app->driver().topClass(), seconds);
+    say(QStringLiteral("  %1 frames logged since the start").arg(frameTimes(log).size()));
+    if (!app->quit())
         fail(QStringLiteral("the app did not leave cleanly"));
+}
+
+// Answers the end question with its "Terminar" button (the end control under the dialog reads so too).
+QString confirmEnd(AppDriver& driver)
+{
+    for (const ScreenItem& item : driver.itemsOf(QStringLiteral("QPushButton"))) {
+        if (item.text == QLatin1String("Terminar"))
+            return driver.clickAt(item.rect.center());
+    }
+    return QStringLiteral("the end question has no \"Terminar\"");
+}
+
+// Every state of the table, one line each: the hub; the workout ride before the start, riding and paused; the
+// route ride riding, under its end question and under the summary of the stored ride.
+void sampleStates(Measurer& m, bool fullScreen, int seconds)
+{
+    const auto check = [](const QString& failed, const QString& what) {
+        if (!failed.isEmpty())
+            fail(QStringLiteral("%1: %2").arg(what, failed));
+    };
+    const auto settle = [] { pause(kSettleMs); };
+    {
+        const QString log = m.work.filePath(QStringLiteral("frames-workout.log"));
+        std::unique_ptr<AppSession> app = openHub(m, log, fullScreen);
+        AppDriver& driver = app->driver();
+        settle();
+        sampleNow(*app, log, QStringLiteral("hub"), seconds);
+        enterRide(driver, QStringLiteral("workout"), false);
+        settle();
+        sampleNow(*app, log, QStringLiteral("workout ride, before the start"), seconds);
+        if (!QTest::qWaitFor([&] { return driver.click(QStringLiteral("Empezar")).isEmpty(); }, 30000))
+            fail(QStringLiteral("no start button on the workout ride"));
+        settle();
+        sampleNow(*app, log, QStringLiteral("workout ride, riding"), seconds);
+        check(driver.click(QStringLiteral("Pausar")), QStringLiteral("no pause button"));
+        if (!driver.waitForText(QStringLiteral("Reanudar")))
+            fail(QStringLiteral("the workout ride did not pause"));
+        settle();
+        sampleNow(*app, log, QStringLiteral("workout ride, paused"), seconds);
+        if (!app->quit())
+            fail(QStringLiteral("the app did not leave cleanly"));
+    }
+    {
+        const QString log = m.work.filePath(QStringLiteral("frames-route.log"));
+        std::unique_ptr<AppSession> app = openHub(m, log, fullScreen);
+        AppDriver& driver = app->driver();
+        enterRide(driver, QStringLiteral("route"));
+        settle();
+        sampleNow(*app, log, QStringLiteral("route ride, riding"), seconds);
+        check(driver.clickItemOf(QStringLiteral("kestrovel::EndButton")), QStringLiteral("no end control"));
+        if (!driver.waitForText(QStringLiteral("¿Terminar el entrenamiento?")))
+            fail(QStringLiteral("no end question"));
+        settle();
+        sampleNow(*app, log, QStringLiteral("route ride, end question"), seconds);
+        check(confirmEnd(driver), QStringLiteral("the end question"));
+        if (!driver.waitForText(QStringLiteral("Recorrido guardado"), std::chrono::seconds{60}))
+            fail(QStringLiteral("no summary of the stored ride"));
+        settle();
+        sampleNow(*app, log, QStringLiteral("route ride, summary"), seconds);
+        if (!app->quit())
+            fail(QStringLiteral("the app did not leave cleanly"));
+    }
 }
 
 } // namespace
@@ -399,8 +485,10 @@ int main(int argc, char** argv)
                                               QStringLiteral("Sample the window filling the display."));
     const QCommandLineOption rideOption(
         QStringLiteral("ride"), QStringLiteral("Sample a running ride: workout or route."), QStringLiteral("kind"));
-    parser.addOptions(
-        {programOption, ridesOption, startsOption, secondsOption, openOption, fullScreenOption, rideOption});
+    const QCommandLineOption statesOption(
+        QStringLiteral("states"), QStringLiteral("Sample every state of the hub and both rides, `seconds` each."));
+    parser.addOptions({programOption, ridesOption, startsOption, secondsOption, openOption, fullScreenOption,
+                       rideOption, statesOption});
     parser.process(application);
     if (!parser.isSet(programOption))
         fail(QStringLiteral("--program is required"));
@@ -435,8 +523,11 @@ int main(int argc, char** argv)
     say(QStringLiteral("seeded %1 rides of 60 samples in %2 s").arg(rides).arg(seeding.elapsed() / 1000.0, 0, 'f', 1));
 
     measureColdStarts(m, parser.value(startsOption).toInt());
-    sampleScreen(m, parser.values(openOption), parser.value(rideOption), parser.isSet(fullScreenOption),
-                 parser.value(secondsOption).toInt());
+    if (parser.isSet(statesOption))
+        sampleStates(m, parser.isSet(fullScreenOption), parser.value(secondsOption).toInt());
+    else
+        sampleScreen(m, parser.values(openOption), parser.value(rideOption), parser.isSet(fullScreenOption),
+                     parser.value(secondsOption).toInt());
     say(QStringLiteral("profile sent %1 times, rides uploaded %2 times")
             .arg(standin.countOf("PUT", "/api/profile"))
             .arg(standin.countOf("POST", "/api/sessions")));

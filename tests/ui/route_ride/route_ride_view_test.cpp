@@ -1,4 +1,5 @@
 #include "route_ride_fixture.h"
+#include "paint_counter.h"
 
 #include "multiplayer/presence_service.h"
 #include "ui/kit/button.h"
@@ -126,6 +127,51 @@ TEST_F(RouteRideViewTest, OnlyTheSceneRedrawsWhileNothingElseChanges)
     EXPECT_TRUE(page->endButton()->isVisibleTo(page));
     EXPECT_EQ(page->endButton()->geometry().right() + 1, page->width() - 10);
     EXPECT_EQ(page->endButton()->y(), 8);
+}
+
+// The scene moves only while the controller rides. On its frames the controls over the sky (the distance chip, the
+// end control) are composed again only on the few frames where a drifting cloud passes beneath them, not on every
+// frame the scene paints.
+TEST_F(RouteRideViewTest, ControlsOverTheSkyAreNotRepaintedOnTheScenesFrames)
+{
+    RouteRideScreen* page = openRide(straightRoute(QStringLiteral("Llano"), 5000, true));
+    page->window()->resize(1920, 1080);
+    // Before the start the scene is at rest, whatever the trainer reports.
+    ride(2s, 220);
+    EXPECT_FALSE(view().scene()->isMoving());
+
+    QTest::mouseClick(page->startButton(), Qt::LeftButton);
+    ride(20s, 220);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view().scene()->isMoving());
+    RideScene& scene = *view().scene();
+    PaintCounter scenePaints(scene);
+    PaintCounter chip(*view().distanceChip());
+    PaintCounter end(*page->endButton());
+    const auto inScene = [&](const QWidget* w) {
+        return QRect(scene.mapFromGlobal(w->mapToGlobal(QPoint(0, 0))), w->size());
+    };
+    const QRect chipRect = inScene(view().distanceChip());
+    const QRect endRect = inScene(page->endButton());
+    const QString chipText = view().distanceChip()->frame();
+    int underChip = 0;
+    int underEnd = 0;
+    constexpr int kFrames = 60;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        scheduler.advance(16ms);
+        underChip += scene.lastFrameRegion().intersects(chipRect) ? 1 : 0;
+        underEnd += scene.lastFrameRegion().intersects(endRect) ? 1 : 0;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(scenePaints.count, kFrames - 5);
+    ASSERT_EQ(view().distanceChip()->frame(), chipText);
+    EXPECT_LE(chip.count, underChip);
+    EXPECT_LE(end.count, underEnd);
+    EXPECT_LE(underChip + underEnd, kFrames / 6);
+
+    // After the end the scene is at rest again.
+    run(page->model().finish(false));
+    EXPECT_FALSE(view().scene()->isMoving());
 }
 
 TEST_F(RouteRideViewTest, ARiderOfTheServiceShowsOnTheSharedCircuitAndNotWhenSignedOut)

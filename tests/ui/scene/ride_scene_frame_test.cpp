@@ -90,8 +90,7 @@ std::vector<int> gaps(const RideSceneFrame& frame)
 // The rider's x as the painted road places it: the road's bend plus its lane at that scale.
 double paintedCentreX(const RideSceneFrame& frame, const RiderPlacement& r)
 {
-    return kW / 2.0 + roadCurveDx(frame.worldDistanceMeters, r.gapMeters, kW)
-         + riderLane(r.riderId) * 0.62 * kW * r.scale;
+    return kW / 2.0 + roadCurveDx(frame.worldDistanceMeters, r.gapMeters, kW) + r.lane * 0.62 * kW * r.scale;
 }
 
 TEST(RideSceneFrame, EdgeCases)
@@ -330,6 +329,88 @@ TEST(RideSceneFrame, RidersAtOneGapStandApartOnTheRoad)
             EXPECT_LE(std::abs(riderLane(QString::fromUtf8(other))), 0.6) << other;
             EXPECT_GE(std::abs(riderLane(QString::fromUtf8(bot)) - riderLane(QString::fromUtf8(other))), 0.3 - 1e-12)
                 << bot << " " << other;
+        }
+    }
+}
+
+// The layouts a route ride meets, on the painted road and under the circuit camera: riders at one gap never cover
+// each other, no two names overlap, every rider stays on the road or its kerbs, and the rider being drafted rides
+// straight ahead of the rider's own cyclist. A rider with nobody in its way keeps the lane of its id.
+TEST(RideSceneFrame, RidersKeepClearLanesAndTheDraftedOneRidesAheadOfTheRider)
+{
+    struct Case {
+        const char* what;
+        std::vector<NearbyRider> nearby;
+        double draft;
+        QSizeF size;
+    };
+    std::vector<NearbyRider> bots;
+    for (const char* name : {"Nico", "Lucía", "Fede", "Sofi", "Diego", "Vale"})
+        bots.push_back(rider((std::string("bot-") + name).c_str(), 0, name));
+    const auto at = [&](std::vector<int> gaps, std::vector<NearbyRider> extra = {}) {
+        std::vector<NearbyRider> out;
+        for (size_t i = 0; i < gaps.size(); ++i) {
+            NearbyRider r = bots[i];
+            r.gapMeters = gaps[i];
+            out.push_back(r);
+        }
+        out.insert(out.end(), extra.begin(), extra.end());
+        return out;
+    };
+    const Case cases[] = {
+        {"four bots at one gap", at({10, 10, 10, 10}), 0.0, {960, 600}},
+        {"the six bots at the start and a rider of the service beside one",
+         at({8, 22, -10, 45, -24, 70}, {rider("u-ana", 8)}),
+         0.0,
+         {1920, 1080}},
+        {"drafting one of three at one gap", at({6, 6, 6, 20}), 0.3, {960, 600}},
+        {"drafting in a line", at({4, 9, 16, 30}, {rider("u-77", 4, "Rita")}), 0.25, {1280, 720}},
+        {"one rider alone", {rider("u-bruno", 9, "Bruno")}, 0.0, {1280, 720}},
+    };
+    for (const Case& c : cases) {
+        for (const bool video : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (video ? ", video" : ", painted road"));
+            const double w = c.size.width();
+            const double h = c.size.height();
+            const RideSceneInputs in = riding(c.nearby, c.draft, 120.0);
+            const RideSceneFrame f = video ? rideSceneFrame(in, c.size, &flat(), VideoFrameShown{w, 120.0})
+                                           : rideSceneFrame(in, c.size, nullptr, std::nullopt);
+            ASSERT_FALSE(f.riders.empty());
+            for (size_t i = 0; i < f.riders.size(); ++i) {
+                const RiderPlacement& a = f.riders[i];
+                EXPECT_LE(std::abs(a.lane), 1.1 + 1e-9) << a.riderId.toStdString();
+                for (size_t j = i + 1; j < f.riders.size(); ++j) {
+                    const RiderPlacement& b = f.riders[j];
+                    const std::string pair = a.riderId.toStdString() + " and " + b.riderId.toStdString();
+                    if (a.gapMeters == b.gapMeters) {
+                        const QRectF both = a.spriteBox.intersected(b.spriteBox);
+                        EXPECT_LT(both.width() * both.height(), 1.0) << pair;
+                    }
+                    if (!a.label.isEmpty() && !b.label.isEmpty()) {
+                        EXPECT_FALSE(a.labelBand.intersects(b.labelBand)) << pair;
+                    }
+                }
+            }
+            // The own cyclist's lane, from where its picture stands.
+            double unit = 0.62 * w;
+            double roadX = w / 2.0;
+            if (video) {
+                const double d0 = flat().cameraDistance(0.0, 0.4 * h, w);
+                unit = 2.5 * flat().focalPx(w) / d0;
+                roadX += flat().screenDx(120.0, d0, w);
+            }
+            const double ownLane = (f.own.box.center().x() - roadX) / unit;
+            int drafted = 0;
+            for (const RiderPlacement& r : f.riders) {
+                if (!r.drafted)
+                    continue;
+                ++drafted;
+                EXPECT_NEAR(r.lane, ownLane, 1e-9) << r.riderId.toStdString();
+            }
+            EXPECT_EQ(drafted, c.draft > 0.02 ? 1 : 0);
+            if (c.nearby.size() == 1) {
+                EXPECT_EQ(f.riders.front().lane, riderLane(c.nearby.front().riderId));
+            }
         }
     }
 }

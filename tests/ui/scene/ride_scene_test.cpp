@@ -7,6 +7,7 @@
 #include "fake_clock.h"
 #include "fake_scheduler.h"
 #include "loopback_wait.h"
+#include "paint_counter.h"
 #include "render_output.h"
 #include "lap_circuit.h"
 
@@ -25,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::near;
 using test::over;
+using test::PaintCounter;
 using test::probe;
 
 const QColor kBody(0xC0, 0x30, 0x30);
@@ -165,11 +167,162 @@ TEST_F(RideSceneTest, IntegratesTheSpeedOnFakeTimeAndClampsAStall)
     clock.advance(30s);
     scheduler.runDue();
     EXPECT_NEAR(scene.localDistanceMeters(), 18.5, 1e-9);
-    // A distance from the page is what the scene shows; its own keeps counting beneath.
+    // A distance from the page is where the world stands at that step, moving on at the speed until the next; the
+    // scene's own distance keeps counting beneath.
     scene.setInputs(RideSceneInputs{.speedKmh = 36.0, .distanceMeters = 500.0});
+    EXPECT_EQ(scene.sceneDistanceMeters(), 500.0);
     scheduler.advance(160ms);
     EXPECT_NEAR(scene.localDistanceMeters(), 20.1, 1e-9);
-    EXPECT_EQ(scene.sceneDistanceMeters(), 500.0);
+    EXPECT_NEAR(scene.sceneDistanceMeters(), 501.6, 1e-9);
+}
+
+// The route ride hands the scene its controller's distance every 500 ms. The world moves on every frame between
+// those steps and never steps back at one, whether the rider holds, loses or gains speed, and it lands on the
+// controller's distance a quarter of a second after the last step.
+TEST_F(RideSceneTest, TheWorldMovesEveryFrameBetweenTheControllersStepsAndNeverBack)
+{
+    struct Case {
+        const char* what;
+        double fromKmh;
+        double toKmh;
+    };
+    for (const Case& c : {Case{"steady", 31.5, 31.5}, Case{"slowing", 43.0, 12.0}, Case{"speeding up", 12.0, 43.0}}) {
+        SCOPED_TRACE(c.what);
+        RideScene scene(options());
+        double distance = 250.0;
+        double speed = c.fromKmh;
+        scene.setInputs(RideSceneInputs{.speedKmh = speed, .distanceMeters = distance});
+        double shown = scene.sceneDistanceMeters();
+        ASSERT_EQ(shown, 250.0);
+        constexpr int kSteps = 12;
+        for (int step = 0; step < kSteps; ++step) {
+            // 31 frames of 16 ms within one step of 500 ms.
+            for (int frame = 0; frame < 31; ++frame) {
+                scheduler.advance(16ms);
+                EXPECT_GT(scene.sceneDistanceMeters(), shown) << "step " << step << ", frame " << frame;
+                shown = scene.sceneDistanceMeters();
+            }
+            scheduler.advance(4ms);
+            const double next = speed + (c.toKmh - c.fromKmh) / kSteps;
+            distance += (speed + next) / 2.0 / 3.6 * 0.5;
+            speed = next;
+            scene.setInputs(RideSceneInputs{.speedKmh = speed, .distanceMeters = distance});
+            EXPECT_GE(scene.sceneDistanceMeters(), shown) << "step " << step;
+            shown = scene.sceneDistanceMeters();
+        }
+        // The last step came with a frame (6 s is a whole number of frames); 16 frames later the ease is over.
+        scheduler.advance(256ms);
+        EXPECT_NEAR(scene.sceneDistanceMeters(), distance + speed / 3.6 * 0.256, 1e-9);
+        // The same distance again (a refresh between steps) is no new step: the world does not wait for it.
+        scene.setInputs(RideSceneInputs{.speedKmh = speed, .distanceMeters = distance});
+        scheduler.advance(16ms);
+        EXPECT_NEAR(scene.sceneDistanceMeters(), distance + speed / 3.6 * 0.272, 1e-9);
+    }
+}
+
+// Before the start, paused, in focus mode or after the end nothing moves: the scene runs no ticker and is not
+// painted again however long the rider waits, nor when the page hands it the same values again.
+TEST_F(RideSceneTest, AtRestTheSceneAsksForNoFrames)
+{
+    struct Case {
+        const char* what;
+        RideSceneInputs inputs;
+    };
+    const std::vector<NearbyRider> bots = BotPack().nearby(0.0);
+    const Case cases[] = {
+        {"before the start", RideSceneInputs{.cadence = std::nullopt, .nearby = bots}},
+        {"paused", RideSceneInputs{.speedKmh = 0.0, .cadence = 0, .distanceMeters = 812.0, .nearby = bots}},
+        {"focus mode while riding", RideSceneInputs{.speedKmh = 30.0, .cadence = 90, .focusMode = true}},
+        {"after the end", RideSceneInputs{.speedKmh = 0.0, .draftFactor = 0.2, .distanceMeters = 4000.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RideScene scene(options());
+        scene.resize(640, 360);
+        scene.setInputs(c.inputs);
+        if (c.inputs.focusMode) {
+            // Focus mode draws no cyclist, so only the riders' pictures are decoded.
+            ASSERT_TRUE(test::waitUntil([&] { return scene.riderSprites().loaded(); }));
+        } else {
+            loadSprites(scene);
+        }
+        PaintCounter paints(scene);
+        scene.show();
+        QCoreApplication::processEvents();
+        const int shown = paints.count;
+        ASSERT_GT(shown, 0);
+
+        scheduler.advance(5s);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(scene.isMoving());
+        EXPECT_EQ(scheduler.pendingCount(), 0);
+        EXPECT_EQ(paints.count, shown);
+        scene.setInputs(c.inputs);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paints.count, shown);
+
+        // Riding, it moves; at rest again, it stops.
+        RideSceneInputs riding = c.inputs;
+        riding.speedKmh = 30.0;
+        riding.focusMode = false;
+        scene.setInputs(riding);
+        EXPECT_TRUE(scene.isMoving());
+        scheduler.advance(160ms);
+        QCoreApplication::processEvents();
+        EXPECT_GT(paints.count, shown);
+        scene.setInputs(c.inputs);
+        QCoreApplication::processEvents();
+        const int still = paints.count;
+        scheduler.advance(2s);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(scene.isMoving());
+        EXPECT_EQ(paints.count, still);
+    }
+}
+
+// A riding frame on the painted road marks the ground and the riders for repainting, not the sky: the sun, the
+// sky's corners and what the page lays over them are not composed again.
+TEST_F(RideSceneTest, ARidingFrameMarksOnlyWhatMoves)
+{
+    RideScene scene(options());
+    scene.resize(1920, 1080);
+    std::vector<NearbyRider> nearby = BotPack().nearby(0.0);
+    nearby.push_back(NearbyRider{.riderId = "u-ana", .name = "Ana", .gapMeters = 5});
+    // At 300 m the clouds and ridges stand on whole pixels: one frame at 36 km/h moves none of them by one.
+    const RideSceneInputs inputs{
+        .speedKmh = 36.0, .cadence = 90, .draftFactor = 0.2, .distanceMeters = 300.0, .nearby = nearby};
+    scene.setInputs(inputs);
+    loadSprites(scene);
+    PaintCounter paints(scene);
+    scene.show();
+    QCoreApplication::processEvents();
+    const int shown = paints.count;
+
+    scheduler.advance(16ms);
+    const QRegion marked = scene.lastFrameRegion();
+    const RideSceneFrame frame = scene.currentFrame();
+    const double horizon = frame.horizonY;
+    ASSERT_NEAR(horizon, 0.42 * 1080, 1e-9);
+    // The ground and road, the own cyclist and every rider with its name.
+    for (const QPoint at : {QPoint(2, int(horizon) + 2), QPoint(960, 1077), QPoint(1917, 700)})
+        EXPECT_TRUE(marked.contains(at)) << at.x() << "," << at.y();
+    EXPECT_TRUE(marked.contains(frame.own.box.center().toPoint()));
+    ASSERT_FALSE(frame.riders.empty());
+    for (const RiderPlacement& r : frame.riders) {
+        EXPECT_TRUE((QRegion(r.spriteBox.toAlignedRect()) - marked).isEmpty()) << r.riderId.toStdString();
+        EXPECT_TRUE((QRegion(r.labelBand.toAlignedRect()) - marked).isEmpty()) << r.riderId.toStdString();
+    }
+    // Not the sky: its corners, the sun, the band where the page's top controls stand.
+    for (const QPoint at : {QPoint(3, 3), QPoint(1916, 3), QPoint(int(0.72 * 1920), int(0.52 * horizon)),
+                            QPoint(40, 40), QPoint(1860, 40)})
+        EXPECT_FALSE(marked.contains(at)) << at.x() << "," << at.y();
+    qint64 area = 0;
+    for (const QRect& r : marked)
+        area += qint64(r.width()) * r.height();
+    EXPECT_LT(area, qint64(0.8 * 1920 * 1080));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.count, shown + 1);
+    EXPECT_FALSE(paints.last.contains(QPoint(3, 3)));
 }
 
 TEST_F(RideSceneTest, OneTickerDrivesTheSceneAndEverySpriteAndNothingDecodesOnTheUiThread)

@@ -254,5 +254,56 @@ TEST(ScenePainter, CoversTheWholeBoxAtAnyDistanceAndSize)
     EXPECT_EQ(empty.pixel(5, 5), QColor(Qt::magenta).rgba());
 }
 
+// Whatever differs between the pictures of two distances lies inside sceneChange(); outside it, at most the
+// sub-pixel slide of a ridge or a cloud shows, a few levels on an edge. A step of one frame leaves the sky alone.
+TEST(ScenePainter, TheChangeBetweenTwoDistancesCoversEveryPixelThatMoved)
+{
+    struct Case {
+        const char* what;
+        QSize size;
+        double before;
+        double after;
+        Grade grade;
+        bool skyStill;
+    };
+    const Case cases[] = {
+        {"one frame at 36 km/h", {kW, kH}, 300.0, 300.16, Grade(), true},
+        {"one frame at 60 km/h on a climb", {960, 600}, 1200.0, 1200.27, Grade::fromPercent(6), true},
+        {"half a second", {kW, kH}, 300.0, 305.0, Grade(), false},
+        {"a cloud wrapping round", {kW, kH}, 3990.0, 4010.0, Grade::fromPercent(-4), false},
+        {"a wide box, a long way", {1280, 720}, 77.0, 190.0, Grade(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneLayerCache cache;
+        const QImage a = render(ScenePainter{c.before, c.grade}, cache, c.size);
+        const QImage b = render(ScenePainter{c.after, c.grade}, cache, c.size);
+        const QRegion change = sceneChange(QSizeF(c.size), c.grade, c.before, c.after, 1.0);
+        const double horizon = sceneHorizonY(c.grade, c.size.height());
+        int outside = 0;
+        int worst = 0;
+        for (int y = 0; y < c.size.height(); ++y) {
+            for (int x = 0; x < c.size.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                if (p == q || change.contains(QPoint(x, y)))
+                    continue;
+                ++outside;
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q))});
+            }
+        }
+        EXPECT_LE(worst, 4) << outside << " pixels outside";
+        // The ground below the horizon always changes; the sky above the ridges only where a cloud moved.
+        EXPECT_TRUE(change.contains(QPoint(c.size.width() / 2, c.size.height() - 1)));
+        EXPECT_TRUE(change.contains(QPoint(1, int(horizon) + 3)));
+        if (c.skyStill) {
+            EXPECT_TRUE((change & QRect(0, 0, c.size.width(), int(horizon * 0.8))).isEmpty());
+        }
+    }
+    // The same distance changes nothing.
+    EXPECT_TRUE(sceneChange(QSizeF(kW, kH), Grade(), 300.0, 300.0, 1.0).isEmpty());
+}
+
 } // namespace
 } // namespace kestrovel

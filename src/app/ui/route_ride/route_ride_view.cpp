@@ -105,10 +105,13 @@ void RouteRideView::refresh()
     const double distance = controller.distanceMeters();
     const Grade grade = controller.grade();
 
+    // The world moves only while the controller rides: before the start and after the end the scene is at rest,
+    // whatever the trainer still reports.
+    const bool riding = controller.isRunning();
     m_scene->setInputs(
-        {.speedKmh = controller.speedKmh(),
+        {.speedKmh = riding ? controller.speedKmh() : 0.0,
          .grade = grade,
-         .cadence = latest.cadence,
+         .cadence = riding ? latest.cadence : std::nullopt,
          .draftFactor = controller.draftFactor(),
          .distanceMeters = distance,
          .nearby = model.nearby(),

@@ -3,11 +3,28 @@
 namespace kestrovel {
 
 FrameTicker::FrameTicker(const Clock& clock, Scheduler& scheduler, QObject* parent) :
+    FrameTicker(clock, scheduler, Start::Now, parent)
+{ }
+
+FrameTicker::FrameTicker(const Clock& clock, Scheduler& scheduler, Start start, QObject* parent) :
     QObject(parent),
     m_clock(clock),
+    m_scheduler(scheduler),
     m_start(clock.monotonic())
 {
-    m_timer = scheduler.periodic(kFrameInterval, [this] { Q_EMIT ticked(elapsedSeconds()); });
+    if (start == Start::Now)
+        this->start();
+}
+
+void FrameTicker::start()
+{
+    if (!isRunning())
+        m_timer = m_scheduler.periodic(kFrameInterval, [this] { Q_EMIT ticked(elapsedSeconds()); });
+}
+
+void FrameTicker::stop()
+{
+    m_timer.cancel();
 }
 
 double FrameTicker::elapsedSeconds() const

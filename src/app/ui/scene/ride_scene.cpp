@@ -31,7 +31,7 @@ CyclistSpriteConfig ownConfig(const RideSceneInputs& inputs, const OwnRiderPlace
 RideScene::RideScene(Options options, QWidget* parent) :
     QWidget(parent),
     m_options(std::move(options)),
-    m_ticker(m_options.clock, m_options.scheduler),
+    m_ticker(m_options.clock, m_options.scheduler, FrameTicker::Start::Later),
     m_own(CyclistSpriteConfig{.prefix = QString::fromLatin1(kOwnPrefix), .jerseyLayer = true}, SpriteSources::Release)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -47,10 +47,47 @@ RideScene::~RideScene()
 
 void RideScene::setInputs(RideSceneInputs inputs)
 {
+    // The page refreshes on every reading; the same values again change nothing on screen.
+    if (inputs == m_inputs && m_marked)
+        return;
+    // Values that only move things (a step's distance and speed, the riders' gaps, the draft) mark what moved; any
+    // other change redraws the whole scene.
+    RideSceneInputs still = inputs;
+    still.speedKmh = m_inputs.speedKmh;
+    still.cadence = m_inputs.cadence;
+    still.distanceMeters = m_inputs.distanceMeters;
+    still.nearby = m_inputs.nearby;
+    still.draftFactor = m_inputs.draftFactor;
+    const bool onlyMoved = still == m_inputs && m_marked;
     m_inputs = std::move(inputs);
+    updateTicker();
+    if (m_inputs.distanceMeters > 0.0)
+        m_frameDistance.anchor(m_inputs.distanceMeters, m_ticker.elapsedSeconds());
     if (m_inputs.video)
         ensureVideo();
-    syncWorld();
+    syncWorld(onlyMoved ? std::optional<RiderLayerMotion>(RiderLayerMotion{}) : std::nullopt);
+}
+
+double RideScene::sceneDistanceMeters() const
+{
+    return m_inputs.distanceMeters > 0.0 ? m_frameDistance.meters() : finiteOr(m_localDistance, 0.0);
+}
+
+void RideScene::updateTicker()
+{
+    const bool moving = !m_inputs.focusMode
+                     && (finiteOr(m_inputs.speedKmh, 0.0) > 0.0 || m_inputs.cadence.value_or(0) > 0);
+    if (moving == m_ticker.isRunning())
+        return;
+    if (moving) {
+        // Time at rest is no step: the first frame after it moves nothing, and the world moves on from where it
+        // stood.
+        m_lastElapsed = m_ticker.elapsedSeconds();
+        m_frameDistance.resume(m_lastElapsed);
+        m_ticker.start();
+    } else {
+        m_ticker.stop();
+    }
 }
 
 void RideScene::ensureVideo()
@@ -81,23 +118,27 @@ bool RideScene::showsVideo() const
 
 RideSceneFrame RideScene::currentFrame() const
 {
-    return rideSceneFrame(m_inputs, QSizeF(size()), m_model ? &*m_model : nullptr, std::nullopt, m_localDistance);
+    return rideSceneFrameAt(m_inputs, QSizeF(size()), m_model ? &*m_model : nullptr, std::nullopt,
+                            sceneDistanceMeters());
 }
 
 void RideScene::onTick(double elapsedSeconds)
 {
     double dt = elapsedSeconds - m_lastElapsed;
     m_lastElapsed = elapsedSeconds;
+    const double ownPhase = m_own.phase();
+    const double othersPhase = m_othersPhase;
     if (dt > 0.0) {
         dt = std::min(dt, kMaxFrameStepSeconds);
         m_localDistance += finiteOr(m_inputs.speedKmh, 0.0) / 3.6 * dt;
+        m_frameDistance.advance(elapsedSeconds, dt, m_inputs.speedKmh);
         m_othersPhase = std::fmod(m_othersPhase + dt * RiderSpriteSet::kCadence / 60.0, 1.0);
     }
     m_own.tick(elapsedSeconds);
-    syncWorld();
+    syncWorld(RiderLayerMotion{.ownPedals = m_own.phase() != ownPhase, .othersPedal = m_othersPhase != othersPhase});
 }
 
-void RideScene::syncWorld()
+void RideScene::syncWorld(std::optional<RiderLayerMotion> motion)
 {
     if (m_video) {
         const bool wanted = m_inputs.video && !m_inputs.focusMode;
@@ -121,7 +162,29 @@ void RideScene::syncWorld()
             view->hide();
         }
     }
-    update();
+    markChanged(motion);
+}
+
+void RideScene::markChanged(std::optional<RiderLayerMotion> motion)
+{
+    const QSizeF box(size());
+    RideSceneFrame next = rideSceneFrameAt(m_inputs, box, m_model ? &*m_model : nullptr, std::nullopt,
+                                           sceneDistanceMeters());
+    QRegion change;
+    const bool whole = !motion || !m_marked || m_marked->size != next.size || m_marked->focus != next.focus
+                    || m_marked->horizonY != next.horizonY || m_marked->grade != next.grade;
+    if (!whole) {
+        if (!next.focus)
+            change = sceneChange(box, next.grade, m_marked->worldDistanceMeters, next.worldDistanceMeters,
+                                 devicePixelRatioF());
+        change += riderLayerChange(*m_marked, next, *motion, m_options.theme);
+    }
+    m_marked = std::move(next);
+    m_lastFrameRegion = whole ? QRegion(rect()) : change;
+    if (whole)
+        update();
+    else if (!change.isEmpty())
+        update(change);
 }
 
 void RideScene::paintEvent(QPaintEvent*)
@@ -137,8 +200,8 @@ void RideScene::paintEvent(QPaintEvent*)
 
 void RideScene::paintRiderLayerOver(QPainter& painter, QSize size, const std::optional<VideoFrameShown>& video)
 {
-    const RideSceneFrame frame = rideSceneFrame(m_inputs, QSizeF(size), m_model ? &*m_model : nullptr, video,
-                                                m_localDistance);
+    const RideSceneFrame frame = rideSceneFrameAt(m_inputs, QSizeF(size), m_model ? &*m_model : nullptr, video,
+                                                  sceneDistanceMeters());
     if (!frame.focus)
         m_own.setConfig(ownConfig(m_inputs, frame.own));
     const double ratio = painter.device()->devicePixelRatioF();

@@ -25,7 +25,9 @@ namespace kestrovel {
 
 // The picture behind both rides: the world (the circuit video while it shows a frame, the painted road otherwise),
 // the other riders at their gaps, the own cyclist and the draft chip. One frame ticker drives the scene and every
-// sprite; the layout of each frame is rideSceneFrame(), the drawing paintRiderLayer(). Pictures are decoded on Qt's
+// sprite, and only while something moves (the rider rides or pedals): at rest the scene asks for no frames. A
+// frame marks only what moved for repainting, so what lies over the still sky is not composed again. The layout of
+// each frame is rideSceneFrameAt(), the drawing paintRiderLayer(). Pictures are decoded on Qt's
 // thread pool, the riders' set when the scene starts and the own cyclist's after a frame whose height asks for it;
 // the drafted rider's glows are made there too, for each size of the scene.
 // UI thread only; the clock, the scheduler and whatever the options' functions capture must outlive it.
@@ -62,7 +64,12 @@ public:
 
     // The distance the scene integrated from the speed, read while the page gives none.
     double localDistanceMeters() const { return m_localDistance; }
-    double sceneDistanceMeters() const { return sceneDistance(m_inputs, m_localDistance); }
+    // The world's distance on this frame: the page's, moved on at the speed since its last step, or the local one.
+    double sceneDistanceMeters() const;
+    // Whether the frame ticker runs: the rider rides or pedals, and focus mode is off.
+    bool isMoving() const { return m_ticker.isRunning(); }
+    // What the last change marked for repainting, the whole scene included.
+    const QRegion& lastFrameRegion() const { return m_lastFrameRegion; }
     const std::optional<CircuitProfile>& circuitModel() const { return m_model; }
     // Whether the video world's view covers the scene now.
     bool showsVideo() const;
@@ -83,7 +90,10 @@ protected:
 private:
     void onTick(double elapsedSeconds);
     void ensureVideo();
-    void syncWorld();
+    void updateTicker();
+    // `motion` says what the frame moved; none asks for the whole scene.
+    void syncWorld(std::optional<RiderLayerMotion> motion = std::nullopt);
+    void markChanged(std::optional<RiderLayerMotion> motion);
     void paintRiderLayerOver(QPainter& painter, QSize size, const std::optional<VideoFrameShown>& video);
     void afterPaint();
     QCoro::Task<> loadModel();
@@ -96,7 +106,11 @@ private:
     FrameTicker m_ticker;
     double m_lastElapsed = 0.0;
     double m_localDistance = 0.0;
+    FrameDistance m_frameDistance;
     double m_othersPhase = 0.0;
+    // The layout last marked for repainting, what a moving frame compares with.
+    std::optional<RideSceneFrame> m_marked;
+    QRegion m_lastFrameRegion;
     std::optional<CircuitProfile> m_model;
     bool m_askedModel = false;
     bool m_triedVideo = false;

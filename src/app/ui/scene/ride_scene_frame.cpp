@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace kestrovel {
 
@@ -24,6 +25,8 @@ constexpr double kSpriteAspect = 0.78;
 constexpr double kOwnAlignX = -0.45;
 constexpr double kOwnYawBias = 0.297;
 constexpr double kLabelBand = 16.0;
+// Riders nearer than this scale carry their names.
+constexpr double kLabelScale = 0.22;
 constexpr double kDefaultLensMm = 42.0;
 constexpr double kDefaultSensorMm = 36.0;
 // Half the width of the filmed road, so lanes keep riders on it under the circuit camera.
@@ -31,6 +34,12 @@ constexpr double kFilmedRoadHalfWidthM = 2.5;
 // The painted road's half-width at scale s is this share of the box width times s.
 constexpr double kPaintedRoadHalfWidth = 0.62;
 constexpr const char* kBotIdPrefix = "bot-";
+// Riders keep the middle of their pictures on the road or its kerbs: this far from its centre line, as a share of
+// its half-width. A picture is two thirds of the half-width wide, so four riders fit side by side.
+constexpr double kMaxLane = 1.1;
+// Neighbouring lanes are a picture's width apart and a little more, so riders side by side never touch.
+constexpr double kLaneSpacing = 1.02;
+constexpr int kLaneSteps = 6;
 
 std::uint32_t idHash(const QString& id, std::uint32_t seed)
 {
@@ -54,6 +63,39 @@ double sceneDistance(const RideSceneInputs& inputs, double localDistanceMeters)
 {
     const double given = finiteOr(inputs.distanceMeters, 0.0);
     return given > 0.0 ? given : finiteOr(localDistanceMeters, 0.0);
+}
+
+void FrameDistance::anchor(double meters, double atSeconds)
+{
+    meters = finiteOr(meters, 0.0);
+    if (m_anchored && meters == m_anchor)
+        return;
+    if (!m_anchored || std::abs(meters - m_shown) > kSnapMeters)
+        m_shown = meters;
+    m_anchored = true;
+    m_anchor = meters;
+    m_anchorAt = finiteOr(atSeconds, 0.0);
+}
+
+void FrameDistance::resume(double atSeconds)
+{
+    m_anchor = m_shown;
+    m_anchorAt = finiteOr(atSeconds, 0.0);
+}
+
+void FrameDistance::advance(double atSeconds, double dtSeconds, double speedKmh)
+{
+    if (!(dtSeconds > 0.0))
+        return;
+    const double speed = std::max(finiteOr(speedKmh, 0.0), 0.0) / 3.6;
+    // A stall never carries the world on by more than a short while past the last step.
+    const double since = std::clamp(finiteOr(atSeconds, 0.0) - m_anchorAt, 0.0, kFarthestAheadSeconds);
+    // The gap to where the step puts the world closes in even parts over the time left of the ease.
+    const double left = std::max(kEaseSeconds - (since - dtSeconds), dtSeconds);
+    const double free = m_shown + speed * dtSeconds;
+    const double aimed = m_anchor + speed * since;
+    const double eased = free + (aimed - free) * std::min(1.0, dtSeconds / left);
+    m_shown = std::max(m_shown, eased);
 }
 
 double riderLane(const QString& riderId)
@@ -91,11 +133,17 @@ QString draftChipText(int percent)
 RideSceneFrame rideSceneFrame(const RideSceneInputs& inputs, QSizeF size, const CircuitProfile* model,
                               const std::optional<VideoFrameShown>& video, double localDistanceMeters)
 {
+    return rideSceneFrameAt(inputs, size, model, video, sceneDistance(inputs, localDistanceMeters));
+}
+
+RideSceneFrame rideSceneFrameAt(const RideSceneInputs& inputs, QSizeF size, const CircuitProfile* model,
+                                const std::optional<VideoFrameShown>& video, double worldDistanceMeters)
+{
     RideSceneFrame frame;
     frame.size = size;
     frame.grade = inputs.grade;
     frame.timeOfDay = inputs.timeOfDay;
-    frame.worldDistanceMeters = sceneDistance(inputs, localDistanceMeters);
+    frame.worldDistanceMeters = finiteOr(worldDistanceMeters, 0.0);
     const double w = size.width();
     const double h = size.height();
     frame.horizonY = sceneHorizonY(inputs.grade, h);
@@ -155,6 +203,16 @@ RideSceneFrame rideSceneFrame(const RideSceneInputs& inputs, QSizeF size, const 
     }
 
     const double ownCamera = camera ? camera->ownCameraDistance(0.4 * h, cameraW) : 0.0;
+    // The riders in view with where the road puts them; a lane across the road is chosen below.
+    struct Seen {
+        const NearbyRider* rider;
+        double roadDx;
+        double wheelY;
+        double scale;
+        double z;
+        double laneUnit; // pixels from the road's centre line to its edge at this rider
+    };
+    std::vector<Seen> seen;
     for (const NearbyRider* rider : drawn) {
         const double gap = rider->gapMeters;
         const double dCam = cameraDistance(gap);
@@ -173,26 +231,141 @@ RideSceneFrame rideSceneFrame(const RideSceneInputs& inputs, QSizeF size, const 
             const double dip = -std::sin(0.0013 * s + 0.6) * gap * gap * h * 5e-6;
             wheelY = frame.horizonY + (h - frame.horizonY) * scale + dip;
         }
-        const double z = scale * h * (camera ? 0.4 : 0.85);
-        // A lane across the road, so riders at one gap do not hide each other.
-        const double lane = riderLane(rider->riderId);
-        const double laneDx = camera ? lane * kFilmedRoadHalfWidthM * camera->focalPx(cameraW) / dCam
-                                     : lane * kPaintedRoadHalfWidth * w * scale;
-        const double left = w / 2.0 + roadDx + laneDx - kSpriteAspect / 2.0 * z;
+        const double laneUnit = camera ? kFilmedRoadHalfWidthM * camera->focalPx(cameraW) / dCam
+                                       : kPaintedRoadHalfWidth * w * scale;
+        seen.push_back({rider, roadDx, wheelY, scale, scale * h * (camera ? 0.4 : 0.85), laneUnit});
+    }
+
+    // The own cyclist's lane, where the rider being drafted is drawn: straight ahead of the rider.
+    double ownLane = 0.0;
+    {
+        const double dCam0 = cameraDistance(0.0);
+        const double unit0 = camera ? kFilmedRoadHalfWidthM * camera->focalPx(cameraW) / dCam0
+                                    : kPaintedRoadHalfWidth * w;
+        const double roadDx0 = camera ? camera->screenDx(d, dCam0, cameraW) : 0.0;
+        ownLane = unit0 > 0.0
+                    ? std::clamp((frame.own.box.center().x() - w / 2.0 - roadDx0) / unit0, -kMaxLane, kMaxLane)
+                    : 0.0;
+    }
+    const auto spriteAt = [&](const Seen& r, double lane) {
+        const double width = kSpriteAspect * r.z;
+        return QRectF(w / 2.0 + r.roadDx + lane * r.laneUnit - width / 2.0, r.wheelY - r.z, width, r.z);
+    };
+    const auto labelAt = [&](const Seen& r, double lane) {
+        const QRectF sprite = spriteAt(r, lane);
+        return QRectF(sprite.left(), sprite.top() - kLabelBand, sprite.width(), kLabelBand);
+    };
+    const auto area = [](const QRectF& a, const QRectF& b) {
+        const QRectF both = a.intersected(b);
+        return both.width() * both.height();
+    };
+    // How much a rider in `lane` covers the riders already placed: a rider at the same gap or a name covered counts
+    // far more than a nearer rider standing in front of a farther one, which perspective allows.
+    struct Placed {
+        size_t index;
+        double lane;
+    };
+    enum class Count { Everything, Hidden };
+    const auto cost = [&](const Seen& r, double lane, const std::vector<Placed>& placed, Count count) {
+        const QRectF sprite = spriteAt(r, lane);
+        const QRectF label = labelAt(r, lane);
+        double sum = 0.0;
+        for (const Placed& p : placed) {
+            const Seen& o = seen[p.index];
+            const double covered = area(sprite.united(label), spriteAt(o, p.lane).united(labelAt(o, p.lane)));
+            const bool sameGap = o.rider->gapMeters == r.rider->gapMeters;
+            if (sameGap || count == Count::Everything)
+                sum += covered * (sameGap ? 100.0 : 1.0);
+            if (r.scale > kLabelScale && o.scale > kLabelScale)
+                sum += 100.0 * area(label, labelAt(o, p.lane));
+        }
+        return sum;
+    };
+    // Nearest first, the drafted rider before all.
+    std::vector<size_t> order(seen.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = order.size() - 1 - i;
+    std::ranges::stable_partition(order, [&](size_t i) { return seen[i].rider == draftedRider; });
+    const auto preferredLane = [&](const Seen& r) {
+        return r.rider == draftedRider ? ownLane : riderLane(r.rider->riderId);
+    };
+
+    // Each rider keeps the lane of its id while no rider hides another at its gap and no name covers another.
+    // Otherwise lanes are dealt out from the
+    // nearest rider on, across the road a picture's width apart from the own cyclist's lane, each rider taking the
+    // clear one nearest its own.
+    std::vector<double> lanes(seen.size(), 0.0);
+    std::vector<Placed> placed;
+    bool clear = true;
+    for (const size_t i : order) {
+        lanes[i] = preferredLane(seen[i]);
+        clear = clear && cost(seen[i], lanes[i], placed, Count::Hidden) <= 0.0;
+        placed.push_back({i, lanes[i]});
+    }
+    if (!clear) {
+        placed.clear();
+        for (const size_t i : order) {
+            const Seen& r = seen[i];
+            const double preferred = preferredLane(r);
+            const double spacing = r.laneUnit > 0.0 ? kLaneSpacing * kSpriteAspect * r.z / r.laneUnit : 0.0;
+            std::vector<double> candidates{ownLane};
+            for (int k = 1; spacing > 0.0 && k <= kLaneSteps; ++k) {
+                for (const double lane : {ownLane - k * spacing, ownLane + k * spacing}) {
+                    if (std::abs(lane) <= kMaxLane + 1e-9)
+                        candidates.push_back(lane);
+                }
+            }
+            std::ranges::stable_sort(candidates, [preferred](double a, double b) {
+                return std::abs(a - preferred) < std::abs(b - preferred);
+            });
+            double best = candidates.front();
+            double bestCost = std::numeric_limits<double>::infinity();
+            for (const double lane : candidates) {
+                const double c = cost(r, lane, placed, Count::Everything);
+                if (c < bestCost) {
+                    best = lane;
+                    bestCost = c;
+                }
+                if (c <= 0.0 || r.rider == draftedRider)
+                    break;
+            }
+            lanes[i] = best;
+            placed.push_back({i, best});
+        }
+    }
+
+    // Names never overlap: where no lane keeps two apart, the farther rider goes without its name.
+    std::vector<bool> named(seen.size(), false);
+    std::vector<QRectF> names;
+    for (const size_t i : order) {
+        if (!(seen[i].scale > kLabelScale))
+            continue;
+        const QRectF band = labelAt(seen[i], lanes[i]);
+        if (std::ranges::none_of(names, [&](const QRectF& other) { return other.intersects(band); })) {
+            named[i] = true;
+            names.push_back(band);
+        }
+    }
+
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Seen& r = seen[i];
+        const double z = r.z;
+        const double left = w / 2.0 + r.roadDx + lanes[i] * r.laneUnit - kSpriteAspect / 2.0 * z;
 
         RiderPlacement placed;
-        placed.riderId = rider->riderId;
-        placed.gapMeters = rider->gapMeters;
-        placed.drafted = rider == draftedRider;
-        placed.scale = scale;
-        placed.wheelY = wheelY;
-        placed.spriteBox = QRectF(left, wheelY - z, kSpriteAspect * z, z);
-        placed.labelBand = QRectF(left, wheelY - z - kLabelBand, kSpriteAspect * z, kLabelBand);
-        placed.opacity = placed.drafted ? 1.0 : std::clamp(0.45 + scale, 0.35, 1.0);
-        if (scale > 0.22)
-            placed.label = oneLineName(rider->name) + (placed.drafted ? QStringLiteral(" · A RUEDA") : QString());
-        placed.labelPixelSize = std::clamp(11.0 * scale + 6.0, 8.0, 13.0);
-        placed.phaseOffset = riderPhaseOffset(rider->riderId);
+        placed.riderId = r.rider->riderId;
+        placed.gapMeters = r.rider->gapMeters;
+        placed.drafted = r.rider == draftedRider;
+        placed.scale = r.scale;
+        placed.wheelY = r.wheelY;
+        placed.lane = lanes[i];
+        placed.spriteBox = QRectF(left, r.wheelY - z, kSpriteAspect * z, z);
+        placed.labelBand = QRectF(left, r.wheelY - z - kLabelBand, kSpriteAspect * z, kLabelBand);
+        placed.opacity = placed.drafted ? 1.0 : std::clamp(0.45 + r.scale, 0.35, 1.0);
+        if (named[i])
+            placed.label = oneLineName(r.rider->name) + (placed.drafted ? QStringLiteral(" · A RUEDA") : QString());
+        placed.labelPixelSize = std::clamp(11.0 * r.scale + 6.0, 8.0, 13.0);
+        placed.phaseOffset = riderPhaseOffset(r.rider->riderId);
         frame.riders.push_back(std::move(placed));
     }
     return frame;

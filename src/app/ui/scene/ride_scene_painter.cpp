@@ -266,6 +266,57 @@ QRectF draftChipRect(QSizeF size, int percent, const Theme& theme)
     return QRectF((size.width() - w) / 2.0, kChipTop, w, h);
 }
 
+namespace {
+
+// Everything a rider's picture may cover: its sprite with a margin for the pedalling bob, its name, and for the
+// drafted rider the glow, which reaches a little farther than the sprite's width around its centre.
+QRect riderArea(const RiderPlacement& rider, const Theme& theme)
+{
+    const QRectF box = rider.spriteBox;
+    const double margin = 0.06 * box.height() + 2.0;
+    QRectF area = box.adjusted(-margin, -margin, margin, margin).united(rider.labelBand);
+    if (!rider.label.isEmpty())
+        area = area.united(riderLabelRect(rider, theme));
+    if (rider.drafted) {
+        const double half = 1.25 * std::min(box.width(), box.height()) + 2.0;
+        area = area.united(QRectF(box.center() - QPointF(half, half), QSizeF(2.0 * half, 2.0 * half)));
+    }
+    return area.adjusted(-1, -1, 1, 1).toAlignedRect();
+}
+
+QRect ownArea(const OwnRiderPlacement& own)
+{
+    const double margin = 0.06 * own.box.height() + 2.0;
+    return own.box.adjusted(-margin, -margin, margin, margin).toAlignedRect();
+}
+
+} // namespace
+
+QRegion riderLayerChange(const RideSceneFrame& before, const RideSceneFrame& after, RiderLayerMotion motion,
+                         const Theme& theme)
+{
+    QRegion change;
+    if (before.focus || after.focus)
+        return before == after ? change : QRegion(QRectF(QPointF(0, 0), after.size).toAlignedRect());
+    if (motion.othersPedal || before.riders != after.riders) {
+        for (const RiderPlacement& rider : before.riders)
+            change += riderArea(rider, theme);
+        for (const RiderPlacement& rider : after.riders)
+            change += riderArea(rider, theme);
+    }
+    if (motion.ownPedals || before.own != after.own) {
+        change += ownArea(before.own);
+        change += ownArea(after.own);
+    }
+    if (before.chipPercent != after.chipPercent) {
+        for (const RideSceneFrame* frame : {&before, &after}) {
+            if (frame->chipPercent)
+                change += draftChipRect(frame->size, *frame->chipPercent, theme).toAlignedRect().adjusted(-1, -1, 1, 1);
+        }
+    }
+    return change;
+}
+
 void paintRiderLayer(QPainter& painter, const RideSceneFrame& frame, const RiderLayerArt& art,
                      RideLayerPictures& pictures, const Theme& theme)
 {

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QImage>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 
 #include <cstdint>
@@ -98,6 +99,18 @@ void paintTimeOfDay(QPainter& painter, QSizeF size, TimeOfDay time, double lookA
 // and the draft chip; in focus mode only the backdrop.
 void paintRiderLayer(QPainter& painter, const RideSceneFrame& frame, const RiderLayerArt& art,
                      RideLayerPictures& pictures, const Theme& theme);
+
+// What moves on the rider layer from one frame to the next on the same box.
+struct RiderLayerMotion {
+    bool ownPedals = false;
+    bool othersPedal = false;
+};
+
+// What of the rider layer differs between two frames laid out on the same box: the places of the riders that moved
+// or pedal (their names and the drafted rider's glow with them), the own cyclist's while it moves, and the draft
+// chip's when its figure changed.
+QRegion riderLayerChange(const RideSceneFrame& before, const RideSceneFrame& after, RiderLayerMotion motion,
+                         const Theme& theme);
 
 // Where a rider's name pill is drawn, in the scene's coordinates: centred over its picture, at most as wide.
 QRectF riderLabelRect(const RiderPlacement& rider, const Theme& theme);

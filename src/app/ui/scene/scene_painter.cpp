@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace kestrovel {
 
@@ -225,6 +226,20 @@ QImage buildVignette(QSizeF size, double ratio)
     return image;
 }
 
+// The ridges slide in quarter pixels, so the sky with its ridges is drawn again a few times a second, not on every
+// frame; a quarter pixel is below what the eye sees move.
+double ridgeSlide(const Frame& f)
+{
+    const double eighth = f.w / 8.0;
+    double slide = eighth > 0.0 ? std::fmod(0.05 * f.s, eighth) : 0.0;
+    if (slide < 0.0)
+        slide += eighth;
+    return std::floor(4.0 * slide) / 4.0;
+}
+
+// The highest the ridges reach above the horizon, as a share of the horizon's height.
+constexpr double kRidgeReach = 0.2 * 0.9;
+
 void paintMountains(QPainter& p, const Frame& f)
 {
     struct Ridge {
@@ -234,9 +249,7 @@ void paintMountains(QPainter& p, const Frame& f)
     };
     static constexpr Ridge kRidges[2] = {{"#33436A", 0.9, 5.0}, {"#3C5170", 0.6, 7.0}};
     const double eighth = f.w / 8.0;
-    double slide = eighth > 0.0 ? std::fmod(0.05 * f.s, eighth) : 0.0;
-    if (slide < 0.0)
-        slide += eighth;
+    const double slide = ridgeSlide(f);
     for (const Ridge& ridge : kRidges) {
         QPolygonF shape;
         shape << QPointF(0, f.horizon);
@@ -250,7 +263,9 @@ void paintMountains(QPainter& p, const Frame& f)
     }
 }
 
-void paintClouds(QPainter& p, const Frame& f, const CloudPicture (&pictures)[2])
+// Where each cloud's anchor stands, layer by layer.
+template <typename Visit>
+void forEachCloud(const Frame& f, Visit&& visit)
 {
     const double wrap = 400.0 + f.w;
     for (int layer = 0; layer < 2; ++layer) {
@@ -261,10 +276,26 @@ void paintClouds(QPainter& p, const Frame& f, const CloudPicture (&pictures)[2])
             double x0 = std::fmod(j * 0.52 * f.w + style.xOffset - style.drift * f.s, wrap);
             if (x0 < 0.0)
                 x0 += wrap;
-            const double anchorY = (style.heightBase + 0.1 * j) * f.horizon;
-            p.drawImage(QPointF(x0 - 200.0, anchorY) + pictures[layer].offset, pictures[layer].image);
+            visit(layer, QPointF(x0 - 200.0, (style.heightBase + 0.1 * j) * f.horizon));
         }
     }
+}
+
+void paintClouds(QPainter& p, const Frame& f, const CloudPicture (&pictures)[2])
+{
+    forEachCloud(
+        f, [&](int layer, QPointF anchor) { p.drawImage(anchor + pictures[layer].offset, pictures[layer].image); });
+}
+
+// A cloud's box around its anchor, from the same reach its picture is built with.
+QRectF cloudBox(int layer, double w, QPointF anchor)
+{
+    const CloudStyle& style = kCloudLayers[layer];
+    const double h = style.puff * w;
+    const double margin = 3.0 * style.sigma + 2.0;
+    const double reachX = 1.7 * h * 1.7 + h + margin;
+    const double reachY = 0.22 * h * 2.0 + h + margin;
+    return QRectF(anchor.x() - reachX, anchor.y() - reachY, 2.0 * reachX, 2.0 * reachY);
 }
 
 // Rows snap to device pixels so that neighbouring rows meet without a seam.
@@ -436,12 +467,26 @@ void paintRoadside(QPainter& p, const Frame& f)
 
 } // namespace
 
+// What the sky band with its clouds and ridges shows: it is drawn again only when one of these changes.
+struct SkyKey {
+    QSize size;
+    double horizon = -1.0;
+    double ratio = 0.0;
+    double ridgeSlide = 0.0;
+    std::array<QPoint, 5> clouds{};
+
+    bool operator==(const SkyKey&) const = default;
+};
+
 struct SceneLayerCache::Layers {
     QSize size;
     double horizon = -1.0;
     double ratio = 0.0;
     QImage sky;
     CloudPicture clouds[2];
+    // The sky, the clouds where they stand and the ridges, as the frame shows them.
+    QImage skyBand;
+    std::optional<SkyKey> skyKey;
     QSize vignetteSize;
     double vignetteRatio = 0.0;
     QImage vignette;
@@ -489,12 +534,15 @@ void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, Scene
     SceneLayerCache::Layers& layers = cache.layers();
     const QSize whole = size.toSize();
     if (layers.size != whole || layers.horizon != f.horizon || layers.ratio != ratio) {
+        // The clouds' pictures depend on the width alone: a climb that moves the horizon draws only the sky again.
+        if (layers.size.width() != whole.width() || layers.ratio != ratio) {
+            for (int layer = 0; layer < 2; ++layer)
+                layers.clouds[layer] = buildCloud(kCloudLayers[layer], f.w, ratio);
+        }
         layers.size = whole;
         layers.horizon = f.horizon;
         layers.ratio = ratio;
         layers.sky = buildSky(f.w, f.horizon, ratio);
-        for (int layer = 0; layer < 2; ++layer)
-            layers.clouds[layer] = buildCloud(kCloudLayers[layer], f.w, ratio);
         ++layers.builds;
     }
     if (layers.vignetteSize != whole || layers.vignetteRatio != ratio) {
@@ -503,12 +551,37 @@ void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, Scene
         layers.vignette = buildVignette(size, ratio);
     }
 
+    SkyKey skyKey{.size = whole, .horizon = f.horizon, .ratio = ratio, .ridgeSlide = ridgeSlide(f)};
+    {
+        size_t i = 0;
+        forEachCloud(f, [&](int layer, QPointF anchor) {
+            const QPointF corner = (anchor + layers.clouds[layer].offset) * ratio;
+            skyKey.clouds[i++] = QPoint(int(std::round(corner.x())), int(std::round(corner.y())));
+        });
+    }
+    if (layers.skyKey != skyKey) {
+        layers.skyKey = skyKey;
+        // The band's pixels are kept from one drawing to the next, so moving clouds allocate nothing.
+        if (layers.skyBand.size() != layers.sky.size()) {
+            layers.skyBand = layers.sky.copy();
+            layers.skyBand.setDevicePixelRatio(ratio);
+        } else {
+            layers.skyBand.setDevicePixelRatio(ratio);
+            QPainter base(&layers.skyBand);
+            base.setCompositionMode(QPainter::CompositionMode_Source);
+            base.drawImage(QPointF(0, 0), layers.sky);
+        }
+        QPainter band(&layers.skyBand);
+        band.setRenderHint(QPainter::Antialiasing);
+        band.setPen(Qt::NoPen);
+        paintClouds(band, f, layers.clouds);
+        paintMountains(band, f);
+    }
+
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.drawImage(QPointF(0, 0), layers.sky);
-    paintClouds(painter, f, layers.clouds);
-    paintMountains(painter, f);
+    painter.drawImage(QPointF(0, 0), layers.skyBand);
     // The ground below the road's first row is painted over by the rows' grass, so only the strip above is filled.
     const double groundBottom = std::min(f.h, roadRowsTop(f, ratio));
     if (groundBottom > f.horizon)
@@ -517,6 +590,34 @@ void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, Scene
     paintRoadside(painter, f);
     paintVignette(painter, f, layers.vignette);
     painter.restore();
+}
+
+QRegion sceneChange(QSizeF size, Grade grade, double before, double after, double ratio)
+{
+    if (!(size.width() > 0.0) || !(size.height() > 0.0))
+        return {};
+    const Frame a = frameFor(before, size, grade);
+    const Frame b = frameFor(after, size, grade);
+    if (a.s == b.s)
+        return {};
+    ratio = ratio > 0.0 ? ratio : 1.0;
+    QRegion change;
+    // Road rows may rise above the horizon where the road climbs out of sight; roadside objects stand below it.
+    const double groundTop = std::min({a.horizon, roadRowsTop(a, ratio), roadRowsTop(b, ratio)});
+    change += QRectF(0, groundTop - 2.0, a.w, a.h - groundTop + 2.0).toAlignedRect();
+    if (ridgeSlide(a) != ridgeSlide(b))
+        change += QRectF(0, a.horizon * (1.0 - kRidgeReach) - 2.0, a.w, a.horizon * kRidgeReach + 2.0).toAlignedRect();
+    std::vector<std::pair<int, QPointF>> was;
+    forEachCloud(a, [&](int layer, QPointF anchor) { was.emplace_back(layer, anchor); });
+    size_t i = 0;
+    forEachCloud(b, [&](int layer, QPointF anchor) {
+        const QPointF old = was[i++].second;
+        if (std::round(old.x() * ratio) != std::round(anchor.x() * ratio)) {
+            change += cloudBox(layer, a.w, old).toAlignedRect();
+            change += cloudBox(layer, a.w, anchor).toAlignedRect();
+        }
+    });
+    return change & QRect(QPoint(0, 0), size.toSize());
 }
 
 const PaintedRoadColours& paintedRoadColours()

@@ -3,6 +3,7 @@
 #include "domain/grade.h"
 
 #include <QColor>
+#include <QRegion>
 #include <QSizeF>
 
 #include <cstdint>
@@ -25,8 +26,9 @@ struct ScenePainter {
 };
 
 // Layers that do not change from frame to frame (the sky with its sun, one picture of each cloud layer, the
-// vignette), kept between frames and drawn again only when the size, the horizon or the pixel ratio changes. One
-// cache per view; UI thread only.
+// vignette), kept between frames and drawn again only when the size, the horizon or the pixel ratio changes; and the
+// sky band as shown, with its clouds and ridges, drawn again only when a cloud or a ridge has moved. One cache per
+// view; UI thread only.
 class SceneLayerCache {
 public:
     SceneLayerCache();
@@ -34,7 +36,7 @@ public:
     SceneLayerCache(const SceneLayerCache&) = delete;
     SceneLayerCache& operator=(const SceneLayerCache&) = delete;
 
-    // How many times the sky and clouds were drawn afresh.
+    // How many times the sky was drawn afresh (the clouds' pictures with it when the width changed).
     int builds() const;
 
     struct Layers;
@@ -46,6 +48,11 @@ private:
 
 // Paints the whole box; the painter never reads a clock.
 void paintScene(QPainter& painter, QSizeF size, const ScenePainter& scene, SceneLayerCache& cache);
+
+// What of the painted road differs when the distance moves from `before` to `after` on one box at one grade: the
+// band from the highest road row down to the bottom edge, the ridges once they slid by a quarter of a pixel, and the
+// clouds that moved by a pixel. The sky, the sun and the vignette never change with the distance.
+QRegion sceneChange(QSizeF size, Grade grade, double before, double after, double ratio);
 
 // The horizon for a grade: climbing lowers it, descending raises it, never outside 24 % to 56 % of the height.
 double sceneHorizonY(Grade grade, double height);
