@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/app_version.h"
+#include "backend/version_check.h"
 #include "ui/hub/home_model.h"
 #include "ui/hub/home_pages.h"
 #include "ui/hub/hub_companion.h"
@@ -67,11 +68,13 @@ struct HomeScreenOptions {
     const Clock& clock;
     Scheduler& scheduler;
     AppVersion version;
+    // Whether a version newer than the running one is out; no check when not given.
+    std::function<QCoro::Task<std::optional<NewVersion>>(QString running)> checkForNewVersion;
     const L10n& l10n;
     Theme theme;
     HomePages pages;
-    // The companion link; the hub makes its own over the account when not given.
-    CompanionChannel* companionChannel = nullptr;
+    // The run's companion link, the root's.
+    CompanionChannel& companionChannel;
     // Also told every companion command, after the hub's companion side has obeyed it.
     std::function<void(const RideCommand&)> onCompanionCommand;
     // The 3D circuit's route; the circuit model from the assets when not given.
@@ -146,10 +149,7 @@ private:
 
     HomeScreenOptions m_options;
     HomeModel* m_model;
-    std::unique_ptr<CompanionChannel> m_ownChannel;
     RideBridge* m_bridge;
-    // The version check's own client, closed with the hub.
-    std::unique_ptr<BackendClient> m_versionClient;
     // One watch of the active profile for the hub's whole life.
     std::unique_ptr<WatchedResult> m_profileWatch;
     QMetaObject::Connection m_accountsListener;

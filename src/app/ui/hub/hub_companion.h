@@ -27,6 +27,7 @@ class BleCentral;
 class BleScanner;
 class FtmsTrainer;
 struct RideCommand;
+enum class RideCommandType;
 
 inline const QString kScanFailedText = QStringLiteral("No se pudo buscar dispositivos.");
 inline const QString kConnectFailedText = QStringLiteral("No se pudo conectar al rodillo.");
@@ -58,7 +59,7 @@ public:
         std::function<std::optional<CourseRoute>()> circuit3d;
         // Loads the 3D circuit when it was not loaded yet; may throw.
         std::function<QCoro::Task<std::optional<CourseRoute>>()> loadCircuit;
-        // The language of a built-in workout's texts; the system locale's when not given.
+        // The app's language, for a built-in workout's texts.
         std::function<QString()> workoutLanguage;
     };
 
@@ -102,6 +103,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    class Commands;
+    // A start command: the profile and the launch slot taken before any wait.
+    void start(RideCommandType kind, const QString& id);
     QCoro::Task<> scan();
     void chooseTrainer(const std::optional<QString>& id);
     void chooseStrap(const std::optional<QString>& id);
