@@ -458,6 +458,11 @@ struct LanguageCase {
     QString firstStep;
 };
 
+void PrintTo(const LanguageCase& c, std::ostream* os)
+{
+    *os << c.language;
+}
+
 class HubLanguageTest : public HomeScreenTest, public ::testing::WithParamInterface<LanguageCase> { };
 
 // Both languages, so that one of them differs from whatever the system's locale is.
