@@ -501,6 +501,9 @@ TEST_F(AppRootTest, TheNextStartTellsWhereARideThatFailedToSaveWasKeptOnce)
     ASSERT_TRUE(root->snackBars().currentText().has_value());
     EXPECT_TRUE(root->snackBars().currentText()->contains(path)) << root->snackBars().currentText()->toStdString();
     EXPECT_TRUE(takeKeptRides(folder).isEmpty()) << "told once";
+    root->resize(1280, 800);
+    scheduler.advance(1s);
+    saveRender(root->grab().toImage(), QStringLiteral("app_kept_ride_notice"));
 }
 
 TEST_F(AppRootTest, AFailedMergeAndRepairAreLoggedAndTheStartGoesOn)
