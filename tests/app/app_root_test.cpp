@@ -494,12 +494,18 @@ TEST_F(AppRootTest, TheStartUpLogsWhatItMergedAndRepaired)
 TEST_F(AppRootTest, TheNextStartTellsWhereARideThatFailedToSaveWasKeptOnce)
 {
     const QString folder = QFileInfo(databaseFile()).absolutePath();
-    const QString path = QDir(folder).filePath(QStringLiteral("Vuelta.fit"));
-    noteKeptRide(folder, path);
+    // Two rides of the same route, each kept under a name of its own: the notice names both.
+    const QStringList paths = {
+        QDir(folder).filePath(QStringLiteral("Kestrovel - Vuelta 2026-05-01 10.00.00.fit")),
+        QDir(folder).filePath(QStringLiteral("Kestrovel - Vuelta 2026-05-01 10.00.00 (2).fit")),
+    };
+    for (const QString& path : paths)
+        noteKeptRide(folder, path);
     makeRoot();
     ASSERT_TRUE(waitForKind(RootScreenKind::Account));
     ASSERT_TRUE(root->snackBars().currentText().has_value());
-    EXPECT_TRUE(root->snackBars().currentText()->contains(path)) << root->snackBars().currentText()->toStdString();
+    for (const QString& path : paths)
+        EXPECT_TRUE(root->snackBars().currentText()->contains(path)) << root->snackBars().currentText()->toStdString();
     EXPECT_TRUE(takeKeptRides(folder).isEmpty()) << "told once";
     root->resize(1280, 800);
     scheduler.advance(1s);

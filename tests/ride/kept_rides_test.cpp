@@ -31,3 +31,19 @@ TEST(KeptRidesTest, ANoteInAFolderThatCannotBeWrittenIsLoggedNotThrown)
     EXPECT_NO_THROW(noteKeptRide(dir.filePath(QStringLiteral("file")), QStringLiteral("/data/a.fit")));
     EXPECT_TRUE(takeKeptRides(dir.filePath(QStringLiteral("file"))).isEmpty());
 }
+
+TEST(KeptRidesTest, TheNoticeNamesEveryKeptFile)
+{
+    const struct Case {
+        QStringList paths;
+        QString expected;
+    } cases[] = {
+        {{QStringLiteral("/data/a.fit")},
+         QStringLiteral("Un recorrido no se pudo guardar; su archivo FIT quedó en /data/a.fit")},
+        {{QStringLiteral("/data/a.fit"), QStringLiteral("/data/a (2).fit"), QStringLiteral("/otra/b.fit")},
+         QStringLiteral("3 recorridos no se pudieron guardar; sus archivos FIT quedaron en:\n/data/a.fit\n"
+                        "/data/a (2).fit\n/otra/b.fit")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keptRidesText(c.paths), c.expected);
+}

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <exception>
 
@@ -37,9 +36,10 @@ QString keptRidesText(const QStringList& paths)
 {
     if (paths.size() == 1)
         return QStringLiteral("Un recorrido no se pudo guardar; su archivo FIT quedó en %1").arg(paths.front());
-    return QStringLiteral("%1 recorridos no se pudieron guardar; sus archivos FIT quedaron en %2")
+    // Every file by its path, one a line: each kept ride is one the rider has to bring back by hand.
+    return QStringLiteral("%1 recorridos no se pudieron guardar; sus archivos FIT quedaron en:\n%2")
         .arg(paths.size())
-        .arg(QFileInfo(paths.back()).absolutePath());
+        .arg(paths.join(u'\n'));
 }
 
 void noteKeptRide(const QString& folder, const QString& path)

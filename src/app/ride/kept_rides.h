@@ -14,7 +14,7 @@ inline const QString kKeptRidesNote = QStringLiteral("recorridos_sin_guardar.txt
 // How long the next start's notice stays: long enough to read a path.
 inline constexpr std::chrono::milliseconds kKeptRidesNoticeFor{10000};
 
-// The next start's notice: where the kept file is, or the last of several.
+// The next start's notice: where each kept file is.
 QString keptRidesText(const QStringList& paths);
 
 // Adds `path` to the note in `folder`; a note that cannot be written is logged, never thrown.

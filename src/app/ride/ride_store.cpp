@@ -56,7 +56,8 @@ QCoro::Task<> shareRide(SessionExport exporter, RecordedSession session)
 
 QCoro::Task<QString> keepRide(SessionExport exporter, RecordedSession session)
 {
-    const QString path = co_await exporter.writeFit(std::move(session));
+    // Never under an earlier kept ride's name: a second failed save of the same ride must not replace the first.
+    const QString path = co_await exporter.writeNewFit(std::move(session));
     noteKeptRide(QFileInfo(path).absolutePath(), path);
     co_return path;
 }

@@ -41,8 +41,8 @@ public:
     virtual RideMedalStore medals() = 0;
     // Offers the ride's FIT file to the share sheet.
     virtual QCoro::Task<> exportFit(RecordedSession session) = 0;
-    // Writes the ride's FIT file into the app's data folder and notes it for the next start; gives its path. The last
-    // resort when the save on exit failed.
+    // Writes the ride's FIT file into the app's data folder under a name of its own and notes it for the next start;
+    // gives its path. The last resort when the save on exit failed.
     virtual QCoro::Task<QString> keepFit(RecordedSession session) = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "data/app_database.h"
 #include "core/uuid.h"
 #include "data/medal_repository.h"
+#include "export/fit/fit_activity_encoder.h"
 #include "ride/in_ride_medals.h"
 #include "ride/kept_rides.h"
 #include "ui/kit/button.h"
@@ -236,6 +237,36 @@ TEST_F(RouteRideScreenTest, ARideWhoseSaveFailsAsTheWindowClosesIsKeptAsAFitFile
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_GT(file.size(), 0);
     EXPECT_TRUE(kept.front().endsWith(QStringLiteral(".fit")));
+}
+
+TEST_F(RouteRideScreenTest, RidesKeptUnderTheSameNameAndStartNeverReplaceOneAnother)
+{
+    std::shared_ptr<RideStore> store = services().engine.store;
+    const WallTime start = clock.now();
+    std::vector<RecordedSession> rides;
+    for (int seconds : {30, 45, 60}) {
+        RecordedSession ride{.id = newUuidV4(),
+                             .startedAt = start,
+                             .duration = std::chrono::seconds{seconds},
+                             .workoutName = QStringLiteral("Vuelta"),
+                             .ftpWatts = kFtp};
+        for (int i = 0; i < seconds; ++i)
+            ride.samples.push_back(RecordedSample{.elapsed = std::chrono::seconds{i + 1},
+                                                  .timestamp = start + std::chrono::seconds{i + 1},
+                                                  .power = 180});
+        ASSERT_NO_THROW(run(keepUnsavedRide(store, ride, QStringLiteral("Test"))).value());
+        rides.push_back(std::move(ride));
+    }
+    const QStringList kept = takeKeptRides(keptDirectory());
+    ASSERT_EQ(kept.size(), 3) << kept.join(u',').toStdString();
+    for (std::size_t i = 0; i < rides.size(); ++i) {
+        QFile file(kept[qsizetype(i)]);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << kept[qsizetype(i)].toStdString();
+        EXPECT_EQ(file.readAll(), FitActivityEncoder{}.encode(rides[i])) << "ride " << i << " was replaced";
+    }
+    const QString notice = keptRidesText(kept);
+    for (const QString& path : kept)
+        EXPECT_TRUE(notice.contains(path)) << notice.toStdString();
 }
 
 TEST_F(RouteRideScreenTest, TheEndQuestionGoesWhenTheRideEndsAnotherWay)
