@@ -5,8 +5,8 @@
 
 namespace kestrovel {
 
-std::unique_ptr<FtmsTrainer> makeTrainer(const DiscoveredDevice& trainer, const std::optional<DiscoveredDevice>& band,
-                                         const Clock& clock, Scheduler& scheduler)
+std::unique_ptr<Trainer> makeTrainer(const DiscoveredDevice& trainer, const std::optional<DiscoveredDevice>& band,
+                                     const Clock& clock, Scheduler& scheduler)
 {
     auto* strap = band ? new HeartRateMonitor(band->device, band->name, scheduler) : nullptr;
     return std::make_unique<FtmsTrainer>(trainer.device, trainer.name, strap, clock, scheduler);

@@ -6,6 +6,7 @@
 #include "companion/companion_channel.h"
 #include "companion/ride_bridge.h"
 #include "companion/ride_command.h"
+#include "fake_trainer.h"
 #include "log_capture.h"
 #include "render_output.h"
 #include "trainer/ftms_trainer.h"
@@ -72,7 +73,8 @@ private:
     QCoro::Task<> connectTrainer(BleDevice* device, const Clock& clock, Scheduler& scheduler)
     {
         const QPointer<StandInPairing> self = this;
-        auto trainer = std::make_unique<FtmsTrainer>(device, QStringLiteral("Sim Trainer"), nullptr, clock, scheduler);
+        std::unique_ptr<Trainer> trainer = std::make_unique<FtmsTrainer>(device, QStringLiteral("Sim Trainer"), nullptr,
+                                                                         clock, scheduler);
         co_await trainer->connect();
         if (!isLive(self)) {
             co_await releaseTrainer(std::move(trainer));
@@ -86,7 +88,7 @@ private:
 class StandInRide final : public Page {
     Q_OBJECT
 public:
-    explicit StandInRide(FtmsTrainer& trainer) : m_target(trainer.setTargetPower(200)) { }
+    explicit StandInRide(Trainer& trainer) : m_target(trainer.setTargetPower(200)) { }
 
 private:
     QCoro::Task<> m_target;
@@ -355,10 +357,10 @@ TEST_F(HomeScreenTest, ASecondTapWhileACompanionLaunchConnectsDoesNothing)
     Completion<bool> connecting;
     int obtained = 0;
     hub.launchRide(RideLaunchRequest{.profile = *hub.model().profile()},
-                   [&]() -> QCoro::Task<std::unique_ptr<FtmsTrainer>> {
+                   [&]() -> QCoro::Task<std::unique_ptr<Trainer>> {
                        ++obtained;
                        co_await connecting.wait();
-                       co_return std::unique_ptr<FtmsTrainer>{};
+                       co_return std::unique_ptr<Trainer>{};
                    });
     ASSERT_TRUE(hub.isLaunching());
     tapWorkoutDoor(hub);
@@ -371,6 +373,36 @@ TEST_F(HomeScreenTest, ASecondTapWhileACompanionLaunchConnectsDoesNothing)
     EXPECT_FALSE(hub.isLaunching());
     tapWorkoutDoor(hub);
     EXPECT_EQ(pickersMade, 1) << "free again once the launch ended";
+}
+
+TEST_F(HomeScreenTest, ATrainerOfAnotherKindIsRiddenAndReleasedLikeAnyOther)
+{
+    HomeScreen& hub = showHub();
+    QPointer<FakeTrainer> fake;
+    hub.launchRide(RideLaunchRequest{.profile = *hub.model().profile(),
+                                     .workout = Workout{.name = QStringLiteral("Umbral"),
+                                                        .intervals = {WorkoutInterval{
+                                                            .duration = 1min, .startFtp = 0.5, .endFtp = 0.5}}}},
+                   [&]() -> QCoro::Task<std::unique_ptr<Trainer>> {
+                       auto trainer = std::make_unique<FakeTrainer>(QStringLiteral("Medidor"));
+                       fake = trainer.get();
+                       co_await trainer->connect();
+                       co_return trainer;
+                   });
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return topAs<StandInRide>() != nullptr;
+    }));
+    ASSERT_TRUE(fake);
+    EXPECT_EQ(fake->targetPowers(), std::vector<int>{200}) << "the ride page drives the trainer it was handed";
+    EXPECT_EQ(fake->calls(), QStringList{QStringLiteral("connect")});
+    topAs<StandInRide>()->finish();
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return !hub.isLaunching();
+    }));
+    EXPECT_FALSE(fake) << "released once the page closed";
+    EXPECT_EQ(pairingsMade, 0);
 }
 
 TEST_F(HomeScreenTest, TheCompanionPageSilencesTheHubsOwnBridgeWhileItIsOpen)

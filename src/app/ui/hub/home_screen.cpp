@@ -11,7 +11,7 @@
 #include "data/session_repository.h"
 #include "data/watched_result.h"
 #include "l10n/l10n.h"
-#include "trainer/ftms_trainer.h"
+#include "trainer/trainer.h"
 #include "ui/hub/home_widgets.h"
 #include "ui/kit/exit_hooks.h"
 #include "ui/kit/kestrovel_mark.h"
@@ -353,7 +353,7 @@ void HomeScreen::startOffer(int index)
 }
 
 void HomeScreen::launchRide(RideLaunchRequest request,
-                            std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer)
+                            std::function<QCoro::Task<std::unique_ptr<Trainer>>()> obtainChosenTrainer)
 {
     std::optional<RideLaunchSlot::Lease> lease = m_launchSlot.tryTake();
     if (!lease)
@@ -375,7 +375,7 @@ QCoro::Task<> HomeScreen::runChooseWorkout(RideLaunchSlot::Lease lease)
         co_return;
     // Named first: GCC 12 destroys a braced temporary inside a co_await expression twice.
     RideLaunchRequest request{.profile = *m_model->profile(), .workout = *workout};
-    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> pairing;
+    std::function<QCoro::Task<std::unique_ptr<Trainer>>()> pairing;
     co_await runLaunch(std::move(request), std::move(pairing), std::move(lease));
 }
 
@@ -391,12 +391,12 @@ QCoro::Task<> HomeScreen::runChooseRoute(RideLaunchSlot::Lease lease)
     if (!isLive(self) || !route || !m_model->profile())
         co_return;
     RideLaunchRequest request{.profile = *m_model->profile(), .route = *route};
-    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> pairing;
+    std::function<QCoro::Task<std::unique_ptr<Trainer>>()> pairing;
     co_await runLaunch(std::move(request), std::move(pairing), std::move(lease));
 }
 
 QCoro::Task<> HomeScreen::runLaunch(RideLaunchRequest request,
-                                    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer,
+                                    std::function<QCoro::Task<std::unique_ptr<Trainer>>()> obtainChosenTrainer,
                                     RideLaunchSlot::Lease lease)
 {
     Q_ASSERT(lease.isHeld());
@@ -418,12 +418,12 @@ QCoro::Task<> HomeScreen::runLaunch(RideLaunchRequest request,
 
 namespace {
 
-QCoro::Task<std::unique_ptr<FtmsTrainer>> connectChosenDevices(QPointer<HubCompanion> companion,
-                                                               QPointer<SnackBarHost> snackBars, bool tellRider)
+QCoro::Task<std::unique_ptr<Trainer>> connectChosenDevices(QPointer<HubCompanion> companion,
+                                                           QPointer<SnackBarHost> snackBars, bool tellRider)
 {
     if (!companion)
-        co_return std::unique_ptr<FtmsTrainer>{};
-    std::unique_ptr<FtmsTrainer> trainer = co_await companion->connectChosen();
+        co_return std::unique_ptr<Trainer>{};
+    std::unique_ptr<Trainer> trainer = co_await companion->connectChosen();
     if (!trainer && tellRider && companion && companion->pairError() && snackBars)
         snackBars->showSnackBar(SnackBar{.text = *companion->pairError()});
     co_return trainer;
@@ -431,7 +431,7 @@ QCoro::Task<std::unique_ptr<FtmsTrainer>> connectChosenDevices(QPointer<HubCompa
 
 } // namespace
 
-std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> HomeScreen::chosenDevices(bool tellRider)
+std::function<QCoro::Task<std::unique_ptr<Trainer>>()> HomeScreen::chosenDevices(bool tellRider)
 {
     QPointer<HubCompanion> companion = m_companion;
     QPointer<SnackBarHost> snackBars = &m_options.snackBars;

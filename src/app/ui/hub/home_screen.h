@@ -116,7 +116,7 @@ public:
     // A ride started from elsewhere (the companion), through the same single launch. `obtainChosenTrainer` may be
     // empty: the pairing page is used then.
     void launchRide(RideLaunchRequest request,
-                    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer = {});
+                    std::function<QCoro::Task<std::unique_ptr<Trainer>>()> obtainChosenTrainer = {});
 
     DoorsView* doors() const { return m_doors; }
     CompanionTile* companionTile() const { return m_companionTile; }
@@ -137,10 +137,10 @@ private:
     QCoro::Task<> runChooseWorkout(RideLaunchSlot::Lease lease);
     QCoro::Task<> runChooseRoute(RideLaunchSlot::Lease lease);
     QCoro::Task<> runLaunch(RideLaunchRequest request,
-                            std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer,
+                            std::function<QCoro::Task<std::unique_ptr<Trainer>>()> obtainChosenTrainer,
                             RideLaunchSlot::Lease lease);
     // Connects the devices chosen through the companion; `tellRider` shows a failure in a snack bar too.
-    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> chosenDevices(bool tellRider);
+    std::function<QCoro::Task<std::unique_ptr<Trainer>>()> chosenDevices(bool tellRider);
     RideLaunchContext launchContext() const;
     void companionPageClosed();
     void openPage(Page* page);

@@ -7,7 +7,7 @@
 #include "routes/picked_route.h"
 #include "trainer/ble_scanner.h"
 #include "trainer/device_state_error.h"
-#include "trainer/ftms_trainer.h"
+#include "trainer/trainer.h"
 #include "trainer/heart_rate_monitor.h"
 #include "trainer/trainer_factory.h"
 
@@ -279,10 +279,10 @@ QCoro::Task<> HubCompanion::launch(RideLaunchRequest request, RideLaunchSlot::Le
         m_launching = false;
 }
 
-QCoro::Task<std::unique_ptr<FtmsTrainer>> HubCompanion::connectChosen()
+QCoro::Task<std::unique_ptr<Trainer>> HubCompanion::connectChosen()
 {
     if (!m_trainer || m_closed)
-        co_return std::unique_ptr<FtmsTrainer>{};
+        co_return std::unique_ptr<Trainer>{};
     const QPointer<HubCompanion> self = this;
     const DiscoveredDevice trainerDevice = *m_trainer;
     m_connecting = true;
@@ -293,9 +293,9 @@ QCoro::Task<std::unique_ptr<FtmsTrainer>> HubCompanion::connectChosen()
     if (!self || m_closed) {
         if (self)
             m_connecting = false;
-        co_return std::unique_ptr<FtmsTrainer>{};
+        co_return std::unique_ptr<Trainer>{};
     }
-    std::unique_ptr<FtmsTrainer> trainer = makeTrainer(trainerDevice, m_strap, m_options.clock, m_options.scheduler);
+    std::unique_ptr<Trainer> trainer = makeTrainer(trainerDevice, m_strap, m_options.clock, m_options.scheduler);
     std::optional<QString> failure;
     try {
         co_await trainer->connect();
@@ -312,7 +312,7 @@ QCoro::Task<std::unique_ptr<FtmsTrainer>> HubCompanion::connectChosen()
             m_pairError = failure;
             Q_EMIT changed();
         }
-        co_return std::unique_ptr<FtmsTrainer>{};
+        co_return std::unique_ptr<Trainer>{};
     }
     // A hub that has gone still gets the trainer: the launch disconnects and frees it.
     if (self && !m_closed) {

@@ -25,7 +25,7 @@ namespace kestrovel {
 
 class BleCentral;
 class BleScanner;
-class FtmsTrainer;
+class Trainer;
 struct RideCommand;
 enum class RideCommandType;
 
@@ -46,7 +46,7 @@ inline const QString kNoBluetoothText = QStringLiteral("Este dispositivo no tien
 class HubCompanion final : public QObject {
     Q_OBJECT
 public:
-    using ObtainTrainer = std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()>;
+    using ObtainTrainer = std::function<QCoro::Task<std::unique_ptr<Trainer>>()>;
     // The hub's one road into a ride, holding the lease until the ride page has closed and its trainer is
     // released. May throw.
     using RideWith = std::function<QCoro::Task<>(RideLaunchRequest request, RideLaunchSlot::Lease lease)>;
@@ -83,7 +83,7 @@ public:
     // The chosen devices connected: the trainer (with the strap as its heart-rate band) handed over connected, or
     // null without a chosen trainer or on a failure, which becomes pairError(). A trainer connected after the
     // model went is still handed over: the launch releases it.
-    QCoro::Task<std::unique_ptr<FtmsTrainer>> connectChosen();
+    QCoro::Task<std::unique_ptr<Trainer>> connectChosen();
     // Stops the own scan, if any (a ride is about to open).
     void stopScan();
     // The hub closes: no more lists or scanning states, the scanner disposed, later commands ignored.

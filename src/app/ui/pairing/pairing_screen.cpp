@@ -1,6 +1,6 @@
 #include "ui/pairing/pairing_screen.h"
 
-#include "trainer/ftms_trainer.h"
+#include "trainer/trainer.h"
 #include "trainer/trainer_factory.h"
 #include "trainer/heart_rate_monitor.h"
 #include "ui/kit/button.h"
@@ -222,7 +222,7 @@ QCoro::Task<> PairingScreen::connectDevices()
     if (!isLive(self))
         co_return;
 
-    std::unique_ptr<FtmsTrainer> trainer = makeTrainer(trainerDevice, bandDevice, clock, scheduler);
+    std::unique_ptr<Trainer> trainer = makeTrainer(trainerDevice, bandDevice, clock, scheduler);
     std::exception_ptr failure;
     try {
         co_await trainer->connect();
