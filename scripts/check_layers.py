@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails on an #include under src/ that breaks the layers of ARCHITECTURE.md §2.
+"""Fails on an #include under src/ that breaks the layers of docs/architecture.md.
 
 Usage: check_layers.py [SOURCE_ROOT]   (SOURCE_ROOT is the folder that holds app/ and host/; src/ by default)
 
@@ -18,7 +18,8 @@ import sys
 BASE = ["core", "platform", "domain"]
 # The ride engine, lowest first: each folder may include the engine folders before it.
 ENGINE = ["trainer", "physics", "erg", "recording", "routes", "multiplayer"]
-SERVICES = ["data", "export", "backend", "config", "companion"]
+# The ride session sits on top of the services and is the last of them that the screens, app and host see.
+SERVICES = ["data", "export", "backend", "config", "companion", "ride"]
 UI = ["ui/kit", "ui/views", "ui/scene", "ui/account", "ui/pickers", "ui/pairing", "ui/ride", "ui/settings", "ui/friends",
       "ui/history", "ui/achievements", "ui/workout_ride", "ui/route_ride", "ui/companion"]
 ENGINE_RULE = "engine folders include only core, domain, platform and the engine folders below them (%s)" % (
@@ -56,6 +57,9 @@ LAYERS = [
     ("companion", ["app/companion"], BASE + [e for e in ENGINE if e != "multiplayer"],
      "companion includes only core, domain, platform and the engine below multiplayer; never backend or"
      " multiplayer"),
+    # The ride session: one lifecycle, store, command dispatch and in-ride medals for both ride kinds and the hub.
+    ("ride", ["app/ride"], BASE + ENGINE + ["data", "export", "backend", "config", "companion"],
+     "ride sits above data, export, backend, companion and the engine, and below the ui"),
     # The screens. A new ui/<screen> folder declares itself here with SCREEN, plus ui/ride when it shows a ride. No
     # screen folder includes another: what two screens share goes to ui/kit, ui/views, ui/scene or ui/ride, and a
     # screen opens another through what its owner hands it, never by including it.

@@ -18,6 +18,7 @@
 #include "backend/sync_service.h"
 #include "data/write_records.h"
 #include "log_capture.h"
+#include "ride/kept_rides.h"
 #include "render_output.h"
 #include "test_rides.h"
 #include "ui/account/account_screen.h"
@@ -39,7 +40,9 @@
 #include "backend/backend_client.h"
 #include "data/session_repository.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -79,7 +82,7 @@ QStringList startUpLines(const LogCapture& log)
 {
     QStringList lines;
     for (const QString& line : log.lines()) {
-        if (line.startsWith(QLatin1String("perfiles:")) || line.startsWith(QLatin1String("distancia:")))
+        if (line.startsWith(QLatin1String("Start-up: merged")) || line.startsWith(QLatin1String("Start-up: repaired")))
             lines.append(line);
     }
     return lines;
@@ -522,8 +525,29 @@ TEST_F(AppRootTest, TheStartUpLogsWhatItMergedAndRepaired)
     LogCapture log;
     makeRoot();
     ASSERT_TRUE(waitForKind(RootScreenKind::Account));
-    EXPECT_EQ(startUpLines(log), (QStringList{QStringLiteral("perfiles: se absorbieron 2"),
-                                              QStringLiteral("distancia: se corrigieron 3 sesiones viejas")}));
+    EXPECT_EQ(startUpLines(log), (QStringList{QStringLiteral("Start-up: merged 2 duplicate profiles"),
+                                              QStringLiteral("Start-up: repaired the distances of 3 old rides")}));
+}
+
+TEST_F(AppRootTest, TheNextStartTellsWhereARideThatFailedToSaveWasKeptOnce)
+{
+    const QString folder = QFileInfo(databaseFile()).absolutePath();
+    // Two rides of the same route, each kept under a name of its own: the notice names both.
+    const QStringList paths = {
+        QDir(folder).filePath(QStringLiteral("Kestrovel - Vuelta 2026-05-01 10.00.00.fit")),
+        QDir(folder).filePath(QStringLiteral("Kestrovel - Vuelta 2026-05-01 10.00.00 (2).fit")),
+    };
+    for (const QString& path : paths)
+        noteKeptRide(folder, path);
+    makeRoot();
+    ASSERT_TRUE(waitForKind(RootScreenKind::Account));
+    ASSERT_TRUE(root->snackBars().currentText().has_value());
+    for (const QString& path : paths)
+        EXPECT_TRUE(root->snackBars().currentText()->contains(path)) << root->snackBars().currentText()->toStdString();
+    EXPECT_TRUE(takeKeptRides(folder).isEmpty()) << "told once";
+    root->resize(1280, 800);
+    scheduler.advance(1s);
+    saveRender(root->grab().toImage(), QStringLiteral("app_kept_ride_notice"));
 }
 
 TEST_F(AppRootTest, AFailedMergeAndRepairAreLoggedAndTheStartGoesOn)

@@ -200,6 +200,33 @@ TEST_F(RideBridgeTest, CommandsReachThePageInQueueOrderAndTheCompanionIsSeen)
     EXPECT_EQ(received.size(), 3u) << "each command once";
 }
 
+TEST_F(RideBridgeTest, AStartThatDropsWhatWaitedTakesItOnceAndDeliversOnlyWhatComesAfter)
+{
+    signIn();
+    send({.type = QStringLiteral("scan")});
+    send({.type = QStringLiteral("startWorkout"), .target = QStringLiteral("recovery-30")});
+    bridge->start(RideBridge::Waiting::Drop);
+    ASSERT_TRUE(idleAfter(1, 0));
+    scheduler.advance(1s);
+    ASSERT_TRUE(idleAfter(2, 1));
+    EXPECT_TRUE(received.empty()) << "what waited was meant for another page";
+
+    send({.type = QStringLiteral("pause")});
+    scheduler.advance(1s);
+    ASSERT_TRUE(idleAfter(3, 2));
+    EXPECT_EQ(received, (std::vector<RideCommand>{{QStringLiteral("pause"), std::nullopt, std::nullopt}}));
+
+    // A plain restart obeys what waited again.
+    bridge->stop();
+    send({.type = QStringLiteral("resume")});
+    bridge->start();
+    ASSERT_TRUE(idleAfter(4, 2));
+    scheduler.advance(1s);
+    ASSERT_TRUE(idleAfter(5, 3));
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received.back().type, QStringLiteral("resume"));
+}
+
 TEST_F(RideBridgeTest, OneMalformedCommandIsSkippedAndTheOthersAreDelivered)
 {
     standin.addFault("GET", kCommands,

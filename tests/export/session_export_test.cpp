@@ -4,6 +4,7 @@
 #include "coro_helpers.h"
 #include "fake_share_service.h"
 #include "file_size_limit.h"
+#include "zone_override.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,6 +81,39 @@ TEST_F(SessionExportTest, WritesTheEncodedRideIntoTheFolderCreatingIt)
     ASSERT_EQ(test::track(exporter.writeFit(shorter)).value(), path);
     EXPECT_EQ(contentsOf(path), FitActivityEncoder{}.encode(shorter));
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(SessionExportTest, ANewFileTakesTheStartAndACounterAndNeverReplacesAnother)
+{
+    // kStart is 08:00 UTC: 10:00 in Madrid in May.
+    const test::ZoneOverride madrid("Europe/Madrid");
+    const SessionExport exporter(m_share, folder());
+    const QString stem = QStringLiteral("Kestrovel - Sweet Spot 2024-05-01 10.00.00");
+    const QString expected[] = {stem + QStringLiteral(".fit"), stem + QStringLiteral(" (2).fit"),
+                                stem + QStringLiteral(" (3).fit")};
+    // The plain name of writeFit is another file: it neither blocks nor is replaced.
+    const QString plain = test::track(exporter.writeFit(rideNamed(QStringLiteral("Sweet Spot"), 5))).value();
+    std::vector<std::pair<QString, QByteArray>> written;
+    for (int i = 0; i < 3; ++i) {
+        const RecordedSession ride = rideNamed(QStringLiteral("Sweet Spot"), 10 + i);
+        const QString path = test::track(exporter.writeNewFit(ride)).value();
+        EXPECT_EQ(QFileInfo(path).fileName(), expected[i]);
+        written.emplace_back(path, FitActivityEncoder{}.encode(ride));
+    }
+    for (const auto& [path, bytes] : written)
+        EXPECT_EQ(contentsOf(path), bytes) << path.toStdString();
+    EXPECT_EQ(contentsOf(plain), FitActivityEncoder{}.encode(rideNamed(QStringLiteral("Sweet Spot"), 5)));
+}
+
+TEST_F(SessionExportTest, ALongNameIsCutBeforeTheStartNeverTheStart)
+{
+    const test::ZoneOverride utc("UTC");
+    const SessionExport exporter(m_share, folder());
+    const QString path = test::track(exporter.writeNewFit(rideNamed(QString(300, u'\u00e9'), 1))).value();
+    const QString name = QFileInfo(path).fileName();
+    EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_TRUE(name.endsWith(QStringLiteral(" 2024-05-01 08.00.00.fit"))) << name.toStdString();
+    EXPECT_TRUE(QFile::exists(path));
 }
 
 TEST_F(SessionExportTest, UsesTheEncoderItWasGiven)

@@ -30,6 +30,7 @@ put app/companion/state.h '#pragma once' '#include "erg/erg_runner.h"'
 put app/backend/client.h '#pragma once' '#include "config.h"' '#include "generated_build_info.h"'
 put app/config.h '#pragma once' '#include "core/clock.h"'
 put app/config.cpp '#include "config.h"'
+put app/ride/ride_store.h '#pragma once' '#include "backend/client.h"' '#include "companion/state.h"'
 put app/ui/kit/button.h '#pragma once' '#include "core/clock.h"' '#include "platform/share_service.h"'
 put app/ui/views/graph.h '#pragma once' '#include "ui/kit/button.h"' '#include "backend/client.h"'
 put app/ui/scene/road.h '#pragma once' '#include "ui/kit/button.h"'
@@ -65,6 +66,14 @@ case $case_name in
     # Resolved as the compiler would: not beside the file, not under app/, but under host/.
     put app/trainer/scanner.cpp '#include "trainer/trainer.h"' '#include "ble/qt_central.h"'
     expect=('app/trainer/scanner.cpp:2: "ble/qt_central.h" (host): nothing in src/app includes src/host')
+    ;;
+  ride-includes-ui)
+    put app/ride/ride_store.h '#pragma once' '#include "backend/client.h"' '#include "ui/kit/button.h"'
+    expect=('app/ride/ride_store.h:3: "ui/kit/button.h" (ui/kit): ride sits above data, export, backend, companion')
+    ;;
+  backend-includes-ride)
+    put app/backend/client.h '#pragma once' '#include "config.h"' '#include "ride/ride_store.h"'
+    expect=('app/backend/client.h:3: "ride/ride_store.h" (ride): backend includes only')
     ;;
   undeclared-folder)
     put app/gadgets/gadget.h '#pragma once' '#include "core/clock.h"'

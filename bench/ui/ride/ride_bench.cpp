@@ -6,7 +6,7 @@
 #include "domain/rider_stats.h"
 #include "platform/motion_preference.h"
 #include "ui/ride/broadcast_cluster.h"
-#include "ui/ride/in_ride_medals.h"
+#include "ride/in_ride_medals.h"
 #include "ui/ride/metric_overlay.h"
 #include "ui/ride/target_range_gauges.h"
 

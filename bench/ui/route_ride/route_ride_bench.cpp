@@ -15,7 +15,9 @@
 #include "fake_keychain.h"
 #include "fake_network_reachability.h"
 #include "fake_scheduler.h"
+#include "fake_share_service.h"
 #include "fake_trainer.h"
+#include "ride/ride_store.h"
 #include "routes/route_ride_controller.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
@@ -74,15 +76,20 @@ public:
                 .route = hillyLoop(),
                 .profile = CyclistProfile{.id = QStringLiteral("p"), .name = QStringLiteral("Bea"), .ftpWatts = 250},
                 .worldId = std::nullopt},
-            RouteRideEngineServices{.sessions = sessions,
-                                    .sync = sync,
-                                    .medals = medals,
-                                    .medalSync = medalSync,
-                                    .accounts = accounts,
-                                    .companion = &channel,
-                                    .presenceBaseUrl = std::nullopt,
-                                    .clock = clock,
-                                    .scheduler = scheduler},
+            RouteRideEngineServices{
+                .store = std::make_shared<AppRideStore>(AppRideStore::Services{.sessions = sessions,
+                                                                               .sync = sync,
+                                                                               .medals = medals,
+                                                                               .medalSync = medalSync,
+                                                                               .share = share,
+                                                                               .exportFolder = QString(),
+                                                                               .keepFolder = QString()},
+                                                        QStringLiteral("p")),
+                .accounts = accounts,
+                .companion = &channel,
+                .presenceBaseUrl = std::nullopt,
+                .clock = clock,
+                .scheduler = scheduler},
             RouteRideModel::Hooks{});
         model->open();
         view = std::make_unique<RouteRideView>(RouteRideView::Options{
@@ -136,6 +143,7 @@ public:
     FakeNetworkReachability network;
     SyncService sync{sessions, accounts, network, scheduler};
     MedalSync medalSync{medals, profiles, sessions, SignedInClient(accounts), clock};
+    FakeShareService share;
     SilentChannel channel;
     std::unique_ptr<RouteRideModel> model;
     std::unique_ptr<RouteRideView> view;

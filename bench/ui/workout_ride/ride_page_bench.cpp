@@ -6,6 +6,7 @@
 #include "fake_scheduler.h"
 #include "fake_trainer.h"
 #include "platform/motion_preference.h"
+#include "ride/ride_store.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/workout_ride/completion_view.h"
@@ -53,6 +54,21 @@ QCoro::Task<QList<MedalGrant>> noMedals()
     co_return QList<MedalGrant>{};
 }
 
+// Stores nothing; the rider has no rides or medals yet.
+class NoStore final : public RideStore {
+public:
+    QCoro::Task<> save(RecordedSession) override { return nothing(); }
+    void sync() override { }
+    QCoro::Task<QList<SessionSummary>> history() override { return noRides(); }
+    QCoro::Task<QList<MedalGrant>> granted() override { return noMedals(); }
+    RideMedalStore medals() override
+    {
+        return {.unlock = [](MedalGrant) { return nothing(); }, .push = [] { return nothing(); }};
+    }
+    QCoro::Task<> exportFit(RecordedSession) override { return nothing(); }
+    QCoro::Task<QString> keepFit(RecordedSession) override { co_return QString(); }
+};
+
 struct ThreeHourRide {
     ThreeHourRide()
     {
@@ -61,13 +77,7 @@ struct ThreeHourRide {
             .trainer = trainer,
             .workout = longWorkout(),
             .profile = CyclistProfile{.id = QStringLiteral("p"), .name = QStringLiteral("Ana"), .ftpWatts = 250},
-            .store = {.save = [](RecordedSession) { return nothing(); },
-                      .sync = [] {},
-                      .history = [] { return noRides(); },
-                      .granted = [] { return noMedals(); },
-                      .medals = {.unlock = [](MedalGrant) { return nothing(); }, .push = [] { return nothing(); }},
-                      .exportFit = [](RecordedSession) { return nothing(); },
-                      .keepFit = {}},
+            .store = std::make_shared<NoStore>(),
             .companion = nullptr,
             .clock = clock,
             .scheduler = scheduler,

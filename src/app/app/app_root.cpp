@@ -2,6 +2,8 @@
 
 #include "app/splash_screen.h"
 #include "backend/account_controller.h"
+#include "backend/backend_client.h"
+#include "backend/backend_companion_channel.h"
 #include "backend/medal_sync.h"
 #include "backend/profile_sync.h"
 #include "backend/signed_in_client.h"
@@ -17,6 +19,8 @@
 #include "export/session_export.h"
 #include "l10n/l10n.h"
 #include "platform/platform_services.h"
+#include "ride/kept_rides.h"
+#include "ride/ride_store.h"
 #include "ui/account/account_screen.h"
 #include "ui/account/link_device_screen.h"
 #include "ui/account/verify_pending_screen.h"
@@ -42,6 +46,7 @@
 #include "ui/pickers/route_picker_model.h"
 #include "ui/workout_ride/ride_screen.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -53,6 +58,8 @@ namespace {
 
 // Long enough to read a sentence that matters at the next start.
 constexpr Millis kAccountNotStoredNotice{std::chrono::seconds(10)};
+// The version check gives up sooner than the other requests: the hub shows without it.
+constexpr Millis kVersionCheckTimeout{6000};
 
 QString describe(const std::exception& e)
 {
@@ -143,12 +150,19 @@ Page* makeRouteRidePage(AppContext& context, const RouteRideRequest& request)
     RouteRideScreen::Services services{
         .engine =
             RouteRideEngineServices{
-                .sessions = context.sessions,
-                .sync = context.sync,
-                .medals = context.medals,
-                .medalSync = context.medalSync,
+                .store = std::make_shared<AppRideStore>(
+                    AppRideStore::Services{
+                        .sessions = context.sessions,
+                        .sync = context.sync,
+                        .medals = context.medals,
+                        .medalSync = context.medalSync,
+                        .share = *context.platform.share,
+                        .exportFolder = SessionExport::defaultDirectory(),
+                        .keepFolder = context.dataFolder,
+                    },
+                    request.profile.id),
                 .accounts = context.accounts,
-                .companion = nullptr,
+                .companion = &context.companion,
                 .presenceBaseUrl = std::nullopt,
                 .clock = context.clock,
                 .scheduler = context.scheduler,
@@ -183,8 +197,9 @@ Page* makeWorkoutRidePage(AppContext& context, const WorkoutRideRequest& request
                               .scheduler = context.scheduler,
                               .motion = *context.platform.motion,
                               .exitHooks = &context.exitHooks,
-                              .companion = nullptr,
+                              .companion = &context.companion,
                               .exportDirectory = SessionExport::defaultDirectory(),
+                              .keepDirectory = context.dataFolder,
                               .circuit = RoutePickerModel::circuitFromAssets(),
                               .theme = context.theme,
                               .videoWorld = circuitVideoWorld(context),
@@ -276,9 +291,11 @@ Page* makeHomeScreen(AppContext& context)
         .clock = context.clock,
         .scheduler = context.scheduler,
         .version = context.version,
+        .checkForNewVersion = context.checkForNewVersion,
         .l10n = context.l10n,
         .theme = context.theme,
         .pages = makeHomePages(context),
+        .companionChannel = context.companion,
         .exitHooks = &context.exitHooks,
     });
 }
@@ -402,6 +419,10 @@ MedalSync& AppRoot::medalSync()
 AppContext& AppRoot::context()
 {
     if (!m_context) {
+        m_companion = std::make_unique<BackendCompanionChannel>(SignedInClient(accounts()));
+        m_versionClient = std::make_unique<BackendClient>(accounts().client().baseUrl(), *m_scheduler,
+                                                          kVersionCheckTimeout);
+        BackendClient* versionClient = m_versionClient.get();
         m_context = std::make_unique<AppContext>(AppContext{
             .clock = *m_clock,
             .scheduler = *m_scheduler,
@@ -419,6 +440,11 @@ AppContext& AppRoot::context()
             .sync = syncService(),
             .profileSync = profileSync(),
             .medalSync = medalSync(),
+            .companion = *m_companion,
+            // Not a coroutine itself: the check's frame must not point into this closure.
+            .checkForNewVersion
+            = [versionClient](QString running) { return checkForNewVersion(*versionClient, std::move(running)); },
+            .dataFolder = dataFolder(),
         });
     }
     return *m_context;
@@ -439,7 +465,7 @@ QCoro::Task<> AppRoot::start()
     if (!self || m_exiting)
         co_return;
     if (merged > 0)
-        logLine(QStringLiteral("perfiles: se absorbieron %1").arg(merged));
+        logLine(QStringLiteral("Start-up: merged %1 duplicate profiles").arg(merged));
 
     int repaired = 0;
     bool repairFailed = false;
@@ -452,7 +478,7 @@ QCoro::Task<> AppRoot::start()
     if (!self || m_exiting)
         co_return;
     if (repaired > 0)
-        logLine(QStringLiteral("distancia: se corrigieron %1 sesiones viejas").arg(repaired));
+        logLine(QStringLiteral("Start-up: repaired the distances of %1 old rides").arg(repaired));
 
     // A failed step may mean that the file cannot be opened at all; then nothing past the error page is offered.
     if (mergeFailed || repairFailed) {
@@ -474,6 +500,22 @@ QCoro::Task<> AppRoot::start()
     medalSync().sync();
     m_ready = true;
     showRootScreen();
+    tellKeptRides();
+}
+
+QString AppRoot::dataFolder()
+{
+    return QFileInfo(database().filePath()).absolutePath();
+}
+
+void AppRoot::tellKeptRides()
+{
+    // A ride whose save failed while the window closed was kept as a FIT file: the rider learns where, once.
+    const QStringList kept = takeKeptRides(dataFolder());
+    if (kept.isEmpty())
+        return;
+    logLine(QStringLiteral("Start-up: %1 ride(s) kept as FIT files after a failed save").arg(kept.size()));
+    m_snackBars->showSnackBar(SnackBar{.text = keptRidesText(kept), .duration = kKeptRidesNoticeFor});
 }
 
 QCoro::Task<std::optional<QString>> AppRoot::openFailure()

@@ -17,6 +17,8 @@
 namespace kestrovel {
 
 class AccountController;
+class BackendClient;
+class CompanionChannel;
 class AppDatabase;
 class Clock;
 class ExitHooks;
@@ -114,6 +116,9 @@ private:
     QCoro::Task<> start();
     // The store's open failure, or nothing when it opens: tells a failed step from a store that cannot open.
     QCoro::Task<std::optional<QString>> openFailure();
+    // The folder of the database file, where rides that failed to save at exit are kept.
+    QString dataFolder();
+    void tellKeptRides();
     void accountChanged();
     void tellAccountNotStored();
     void syncOnLogin();
@@ -139,6 +144,9 @@ private:
     std::unique_ptr<SyncService> m_sync;
     std::unique_ptr<ProfileSync> m_profileSync;
     std::unique_ptr<MedalSync> m_medalSync;
+    std::unique_ptr<CompanionChannel> m_companion;
+    // The version check's own client, with a short time-out.
+    std::unique_ptr<BackendClient> m_versionClient;
     std::unique_ptr<AppContext> m_context;
 
     QMetaObject::Connection m_accountListener;

@@ -25,11 +25,12 @@ RideBridge::~RideBridge()
     m_pollTimer.cancel();
 }
 
-void RideBridge::start()
+void RideBridge::start(Waiting waiting)
 {
     if (!m_channel.isSignedIn())
         return;
     stop();
+    m_dropFirstBatch = waiting == Waiting::Drop;
     m_publishTimer = m_scheduler.periodic(kPublishInterval, [this] { publish(); });
     m_pollTimer = m_scheduler.periodic(kPollInterval, [this] { pollCommands(); });
     publish();
@@ -96,6 +97,10 @@ QCoro::Task<> RideBridge::pollCommands()
         co_return;
 
     setCompanionConnected(batch->companionConnected);
+    if (m_dropFirstBatch) {
+        m_dropFirstBatch = false;
+        co_return;
+    }
     for (const RideCommand& command : batch->commands) {
         // A listener or an earlier command may have stopped or destroyed the bridge.
         if (!self || run != m_run)

@@ -47,9 +47,17 @@ public:
                QObject* parent = nullptr);
     ~RideBridge() override;
 
+    // What a start does with the commands that waited at the service while the bridge was stopped.
+    enum class Waiting {
+        Obey,
+        // Taken and dropped at the first poll: they were meant for a page that was not this bridge's (this computer
+        // was itself the companion meanwhile), and obeying them later would start what nobody asked this page for.
+        Drop,
+    };
+
     // Signed out: nothing (a later sign-in does not start it; its owner starts it again). Otherwise stop(), then
     // both 1 s timers, and one publish at once.
-    void start();
+    void start(Waiting waiting = Waiting::Obey);
     // Cancels both timers; companionConnected() becomes false.
     void stop();
 
@@ -72,6 +80,8 @@ private:
     bool m_publishing = false;
     bool m_polling = false;
     bool m_companionConnected = false;
+    // The first answer of this run is dropped (start(Waiting::Drop)).
+    bool m_dropFirstBatch = false;
 };
 
 } // namespace kestrovel

@@ -90,6 +90,11 @@ QString activityName(const std::optional<QString>& workoutName)
 
 QString fitFileName(const std::optional<QString>& workoutName)
 {
+    return fitFileName(workoutName, QString());
+}
+
+QString fitFileName(const std::optional<QString>& workoutName, const QString& tag)
+{
     QString name = activityName(workoutName);
     for (QChar& c : name) {
         if (refusedInFileName(c))
@@ -97,9 +102,10 @@ QString fitFileName(const std::optional<QString>& workoutName)
     }
     name.replace(blankRuns(), QStringLiteral(" "));
     name = name.trimmed();
-    // Cut before the extension so a long name keeps ".fit"; the cut may leave a blank at the end.
-    name = utf8Prefix(name, kMaxFileNameBytes - kFitSuffix.size()).trimmed();
-    return name + kFitSuffix;
+    const QString ending = (tag.isEmpty() ? QString() : QLatin1Char(' ') + tag) + kFitSuffix;
+    // Cut before the ending so a long name keeps it; the cut may leave a blank at the end.
+    name = utf8Prefix(name, kMaxFileNameBytes - ending.toUtf8().size()).trimmed();
+    return name + ending;
 }
 
 } // namespace kestrovel

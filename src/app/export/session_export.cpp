@@ -3,7 +3,9 @@
 #include "core/atomic_file.h"
 #include "domain/activity_title.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace kestrovel {
@@ -15,6 +17,26 @@ QString writeFile(const QString& directory, const FitActivityEncoder& encoder, c
     const QString path = QDir(directory).filePath(SessionExport::fileNameFor(session));
     writeFileAtomically(path, encoder.encode(session));
     return path;
+}
+
+// A bound on the counter: past it the folder is not one a rider fills by hand.
+constexpr int kMaxNameCounter = 999;
+
+QString freeFilePath(const QString& directory, const RecordedSession& session)
+{
+    const QDir folder(directory);
+    const QString startedAt
+        = QDateTime::fromMSecsSinceEpoch(
+              std::chrono::duration_cast<std::chrono::milliseconds>(session.startedAt.time_since_epoch()).count())
+              .toLocalTime()
+              .toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    for (int counter = 1; counter <= kMaxNameCounter; ++counter) {
+        const QString tag = counter == 1 ? startedAt : QStringLiteral("%1 (%2)").arg(startedAt).arg(counter);
+        const QString path = folder.filePath(fitFileName(session.workoutName, tag));
+        if (!QFileInfo::exists(path))
+            return path;
+    }
+    throw FileWriteError(QStringLiteral("no free file name for the ride in %1").arg(directory).toStdString());
 }
 
 // Takes everything by value: a caller may drop its SessionExport while the sheet is open.
@@ -50,6 +72,13 @@ QString SessionExport::fileNameFor(const RecordedSession& session)
 QCoro::Task<QString> SessionExport::writeFit(RecordedSession session) const
 {
     co_return writeFile(m_directory, m_encoder, session);
+}
+
+QCoro::Task<QString> SessionExport::writeNewFit(RecordedSession session) const
+{
+    const QString path = freeFilePath(m_directory, session);
+    writeFileAtomically(path, m_encoder.encode(session));
+    co_return path;
 }
 
 QCoro::Task<ShareResult> SessionExport::shareFit(RecordedSession session) const

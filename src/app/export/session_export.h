@@ -27,6 +27,9 @@ public:
     // gives its path. The file is replaced only once it is complete on disk: a failed write throws FileWriteError
     // and leaves the earlier file as it was.
     QCoro::Task<QString> writeFit(RecordedSession session) const;
+    // Writes the ride's file under a name no file in the folder has yet: the title, the ride's local start time and,
+    // when still taken, a counter. Gives its path; FileWriteError as writeFit, or when every counter is taken.
+    QCoro::Task<QString> writeNewFit(RecordedSession session) const;
     // writeFit, then the share sheet with that one file; gives the sheet's result. FileWriteError and ShareError
     // reach the caller.
     QCoro::Task<ShareResult> shareFit(RecordedSession session) const;

@@ -118,12 +118,13 @@ protected:
     {
         rides.push_back(Ride{});
         const std::size_t index = rides.size() - 1;
-        std::unique_ptr<FtmsTrainer> connected;
+        std::unique_ptr<Trainer> connected;
         if (hubSide)
             connected = co_await hubSide->connectChosen();
         if (connected) {
             rides[index].trainerConnected = connected->connectionState() == TrainerConnectionState::Connected;
-            rides[index].strapAttached = connected->strap() != nullptr;
+            const auto* ftms = dynamic_cast<const FtmsTrainer*>(connected.get());
+            rides[index].strapAttached = ftms != nullptr && ftms->strap() != nullptr;
             co_await releaseTrainer(std::move(connected));
         }
         lease.release();

@@ -6,6 +6,7 @@
 #include "companion/companion_channel.h"
 #include "companion/ride_bridge.h"
 #include "companion/ride_command.h"
+#include "fake_trainer.h"
 #include "log_capture.h"
 #include "render_output.h"
 #include "trainer/ftms_trainer.h"
@@ -31,7 +32,7 @@ namespace {
 
 const QString kEmail = QStringLiteral("bea@example.com");
 
-// Counts what the hub publishes; no companion, no commands.
+// Counts what the hub publishes; hands over the commands a test queued, none by default.
 class CountingChannel final : public CompanionChannel {
 public:
     bool isSignedIn() const override { return true; }
@@ -40,9 +41,15 @@ public:
         ++published;
         co_return;
     }
-    QCoro::Task<RideCommandBatch> takeCommands() override { co_return RideCommandBatch{}; }
+    QCoro::Task<RideCommandBatch> takeCommands() override
+    {
+        RideCommandBatch batch{.companionConnected = !queued.empty(), .commands = std::move(queued)};
+        queued.clear();
+        co_return batch;
+    }
 
     int published = 0;
+    std::vector<RideCommand> queued;
 };
 
 // A picker: the test closes it with a choice, or backs out.
@@ -66,7 +73,8 @@ private:
     QCoro::Task<> connectTrainer(BleDevice* device, const Clock& clock, Scheduler& scheduler)
     {
         const QPointer<StandInPairing> self = this;
-        auto trainer = std::make_unique<FtmsTrainer>(device, QStringLiteral("Sim Trainer"), nullptr, clock, scheduler);
+        std::unique_ptr<Trainer> trainer = std::make_unique<FtmsTrainer>(device, QStringLiteral("Sim Trainer"), nullptr,
+                                                                         clock, scheduler);
         co_await trainer->connect();
         if (!isLive(self)) {
             co_await releaseTrainer(std::move(trainer));
@@ -80,7 +88,7 @@ private:
 class StandInRide final : public Page {
     Q_OBJECT
 public:
-    explicit StandInRide(FtmsTrainer& trainer) : m_target(trainer.setTargetPower(200)) { }
+    explicit StandInRide(Trainer& trainer) : m_target(trainer.setTargetPower(200)) { }
 
 private:
     QCoro::Task<> m_target;
@@ -121,6 +129,9 @@ protected:
             },
             .workoutRide = [this](const WorkoutRideRequest& request) -> Page* {
                 ridden.push_back(request.workout.name);
+                riddenSteps.clear();
+                for (const WorkoutInterval& interval : request.workout.intervals)
+                    riddenSteps.push_back(interval.label.value_or(QString()));
                 if (failRidePage)
                     throw std::runtime_error("the ride page could not start");
                 return new StandInRide(request.trainer);
@@ -162,10 +173,11 @@ protected:
                 .clock = context.clock,
                 .scheduler = context.scheduler,
                 .version = runningVersion.value_or(context.version),
-                .l10n = context.l10n,
+                .checkForNewVersion = context.checkForNewVersion,
+                .l10n = hubL10n ? *hubL10n : context.l10n,
                 .theme = context.theme,
                 .pages = pages(),
-                .companionChannel = &channel,
+                .companionChannel = channel,
                 .loadCircuit = []() -> QCoro::Task<std::optional<CourseRoute>> { co_return std::nullopt; },
                 .skyPhoto = skyPhoto,
                 .exitHooks = &context.exitHooks,
@@ -211,6 +223,16 @@ protected:
 
     bool linkUp() const { return sim->linkState() == BleLinkState::Connected; }
 
+    // The companion's scan and choice of the simulated trainer, as the hub's companion side obeys them.
+    bool chooseSimTrainerThroughTheCompanion(HomeScreen& hub)
+    {
+        hub.companion().onCommand(RideCommand{.type = QStringLiteral("scan")});
+        scheduler.advance(SimulatedBleCentral::kAdvertisingInterval * 2);
+        hub.companion().onCommand(
+            RideCommand{.type = QStringLiteral("selectTrainer"), .target = QStringLiteral("5A:00:00:00:00:01")});
+        return hub.companion().hasChosenTrainer();
+    }
+
     std::unique_ptr<SimulatedBleCentral> central;
     SimulatedFtmsTrainer* sim = nullptr;
     CountingChannel channel;
@@ -220,9 +242,12 @@ protected:
     bool failRidePage = false;
     std::function<void()> onPairing;
     std::vector<QString> ridden;
+    std::vector<QString> riddenSteps;
     std::vector<QString> worldIds;
     QImage skyPhoto;
     std::optional<AppVersion> runningVersion;
+    // The hub's language; the app's Spanish when null.
+    const L10n* hubL10n = nullptr;
 };
 
 TEST_F(HomeScreenTest, ADoorLeadsThroughPickerAndPairingIntoARideAndBack)
@@ -332,10 +357,10 @@ TEST_F(HomeScreenTest, ASecondTapWhileACompanionLaunchConnectsDoesNothing)
     Completion<bool> connecting;
     int obtained = 0;
     hub.launchRide(RideLaunchRequest{.profile = *hub.model().profile()},
-                   [&]() -> QCoro::Task<std::unique_ptr<FtmsTrainer>> {
+                   [&]() -> QCoro::Task<std::unique_ptr<Trainer>> {
                        ++obtained;
                        co_await connecting.wait();
-                       co_return std::unique_ptr<FtmsTrainer>{};
+                       co_return std::unique_ptr<Trainer>{};
                    });
     ASSERT_TRUE(hub.isLaunching());
     tapWorkoutDoor(hub);
@@ -348,6 +373,36 @@ TEST_F(HomeScreenTest, ASecondTapWhileACompanionLaunchConnectsDoesNothing)
     EXPECT_FALSE(hub.isLaunching());
     tapWorkoutDoor(hub);
     EXPECT_EQ(pickersMade, 1) << "free again once the launch ended";
+}
+
+TEST_F(HomeScreenTest, ATrainerOfAnotherKindIsRiddenAndReleasedLikeAnyOther)
+{
+    HomeScreen& hub = showHub();
+    QPointer<FakeTrainer> fake;
+    hub.launchRide(RideLaunchRequest{.profile = *hub.model().profile(),
+                                     .workout = Workout{.name = QStringLiteral("Umbral"),
+                                                        .intervals = {WorkoutInterval{
+                                                            .duration = 1min, .startFtp = 0.5, .endFtp = 0.5}}}},
+                   [&]() -> QCoro::Task<std::unique_ptr<Trainer>> {
+                       auto trainer = std::make_unique<FakeTrainer>(QStringLiteral("Medidor"));
+                       fake = trainer.get();
+                       co_await trainer->connect();
+                       co_return trainer;
+                   });
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return topAs<StandInRide>() != nullptr;
+    }));
+    ASSERT_TRUE(fake);
+    EXPECT_EQ(fake->targetPowers(), std::vector<int>{200}) << "the ride page drives the trainer it was handed";
+    EXPECT_EQ(fake->calls(), QStringList{QStringLiteral("connect")});
+    topAs<StandInRide>()->finish();
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return !hub.isLaunching();
+    }));
+    EXPECT_FALSE(fake) << "released once the page closed";
+    EXPECT_EQ(pairingsMade, 0);
 }
 
 TEST_F(HomeScreenTest, TheCompanionPageSilencesTheHubsOwnBridgeWhileItIsOpen)
@@ -371,14 +426,32 @@ TEST_F(HomeScreenTest, TheCompanionPageSilencesTheHubsOwnBridgeWhileItIsOpen)
     EXPECT_GT(channel.published, published);
 }
 
+TEST_F(HomeScreenTest, CommandsSentWhileThisComputersOwnCompanionPageWasOpenAreNotObeyedAfterIt)
+{
+    HomeScreen& hub = showHub();
+    QTest::mouseClick(hub.companionTile(), Qt::LeftButton);
+    auto* page = topAs<StandInPicker>();
+    ASSERT_TRUE(page);
+    // The page's automatic scan and a start, waiting at the service while the hub's bridge is stopped.
+    channel.queued = {RideCommand{.type = QStringLiteral("scan")},
+                      RideCommand{.type = QStringLiteral("startWorkout"), .target = QStringLiteral("recovery-30")}};
+    page->finish();
+    ASSERT_TRUE(waitUntil([&] { return hub.bridge().isRunning(); }));
+    scheduler.advance(3s);
+    EXPECT_FALSE(hub.companion().hasScanner()) << "the page's scan was not replayed";
+    EXPECT_FALSE(hub.isLaunching());
+    EXPECT_TRUE(channel.queued.empty()) << "taken and dropped";
+
+    // A companion on another computer is obeyed again.
+    channel.queued = {RideCommand{.type = QStringLiteral("scan")}};
+    scheduler.advance(2s);
+    EXPECT_TRUE(hub.companion().hasScanner());
+}
+
 TEST_F(HomeScreenTest, ADoorRidesOnTheCompanionsChosenTrainerAndShowsAFailedConnection)
 {
     HomeScreen& hub = showHub();
-    hub.companion().onCommand(RideCommand{.type = QStringLiteral("scan")});
-    scheduler.advance(SimulatedBleCentral::kAdvertisingInterval * 2);
-    hub.companion().onCommand(
-        RideCommand{.type = QStringLiteral("selectTrainer"), .target = QStringLiteral("5A:00:00:00:00:01")});
-    ASSERT_TRUE(hub.companion().hasChosenTrainer());
+    ASSERT_TRUE(chooseSimTrainerThroughTheCompanion(hub));
     sim->failConnects(1);
     const Workout umbral{.name = QStringLiteral("Umbral"),
                          .intervals = {WorkoutInterval{.duration = 1min, .startFtp = 0.5, .endFtp = 0.5}}};
@@ -410,6 +483,49 @@ TEST_F(HomeScreenTest, ADoorRidesOnTheCompanionsChosenTrainerAndShowsAFailedConn
     EXPECT_FALSE(linkUp());
     EXPECT_TRUE(hub.companion().hasChosenTrainer()) << "the choice outlives a ride";
 }
+
+struct LanguageCase {
+    const char* language;
+    QString name;
+    QString firstStep;
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* os)
+{
+    *os << c.language;
+}
+
+class HubLanguageTest : public HomeScreenTest, public ::testing::WithParamInterface<LanguageCase> { };
+
+// Both languages, so that one of them differs from whatever the system's locale is.
+TEST_P(HubLanguageTest, AWorkoutStartedFromTheCompanionSpeaksTheAppsLanguageNotTheSystems)
+{
+    const LanguageCase& c = GetParam();
+    hubL10n = &lookupL10n(QString::fromLatin1(c.language));
+    HomeScreen& hub = showHub();
+    ASSERT_TRUE(chooseSimTrainerThroughTheCompanion(hub));
+    hub.companion().onCommand(
+        RideCommand{.type = QStringLiteral("startWorkout"), .target = QStringLiteral("recovery-30")});
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return topAs<StandInRide>() != nullptr;
+    }));
+    EXPECT_EQ(ridden, (std::vector<QString>{c.name}));
+    ASSERT_FALSE(riddenSteps.empty());
+    EXPECT_EQ(riddenSteps.front(), c.firstStep);
+    scheduler.advance(2s);
+    topAs<StandInRide>()->finish();
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(100ms);
+        return !hub.isLaunching();
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, HubLanguageTest,
+    ::testing::Values(LanguageCase{"en", QStringLiteral("Easy recovery"), QStringLiteral("Warm up")},
+                      LanguageCase{"es", QStringLiteral("Recuperación suave"), QStringLiteral("Calentamiento")}),
+    [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.language); });
 
 TEST_F(HomeScreenTest, ALaunchWithNeitherWorkoutNorRouteRidesTheDemoWorkout)
 {

@@ -83,12 +83,13 @@ protected:
         if (failLaunch)
             throw std::runtime_error("the ride page could not start");
         // Not inside a conditional expression: GCC 12 mishandles a co_await there.
-        std::unique_ptr<FtmsTrainer> trainer;
+        std::unique_ptr<Trainer> trainer;
         if (companion)
             trainer = co_await companion->connectChosen();
         if (trainer) {
             launches[index].trainerConnected = trainer->connectionState() == TrainerConnectionState::Connected;
-            launches[index].strapAttached = trainer->strap() != nullptr;
+            const auto* ftms = dynamic_cast<const FtmsTrainer*>(trainer.get());
+            launches[index].strapAttached = ftms != nullptr && ftms->strap() != nullptr;
             co_await rideEnds.wait();
             co_await releaseTrainer(std::move(trainer));
         }

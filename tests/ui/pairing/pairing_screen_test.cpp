@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using TrainerResult = test::TaskResult<std::optional<std::unique_ptr<FtmsTrainer>>>;
+using TrainerResult = test::TaskResult<std::optional<std::unique_ptr<Trainer>>>;
 
 const QString kTrainerName = QStringLiteral("Kestrovel Sim Trainer");
 const QString kBandName = QStringLiteral("Kestrovel Sim HR");
@@ -73,7 +73,7 @@ protected:
     void open()
     {
         screen = new PairingScreen(*central, clock, scheduler, theme);
-        result = test::track(navigator->push<std::unique_ptr<FtmsTrainer>>(screen));
+        result = test::track(navigator->push<std::unique_ptr<Trainer>>(screen));
         scheduler.advance(SimulatedBleCentral::kAdvertisingInterval);
     }
 
@@ -102,7 +102,7 @@ protected:
     }
 
     // The page's result once it has closed; empty while it is open or when it closed without one.
-    std::unique_ptr<FtmsTrainer> takeResult()
+    std::unique_ptr<Trainer> takeResult()
     {
         if (!result.done() || !result.m_state->value || !*result.m_state->value)
             return nullptr;
@@ -136,7 +136,7 @@ protected:
     QPointer<PairingScreen> screen;
     QPointer<PairingScreen> standalone;
     TrainerResult result;
-    std::unique_ptr<FtmsTrainer> returned;
+    std::unique_ptr<Trainer> returned;
 };
 
 TEST_F(PairingScreenTest, ListsTheSimulatedTrainerAndBandWhileScanning)
@@ -180,15 +180,18 @@ TEST_F(PairingScreenTest, ConnectsTheChosenTrainerWithOrWithoutTheBand)
         returned = takeResult();
         ASSERT_NE(returned, nullptr);
         EXPECT_EQ(returned->connectionState(), TrainerConnectionState::Connected);
-        EXPECT_EQ(returned->device(), trainerPeripheral);
+        // Handed on as any trainer; what this device advertises makes it an FTMS one.
+        const auto* ftms = dynamic_cast<const FtmsTrainer*>(returned.get());
+        ASSERT_NE(ftms, nullptr);
+        EXPECT_EQ(ftms->device(), trainerPeripheral);
         EXPECT_EQ(returned->name(), kTrainerName);
         if (withBand) {
-            ASSERT_NE(returned->strap(), nullptr);
-            EXPECT_EQ(returned->strap()->device(), bandPeripheral);
-            EXPECT_EQ(returned->strap()->parent(), returned.get());
+            ASSERT_NE(ftms->strap(), nullptr);
+            EXPECT_EQ(ftms->strap()->device(), bandPeripheral);
+            EXPECT_EQ(ftms->strap()->parent(), returned.get());
             EXPECT_EQ(bandPeripheral->linkState(), BleLinkState::Connected);
         } else {
-            EXPECT_EQ(returned->strap(), nullptr);
+            EXPECT_EQ(ftms->strap(), nullptr);
             EXPECT_EQ(bandPeripheral->linkState(), BleLinkState::Disconnected);
         }
         EXPECT_EQ(navigator->depth(), 0);

@@ -7,6 +7,7 @@
 #include "domain/course_route.h"
 #include "fake_trainer.h"
 #include "recording/session_recorder.h"
+#include "ride/ride_store.h"
 #include "routes/route_ride_controller.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/snack_bar_host.h"
@@ -85,10 +86,17 @@ protected:
         return RouteRideScreen::Services{
             .engine =
                 RouteRideEngineServices{
-                    .sessions = c.sessions,
-                    .sync = c.sync,
-                    .medals = c.medals,
-                    .medalSync = c.medalSync,
+                    .store = std::make_shared<AppRideStore>(
+                        AppRideStore::Services{
+                            .sessions = c.sessions,
+                            .sync = c.sync,
+                            .medals = c.medals,
+                            .medalSync = c.medalSync,
+                            .share = platform.share,
+                            .exportFolder = dir.filePath(QStringLiteral("exports")),
+                            .keepFolder = keptDirectory(),
+                        },
+                        profile.id),
                     .accounts = c.accounts,
                     .companion = &channel,
                     .presenceBaseUrl = std::nullopt,
@@ -153,6 +161,9 @@ protected:
     }
 
     std::optional<QString> snackText() { return context().snackBars.currentText(); }
+
+    // Where a ride whose save failed as the window closed is kept.
+    QString keptDirectory() const { return dir.filePath(QStringLiteral("kept")); }
 
     CyclistProfile profile;
     FakeTrainer trainer;

@@ -54,7 +54,7 @@ TEST_F(RouteRideLaunchTest, ARouteFromTheHubIsRiddenStoredAndTheTrainerReleased)
         RideLaunchRequest{.profile = profile,
                           .workout = std::nullopt,
                           .route = PickedRoute{.route = buildDemoCircuit(), .worldId = kDemoCircuitWorldId}},
-        [this]() -> QCoro::Task<std::unique_ptr<FtmsTrainer>> {
+        [this]() -> QCoro::Task<std::unique_ptr<Trainer>> {
             auto trainer = std::make_unique<FtmsTrainer>(sim, QStringLiteral("Sim Trainer"), nullptr, clock, scheduler);
             co_await trainer->connect();
             co_return trainer;

@@ -4,12 +4,15 @@
 #include "data/app_database.h"
 #include "core/uuid.h"
 #include "data/medal_repository.h"
-#include "ui/ride/in_ride_medals.h"
+#include "export/fit/fit_activity_encoder.h"
+#include "ride/in_ride_medals.h"
+#include "ride/kept_rides.h"
 #include "ui/kit/button.h"
 #include "ui/kit/dialog.h"
 #include "ui/kit/navigator.h"
 #include "ui/ride/end_button.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QTest>
 
@@ -37,6 +40,18 @@ protected:
     {
         RouteRideFixture::SetUp();
         openApp();
+    }
+
+    // Every save of a ride is refused with "disco lleno".
+    void refuseSaves()
+    {
+        AppDatabase side(databaseFile());
+        auto made = run(side.execute(SqlStatement{
+            .sql = QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON sessions BEGIN SELECT RAISE(ABORT, "
+                                  "'disco lleno'); END"),
+            .args = {}}));
+        made.value();
+        run(side.close()).value();
     }
 
     // Presses the dialog's button `index` once the dialog shows.
@@ -167,15 +182,7 @@ TEST_F(RouteRideScreenTest, AShortRouteRiddenToItsEndIsStoredOnce)
 
 TEST_F(RouteRideScreenTest, ARefusedSaveIsReportedAndThePageStillCloses)
 {
-    {
-        AppDatabase side(databaseFile());
-        auto made = run(side.execute(SqlStatement{
-            .sql = QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON sessions BEGIN SELECT RAISE(ABORT, "
-                                  "'disco lleno'); END"),
-            .args = {}}));
-        made.value();
-        run(side.close()).value();
-    }
+    refuseSaves();
     RouteRideScreen* page = openRide(straightRoute(QStringLiteral("Vuelta"), 2000, true));
     click(page->startButton());
     ride(20s, 200);
@@ -210,6 +217,74 @@ TEST_F(RouteRideScreenTest, ClosingTheWindowMidRideStoresTheRideWithoutADialog)
     ASSERT_EQ(rides.value().size(), 1);
     EXPECT_NEAR(double(rides.value().front().duration.count()), 40, 2);
     run(db.close()).value();
+}
+
+TEST_F(RouteRideScreenTest, ARideWhoseSaveFailsAsTheWindowClosesIsKeptAsAFitFileAndNoted)
+{
+    refuseSaves();
+    RouteRideScreen* page = openRide(straightRoute(QStringLiteral("Vuelta"), 2000, true));
+    click(page->startButton());
+    ride(30s, 180);
+    root->exitHooks().requestExit();
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(10ms);
+        return root->exitHooks().state() == ExitHooks::State::Finished;
+    }));
+    EXPECT_EQ(dialog(), nullptr);
+    const QStringList kept = takeKeptRides(keptDirectory());
+    ASSERT_EQ(kept.size(), 1) << "the ride was lost with only a log line";
+    QFile file(kept.front());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_GT(file.size(), 0);
+    EXPECT_TRUE(kept.front().endsWith(QStringLiteral(".fit")));
+}
+
+TEST_F(RouteRideScreenTest, RidesKeptUnderTheSameNameAndStartNeverReplaceOneAnother)
+{
+    std::shared_ptr<RideStore> store = services().engine.store;
+    const WallTime start = clock.now();
+    std::vector<RecordedSession> rides;
+    for (int seconds : {30, 45, 60}) {
+        RecordedSession ride{.id = newUuidV4(),
+                             .startedAt = start,
+                             .duration = std::chrono::seconds{seconds},
+                             .workoutName = QStringLiteral("Vuelta"),
+                             .ftpWatts = kFtp};
+        for (int i = 0; i < seconds; ++i)
+            ride.samples.push_back(RecordedSample{.elapsed = std::chrono::seconds{i + 1},
+                                                  .timestamp = start + std::chrono::seconds{i + 1},
+                                                  .power = 180});
+        ASSERT_NO_THROW(run(keepUnsavedRide(store, ride, QStringLiteral("Test"))).value());
+        rides.push_back(std::move(ride));
+    }
+    const QStringList kept = takeKeptRides(keptDirectory());
+    ASSERT_EQ(kept.size(), 3) << kept.join(u',').toStdString();
+    for (std::size_t i = 0; i < rides.size(); ++i) {
+        QFile file(kept[qsizetype(i)]);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << kept[qsizetype(i)].toStdString();
+        EXPECT_EQ(file.readAll(), FitActivityEncoder{}.encode(rides[i])) << "ride " << i << " was replaced";
+    }
+    const QString notice = keptRidesText(kept);
+    for (const QString& path : kept)
+        EXPECT_TRUE(notice.contains(path)) << notice.toStdString();
+}
+
+TEST_F(RouteRideScreenTest, TheEndQuestionGoesWhenTheRideEndsAnotherWay)
+{
+    RouteRideScreen* page = openRide(straightRoute(QStringLiteral("Vuelta"), 2000, true));
+    click(page->startButton());
+    ride(20s, 200);
+    click(page->endButton());
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    ASSERT_TRUE(dialogShows(kConfirmEndTitle));
+    channel.send({command(QStringLiteral("stop"))});
+    advance(1500ms);
+    ASSERT_TRUE(waitUntil([&] { return dialogShows(kRideSavedTitle); })) << "no summary";
+    EXPECT_EQ(page->window()->findChildren<MessageDialog*>().size(), 1) << "the question stays under the summary";
+    EXPECT_FALSE(dialogShows(kConfirmEndTitle));
+    ASSERT_TRUE(answer(0));
+    ASSERT_TRUE(waitUntil([&] { return pageClosed(); }));
+    EXPECT_EQ(storedRides().size(), 1);
 }
 
 TEST_F(RouteRideScreenTest, TheDraftFollowsTheRidersWithTheWindowHidden)

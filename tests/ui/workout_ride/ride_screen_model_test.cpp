@@ -6,6 +6,7 @@
 #include "fake_scheduler.h"
 #include "fake_trainer.h"
 #include "ui/kit/exit_hooks.h"
+#include "ride/ride_store.h"
 #include "ui/workout_ride/ride_screen_model.h"
 
 #include <QSignalSpy>
@@ -25,6 +26,32 @@ WorkoutInterval step(Micros d, double ftp)
 {
     return WorkoutInterval{.duration = d, .startFtp = ftp, .endFtp = ftp};
 }
+
+// The store as plain functions over the test's own records.
+class FunctionStore final : public RideStore {
+public:
+    struct Functions {
+        std::function<QCoro::Task<>(RecordedSession)> onSave;
+        std::function<void()> onSync;
+        std::function<QCoro::Task<QList<SessionSummary>>()> onHistory;
+        std::function<QCoro::Task<QList<MedalGrant>>()> onGranted;
+        RideMedalStore medalStore;
+        std::function<QCoro::Task<>(RecordedSession)> onExport;
+        std::function<QCoro::Task<QString>(RecordedSession)> onKeep;
+    };
+    explicit FunctionStore(Functions f) : m(std::move(f)) { }
+
+    QCoro::Task<> save(RecordedSession session) override { return m.onSave(std::move(session)); }
+    void sync() override { m.onSync(); }
+    QCoro::Task<QList<SessionSummary>> history() override { return m.onHistory(); }
+    QCoro::Task<QList<MedalGrant>> granted() override { return m.onGranted(); }
+    RideMedalStore medals() override { return m.medalStore; }
+    QCoro::Task<> exportFit(RecordedSession session) override { return m.onExport(std::move(session)); }
+    QCoro::Task<QString> keepFit(RecordedSession session) override { return m.onKeep(std::move(session)); }
+
+private:
+    Functions m;
+};
 
 // A service that takes every state and hands over the commands the test queued.
 class QueueChannel final : public CompanionChannel {
@@ -61,8 +88,8 @@ protected:
               CompanionChannel* companion = nullptr)
     {
         timersBefore = scheduler.pendingCount();
-        RideScreenStore store{
-            .save = [this](RecordedSession session) -> QCoro::Task<> {
+        auto store = std::make_shared<FunctionStore>(FunctionStore::Functions{
+            .onSave = [this](RecordedSession session) -> QCoro::Task<> {
                 ++saveCalls;
                 if (saveDelay)
                     co_await scheduler.sleep(*saveDelay);
@@ -72,25 +99,25 @@ protected:
                     throw std::runtime_error(saveFailure->toStdString());
                 saved.push_back(std::move(session));
             },
-            .sync = [this] { ++syncs; },
-            .history = [this]() -> QCoro::Task<QList<SessionSummary>> { co_return history; },
-            .granted = []() -> QCoro::Task<QList<MedalGrant>> { co_return QList<MedalGrant>{}; },
-            .medals = {.unlock = [this](MedalGrant) -> QCoro::Task<> {
-                           ++unlocks;
-                           co_return;
-                       },
-                       .push = []() -> QCoro::Task<> { co_return; }},
-            .exportFit = [this](RecordedSession session) -> QCoro::Task<> {
+            .onSync = [this] { ++syncs; },
+            .onHistory = [this]() -> QCoro::Task<QList<SessionSummary>> { co_return history; },
+            .onGranted = []() -> QCoro::Task<QList<MedalGrant>> { co_return QList<MedalGrant>{}; },
+            .medalStore = {.unlock = [this](MedalGrant) -> QCoro::Task<> {
+                               ++unlocks;
+                               co_return;
+                           },
+                           .push = []() -> QCoro::Task<> { co_return; }},
+            .onExport = [this](RecordedSession session) -> QCoro::Task<> {
                 if (exportFailure)
                     throw std::runtime_error(exportFailure->toStdString());
                 exported.push_back(std::move(session));
                 co_return;
             },
-            .keepFit = [this](RecordedSession session) -> QCoro::Task<QString> {
+            .onKeep = [this](RecordedSession session) -> QCoro::Task<QString> {
                 kept.push_back(std::move(session));
                 co_return QStringLiteral("/data/ride.fit");
             },
-        };
+        });
         model = std::make_unique<RideScreenModel>(RideScreenModel::Options{
             .trainer = trainer,
             .workout = std::move(workout),
@@ -315,6 +342,31 @@ TEST_F(RideScreenModelTest, SkippingFromTheLastStepEndsTheRide)
     ASSERT_TRUE(model->completed().has_value());
     EXPECT_EQ(scorer().starFor(2), SegmentStar::Empty);
     EXPECT_EQ(runner().state(), RunnerState::Idle);
+}
+
+TEST_F(RideScreenModelTest, SkippingFromTheLastStepLeavesEveryStarPassedEmptyWhateverWasRidden)
+{
+    // Four steps as a warm-up, two efforts and a cool-down; the last one ridden in band or below it, then skipped.
+    struct Case {
+        const char* name;
+        int watts;
+    };
+    const Case cases[] = {{"in band", 150}, {"below the target", 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(Workout{.name = QStringLiteral("Two efforts"),
+                     .intervals = {step(60s, 0.5), step(30s, 0.9), step(30s, 0.9), step(60s, 0.75)}});
+        start();
+        for (int k = 0; k < 3; ++k)
+            command(QStringLiteral("skip"));
+        ride(15, c.watts);
+        command(QStringLiteral("skip"));
+        ASSERT_TRUE(model->completed().has_value());
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(scorer().starFor(k), SegmentStar::Empty) << "step " << k;
+        model.reset();
+        scheduler.advance(10s);
+    }
 }
 
 TEST_F(RideScreenModelTest, NothingMovesTheRideOnceItsEndHasBegun)

@@ -15,19 +15,19 @@
 
 namespace kestrovel {
 
-class FtmsTrainer;
+class Trainer;
 class Page;
 
 // What a workout ride page is built with. The trainer stays the hub's: the page drives it and never disposes it.
 struct WorkoutRideRequest {
-    FtmsTrainer& trainer;
+    Trainer& trainer;
     Workout workout;
     CyclistProfile profile;
 };
 
 // What a route ride page is built with; the same rule for the trainer.
 struct RouteRideRequest {
-    FtmsTrainer& trainer;
+    Trainer& trainer;
     CourseRoute route;
     CyclistProfile profile;
     std::optional<QString> worldId;
@@ -45,7 +45,7 @@ struct HomePages {
     std::function<Page*(int ftp, const std::vector<PlannedWorkout>& planned)> workoutPicker;
     // Result: a PickedRoute.
     std::function<Page*()> routePicker;
-    // Result: std::unique_ptr<FtmsTrainer>, connected; ownership passes to the hub with it.
+    // Result: std::unique_ptr<Trainer>, connected; ownership passes to the hub with it.
     std::function<Page*()> pairing;
     std::function<Page*(const WorkoutRideRequest&)> workoutRide;
     std::function<Page*(const RouteRideRequest&)> routeRide;

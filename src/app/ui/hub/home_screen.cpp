@@ -1,8 +1,6 @@
 #include "ui/hub/home_screen.h"
 
 #include "backend/account_controller.h"
-#include "backend/backend_client.h"
-#include "backend/backend_companion_channel.h"
 #include "backend/signed_in_client.h"
 #include "companion/ride_bridge.h"
 #include "core/json_read.h"
@@ -13,7 +11,7 @@
 #include "data/session_repository.h"
 #include "data/watched_result.h"
 #include "l10n/l10n.h"
-#include "trainer/ftms_trainer.h"
+#include "trainer/trainer.h"
 #include "ui/hub/home_widgets.h"
 #include "ui/kit/exit_hooks.h"
 #include "ui/kit/kestrovel_mark.h"
@@ -33,8 +31,6 @@
 namespace kestrovel {
 
 namespace {
-
-constexpr Millis kVersionCheckTimeout{6000};
 
 QScrollArea* transparentScrollArea(QWidget* parent)
 {
@@ -63,34 +59,27 @@ HomeScreen::HomeScreen(HomeScreenOptions options, QWidget* parent) :
     m_options(std::move(options)),
     m_sky(std::make_unique<Sky>())
 {
-    m_versionClient = std::make_unique<BackendClient>(m_options.accounts.client().baseUrl(), m_options.scheduler,
-                                                      kVersionCheckTimeout);
     AccountController* accounts = &m_options.accounts;
     SessionRepository* sessions = &m_options.sessions;
-    BackendClient* versionClient = m_versionClient.get();
+    const auto check = m_options.checkForNewVersion;
     const QString running = m_options.version.version;
-    m_model
-        = new HomeModel(HomeModel::Sources{
-                            .fetchPlanned = [accounts]() -> QCoro::Task<std::vector<PlannedWorkout>> {
-                                PlannedWorkouts reader{SignedInClient(*accounts)};
-                                co_return co_await reader.fetch();
+    m_model = new HomeModel(HomeModel::Sources{
+                                .fetchPlanned = [accounts]() -> QCoro::Task<std::vector<PlannedWorkout>> {
+                                    PlannedWorkouts reader{SignedInClient(*accounts)};
+                                    co_return co_await reader.fetch();
+                                },
+                                .fetchHistory = [sessions](qint64 limit) -> QCoro::Task<QList<SessionSummary>> {
+                                    co_return co_await sessions->history(limit);
+                                },
+                                .loadCircuit = m_options.loadCircuit ? m_options.loadCircuit : loadCircuitRoute,
+                                .checkForNewVersion = check ? std::function<QCoro::Task<std::optional<NewVersion>>()>(
+                                                          [check, running] { return check(running); })
+                                                            : nullptr,
+                                .suggestRoutes = m_options.suggestRoutes,
                             },
-                            .fetchHistory = [sessions](qint64 limit) -> QCoro::Task<QList<SessionSummary>> {
-                                co_return co_await sessions->history(limit);
-                            },
-                            .loadCircuit = m_options.loadCircuit ? m_options.loadCircuit : loadCircuitRoute,
-                            .checkForNewVersion = [versionClient, running]() -> QCoro::Task<std::optional<NewVersion>> {
-                                co_return co_await checkForNewVersion(*versionClient, running);
-                            },
-                            .suggestRoutes = m_options.suggestRoutes,
-                        },
-                        m_options.clock, m_options.scheduler, this);
+                            m_options.clock, m_options.scheduler, this);
 
-    CompanionChannel* channel = m_options.companionChannel;
-    if (!channel) {
-        m_ownChannel = std::make_unique<BackendCompanionChannel>(SignedInClient(m_options.accounts));
-        channel = m_ownChannel.get();
-    }
+    CompanionChannel* channel = &m_options.companionChannel;
     HomeModel* model = m_model;
     m_companion = new HubCompanion(
         HubCompanion::Options{
@@ -106,7 +95,7 @@ HomeScreen::HomeScreen(HomeScreenOptions options, QWidget* parent) :
                 .planned = [model] { return model->planned(); },
                 .circuit3d = [model] { return model->circuit3d(); },
                 .loadCircuit = m_options.loadCircuit ? m_options.loadCircuit : loadCircuitRoute,
-                .workoutLanguage = {},
+                .workoutLanguage = [l10n = &m_options.l10n] { return l10n->languageCode(); },
             },
         },
         this);
@@ -193,7 +182,7 @@ HomeScreen::HomeScreen(HomeScreenOptions options, QWidget* parent) :
 
 HomeScreen::~HomeScreen()
 {
-    // The bridge goes before the channel it talks through.
+    // The bridge goes before the page's other members that its handlers use.
     delete m_bridge;
     m_bridge = nullptr;
 }
@@ -320,8 +309,10 @@ void HomeScreen::openCompanion()
 
 void HomeScreen::companionPageClosed()
 {
+    // What this computer's own companion page sent (its automatic "scan", a start) waits at the service: it was never
+    // meant for this hub.
     if (isLive())
-        m_bridge->start();
+        m_bridge->start(RideBridge::Waiting::Drop);
 }
 
 void HomeScreen::openProfile()
@@ -362,7 +353,7 @@ void HomeScreen::startOffer(int index)
 }
 
 void HomeScreen::launchRide(RideLaunchRequest request,
-                            std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer)
+                            std::function<QCoro::Task<std::unique_ptr<Trainer>>()> obtainChosenTrainer)
 {
     std::optional<RideLaunchSlot::Lease> lease = m_launchSlot.tryTake();
     if (!lease)
@@ -384,7 +375,7 @@ QCoro::Task<> HomeScreen::runChooseWorkout(RideLaunchSlot::Lease lease)
         co_return;
     // Named first: GCC 12 destroys a braced temporary inside a co_await expression twice.
     RideLaunchRequest request{.profile = *m_model->profile(), .workout = *workout};
-    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> pairing;
+    std::function<QCoro::Task<std::unique_ptr<Trainer>>()> pairing;
     co_await runLaunch(std::move(request), std::move(pairing), std::move(lease));
 }
 
@@ -400,12 +391,12 @@ QCoro::Task<> HomeScreen::runChooseRoute(RideLaunchSlot::Lease lease)
     if (!isLive(self) || !route || !m_model->profile())
         co_return;
     RideLaunchRequest request{.profile = *m_model->profile(), .route = *route};
-    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> pairing;
+    std::function<QCoro::Task<std::unique_ptr<Trainer>>()> pairing;
     co_await runLaunch(std::move(request), std::move(pairing), std::move(lease));
 }
 
 QCoro::Task<> HomeScreen::runLaunch(RideLaunchRequest request,
-                                    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer,
+                                    std::function<QCoro::Task<std::unique_ptr<Trainer>>()> obtainChosenTrainer,
                                     RideLaunchSlot::Lease lease)
 {
     Q_ASSERT(lease.isHeld());
@@ -427,12 +418,12 @@ QCoro::Task<> HomeScreen::runLaunch(RideLaunchRequest request,
 
 namespace {
 
-QCoro::Task<std::unique_ptr<FtmsTrainer>> connectChosenDevices(QPointer<HubCompanion> companion,
-                                                               QPointer<SnackBarHost> snackBars, bool tellRider)
+QCoro::Task<std::unique_ptr<Trainer>> connectChosenDevices(QPointer<HubCompanion> companion,
+                                                           QPointer<SnackBarHost> snackBars, bool tellRider)
 {
     if (!companion)
-        co_return std::unique_ptr<FtmsTrainer>{};
-    std::unique_ptr<FtmsTrainer> trainer = co_await companion->connectChosen();
+        co_return std::unique_ptr<Trainer>{};
+    std::unique_ptr<Trainer> trainer = co_await companion->connectChosen();
     if (!trainer && tellRider && companion && companion->pairError() && snackBars)
         snackBars->showSnackBar(SnackBar{.text = *companion->pairError()});
     co_return trainer;
@@ -440,7 +431,7 @@ QCoro::Task<std::unique_ptr<FtmsTrainer>> connectChosenDevices(QPointer<HubCompa
 
 } // namespace
 
-std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> HomeScreen::chosenDevices(bool tellRider)
+std::function<QCoro::Task<std::unique_ptr<Trainer>>()> HomeScreen::chosenDevices(bool tellRider)
 {
     QPointer<HubCompanion> companion = m_companion;
     QPointer<SnackBarHost> snackBars = &m_options.snackBars;

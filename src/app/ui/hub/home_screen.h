@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/app_version.h"
+#include "backend/version_check.h"
 #include "ui/hub/home_model.h"
 #include "ui/hub/home_pages.h"
 #include "ui/hub/hub_companion.h"
@@ -67,11 +68,13 @@ struct HomeScreenOptions {
     const Clock& clock;
     Scheduler& scheduler;
     AppVersion version;
+    // Whether a version newer than the running one is out; no check when not given.
+    std::function<QCoro::Task<std::optional<NewVersion>>(QString running)> checkForNewVersion;
     const L10n& l10n;
     Theme theme;
     HomePages pages;
-    // The companion link; the hub makes its own over the account when not given.
-    CompanionChannel* companionChannel = nullptr;
+    // The run's companion link, the root's.
+    CompanionChannel& companionChannel;
     // Also told every companion command, after the hub's companion side has obeyed it.
     std::function<void(const RideCommand&)> onCompanionCommand;
     // The 3D circuit's route; the circuit model from the assets when not given.
@@ -113,7 +116,7 @@ public:
     // A ride started from elsewhere (the companion), through the same single launch. `obtainChosenTrainer` may be
     // empty: the pairing page is used then.
     void launchRide(RideLaunchRequest request,
-                    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer = {});
+                    std::function<QCoro::Task<std::unique_ptr<Trainer>>()> obtainChosenTrainer = {});
 
     DoorsView* doors() const { return m_doors; }
     CompanionTile* companionTile() const { return m_companionTile; }
@@ -134,10 +137,10 @@ private:
     QCoro::Task<> runChooseWorkout(RideLaunchSlot::Lease lease);
     QCoro::Task<> runChooseRoute(RideLaunchSlot::Lease lease);
     QCoro::Task<> runLaunch(RideLaunchRequest request,
-                            std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer,
+                            std::function<QCoro::Task<std::unique_ptr<Trainer>>()> obtainChosenTrainer,
                             RideLaunchSlot::Lease lease);
     // Connects the devices chosen through the companion; `tellRider` shows a failure in a snack bar too.
-    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> chosenDevices(bool tellRider);
+    std::function<QCoro::Task<std::unique_ptr<Trainer>>()> chosenDevices(bool tellRider);
     RideLaunchContext launchContext() const;
     void companionPageClosed();
     void openPage(Page* page);
@@ -146,10 +149,7 @@ private:
 
     HomeScreenOptions m_options;
     HomeModel* m_model;
-    std::unique_ptr<CompanionChannel> m_ownChannel;
     RideBridge* m_bridge;
-    // The version check's own client, closed with the hub.
-    std::unique_ptr<BackendClient> m_versionClient;
     // One watch of the active profile for the hub's whole life.
     std::unique_ptr<WatchedResult> m_profileWatch;
     QMetaObject::Connection m_accountsListener;

@@ -2,25 +2,20 @@
 
 #include "companion/ride_command.h"
 #include "core/log.h"
+#include "ride/companion_commands.h"
 #include "domain/workout_catalog.h"
 #include "routes/picked_route.h"
 #include "trainer/ble_scanner.h"
 #include "trainer/device_state_error.h"
-#include "trainer/ftms_trainer.h"
+#include "trainer/trainer.h"
 #include "trainer/heart_rate_monitor.h"
-
-#include <QLocale>
+#include "trainer/trainer_factory.h"
 
 namespace kestrovel {
 
 namespace {
 
 const QString kPlanPrefix = QStringLiteral("plan:");
-
-QString systemLanguage()
-{
-    return QLocale::system().name().section(u'_', 0, 0);
-}
 
 std::optional<DiscoveredDevice> firstOfKind(const QList<DiscoveredDevice>& devices, const QString& id,
                                             BleDeviceKind kind)
@@ -53,38 +48,43 @@ void HubCompanion::close()
     }
 }
 
+// The five hub commands, each as the hub's own rules take it.
+class HubCompanion::Commands final : public CompanionCommands {
+public:
+    explicit Commands(HubCompanion& hub) : m_hub(hub) { }
+
+    void scan() override { m_hub.scan(); }
+    void selectTrainer(const std::optional<QString>& id) override { m_hub.chooseTrainer(id); }
+    void selectStrap(const std::optional<QString>& id) override { m_hub.chooseStrap(id); }
+    void startWorkout(const QString& id) override { m_hub.start(RideCommandType::StartWorkout, id); }
+    void startRoute(const QString& id) override { m_hub.start(RideCommandType::StartRoute, id); }
+
+private:
+    HubCompanion& m_hub;
+};
+
 void HubCompanion::onCommand(const RideCommand& command)
 {
     if (m_closed)
         return;
-    switch (command.kind()) {
-    case RideCommandType::Scan:
-        scan();
-        return;
-    case RideCommandType::SelectTrainer:
-        chooseTrainer(command.target);
-        return;
-    case RideCommandType::SelectStrap:
-        chooseStrap(strapTarget(command));
-        return;
-    case RideCommandType::StartWorkout:
-    case RideCommandType::StartRoute:
-        break;
-    default:
-        return;
-    }
+    Commands commands(*this);
+    dispatchCompanionCommand(command, commands);
+}
+
+void HubCompanion::start(RideCommandType kind, const QString& id)
+{
     const std::optional<CyclistProfile> profile = m_options.sources.profile ? m_options.sources.profile()
                                                                             : std::nullopt;
-    if (!profile || isBusy() || !command.target)
+    if (!profile || isBusy())
         return;
     // Taken now, before any wait: a second start of the same poll (or a door of the hub) finds it held.
     std::optional<RideLaunchSlot::Lease> lease = m_options.slot.tryTake();
     if (!lease)
         return;
-    if (command.kind() == RideCommandType::StartWorkout)
-        startWorkout(*profile, *command.target, std::move(*lease));
+    if (kind == RideCommandType::StartWorkout)
+        startWorkout(*profile, id, std::move(*lease));
     else
-        startRoute(*profile, *command.target, std::move(*lease));
+        startRoute(*profile, id, std::move(*lease));
 }
 
 void HubCompanion::fillState(HomeState& state) const
@@ -194,8 +194,11 @@ QCoro::Task<> HubCompanion::startWorkout(CyclistProfile profile, QString id, Rid
             }
         }
     } else {
+        // The app's language, never the system's: the two differ under LANG=C or on a machine set up in another
+        // language, and the ride page, the companion and the notices all show these texts.
+        Q_ASSERT(m_options.sources.workoutLanguage);
         const QString language = m_options.sources.workoutLanguage ? m_options.sources.workoutLanguage()
-                                                                   : systemLanguage();
+                                                                   : QStringLiteral("es");
         for (const CatalogWorkout& entry : workoutCatalog()) {
             if (entry.id == id) {
                 workout = entry.toWorkout(language);
@@ -276,10 +279,10 @@ QCoro::Task<> HubCompanion::launch(RideLaunchRequest request, RideLaunchSlot::Le
         m_launching = false;
 }
 
-QCoro::Task<std::unique_ptr<FtmsTrainer>> HubCompanion::connectChosen()
+QCoro::Task<std::unique_ptr<Trainer>> HubCompanion::connectChosen()
 {
     if (!m_trainer || m_closed)
-        co_return std::unique_ptr<FtmsTrainer>{};
+        co_return std::unique_ptr<Trainer>{};
     const QPointer<HubCompanion> self = this;
     const DiscoveredDevice trainerDevice = *m_trainer;
     m_connecting = true;
@@ -290,12 +293,9 @@ QCoro::Task<std::unique_ptr<FtmsTrainer>> HubCompanion::connectChosen()
     if (!self || m_closed) {
         if (self)
             m_connecting = false;
-        co_return std::unique_ptr<FtmsTrainer>{};
+        co_return std::unique_ptr<Trainer>{};
     }
-    // The trainer takes the strap as its child.
-    auto* strap = m_strap ? new HeartRateMonitor(m_strap->device, m_strap->name, m_options.scheduler) : nullptr;
-    auto trainer = std::make_unique<FtmsTrainer>(trainerDevice.device, trainerDevice.name, strap, m_options.clock,
-                                                 m_options.scheduler);
+    std::unique_ptr<Trainer> trainer = makeTrainer(trainerDevice, m_strap, m_options.clock, m_options.scheduler);
     std::optional<QString> failure;
     try {
         co_await trainer->connect();
@@ -312,7 +312,7 @@ QCoro::Task<std::unique_ptr<FtmsTrainer>> HubCompanion::connectChosen()
             m_pairError = failure;
             Q_EMIT changed();
         }
-        co_return std::unique_ptr<FtmsTrainer>{};
+        co_return std::unique_ptr<Trainer>{};
     }
     // A hub that has gone still gets the trainer: the launch disconnects and frees it.
     if (self && !m_closed) {

@@ -25,8 +25,9 @@ namespace kestrovel {
 
 class BleCentral;
 class BleScanner;
-class FtmsTrainer;
+class Trainer;
 struct RideCommand;
+enum class RideCommandType;
 
 inline const QString kScanFailedText = QStringLiteral("No se pudo buscar dispositivos.");
 inline const QString kConnectFailedText = QStringLiteral("No se pudo conectar al rodillo.");
@@ -45,7 +46,7 @@ inline const QString kNoBluetoothText = QStringLiteral("Este dispositivo no tien
 class HubCompanion final : public QObject {
     Q_OBJECT
 public:
-    using ObtainTrainer = std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()>;
+    using ObtainTrainer = std::function<QCoro::Task<std::unique_ptr<Trainer>>()>;
     // The hub's one road into a ride, holding the lease until the ride page has closed and its trainer is
     // released. May throw.
     using RideWith = std::function<QCoro::Task<>(RideLaunchRequest request, RideLaunchSlot::Lease lease)>;
@@ -58,7 +59,7 @@ public:
         std::function<std::optional<CourseRoute>()> circuit3d;
         // Loads the 3D circuit when it was not loaded yet; may throw.
         std::function<QCoro::Task<std::optional<CourseRoute>>()> loadCircuit;
-        // The language of a built-in workout's texts; the system locale's when not given.
+        // The app's language, for a built-in workout's texts.
         std::function<QString()> workoutLanguage;
     };
 
@@ -82,7 +83,7 @@ public:
     // The chosen devices connected: the trainer (with the strap as its heart-rate band) handed over connected, or
     // null without a chosen trainer or on a failure, which becomes pairError(). A trainer connected after the
     // model went is still handed over: the launch releases it.
-    QCoro::Task<std::unique_ptr<FtmsTrainer>> connectChosen();
+    QCoro::Task<std::unique_ptr<Trainer>> connectChosen();
     // Stops the own scan, if any (a ride is about to open).
     void stopScan();
     // The hub closes: no more lists or scanning states, the scanner disposed, later commands ignored.
@@ -102,6 +103,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    class Commands;
+    // A start command: the profile and the launch slot taken before any wait.
+    void start(RideCommandType kind, const QString& id);
     QCoro::Task<> scan();
     void chooseTrainer(const std::optional<QString>& id);
     void chooseStrap(const std::optional<QString>& id);

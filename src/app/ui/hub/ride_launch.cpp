@@ -2,7 +2,7 @@
 
 #include "companion/ride_bridge.h"
 #include "core/log.h"
-#include "trainer/ftms_trainer.h"
+#include "trainer/trainer.h"
 #include "trainer/heart_rate_monitor.h"
 #include "ui/kit/exit_hooks.h"
 #include "ui/kit/navigator.h"
@@ -19,25 +19,25 @@ void showSnackBar(const QPointer<SnackBarHost>& snackBars, const QString& text)
         snackBars->showSnackBar(SnackBar{.text = text});
 }
 
-QCoro::Task<std::unique_ptr<FtmsTrainer>> obtainTrainer(const RideLaunchContext& context)
+QCoro::Task<std::unique_ptr<Trainer>> obtainTrainer(const RideLaunchContext& context)
 {
     if (context.obtainChosenTrainer)
         co_return co_await context.obtainChosenTrainer();
     if (!Page::isLive(context.hub) || !context.navigator)
-        co_return std::unique_ptr<FtmsTrainer>{};
+        co_return std::unique_ptr<Trainer>{};
     Page* pairing = context.pages.pairing ? context.pages.pairing() : nullptr;
     if (!pairing) {
         showSnackBar(context.snackBars, kPageUnavailableText);
-        co_return std::unique_ptr<FtmsTrainer>{};
+        co_return std::unique_ptr<Trainer>{};
     }
-    std::optional<std::unique_ptr<FtmsTrainer>> chosen
-        = co_await context.navigator->push<std::unique_ptr<FtmsTrainer>>(pairing);
+    std::optional<std::unique_ptr<Trainer>> chosen
+        = co_await context.navigator->push<std::unique_ptr<Trainer>>(pairing);
     co_return chosen ? std::move(*chosen) : nullptr;
 }
 
 } // namespace
 
-QCoro::Task<> releaseTrainer(std::unique_ptr<FtmsTrainer> trainer)
+QCoro::Task<> releaseTrainer(std::unique_ptr<Trainer> trainer)
 {
     if (!trainer)
         co_return;
@@ -54,7 +54,7 @@ QCoro::Task<> runRideLaunch(RideLaunchContext context, RideLaunchRequest request
 {
     // Let go when this frame ends, on every path below.
     const ExitHooks::Hold exitHold = context.exitHooks ? context.exitHooks->hold() : ExitHooks::Hold();
-    std::unique_ptr<FtmsTrainer> trainer = co_await obtainTrainer(context);
+    std::unique_ptr<Trainer> trainer = co_await obtainTrainer(context);
     if (!trainer)
         co_return;
     if (!Page::isLive(context.hub) || !context.navigator) {

@@ -13,7 +13,7 @@
 namespace kestrovel {
 
 class ExitHooks;
-class FtmsTrainer;
+class Trainer;
 class Navigator;
 class Page;
 class RideBridge;
@@ -36,7 +36,7 @@ struct RideLaunchContext {
     QPointer<RideBridge> bridge;
     HomePages pages;
     // The trainer chosen elsewhere (the companion); the pairing page when not given.
-    std::function<QCoro::Task<std::unique_ptr<FtmsTrainer>>()> obtainChosenTrainer;
+    std::function<QCoro::Task<std::unique_ptr<Trainer>>()> obtainChosenTrainer;
     // Held from the start to the end of the launch: when the exit closes the ride page, the trainer is released
     // before the host ends the loop, so the launch always runs to its end.
     QPointer<ExitHooks> exitHooks;
@@ -52,6 +52,6 @@ inline const QString kPageUnavailableText = QStringLiteral("Esta pantalla todav√
 QCoro::Task<> runRideLaunch(RideLaunchContext context, RideLaunchRequest request);
 
 // Ends the link (the FTMS stop included), then frees the trainer. Never throws.
-QCoro::Task<> releaseTrainer(std::unique_ptr<FtmsTrainer> trainer);
+QCoro::Task<> releaseTrainer(std::unique_ptr<Trainer> trainer);
 
 } // namespace kestrovel

@@ -1,6 +1,7 @@
 #include "ui/pairing/pairing_screen.h"
 
-#include "trainer/ftms_trainer.h"
+#include "trainer/trainer.h"
+#include "trainer/trainer_factory.h"
 #include "trainer/heart_rate_monitor.h"
 #include "ui/kit/button.h"
 #include "ui/kit/cached_scroll_bar.h"
@@ -221,8 +222,7 @@ QCoro::Task<> PairingScreen::connectDevices()
     if (!isLive(self))
         co_return;
 
-    auto* strap = bandDevice ? new HeartRateMonitor(bandDevice->device, bandDevice->name, scheduler) : nullptr;
-    auto trainer = std::make_unique<FtmsTrainer>(trainerDevice.device, trainerDevice.name, strap, clock, scheduler);
+    std::unique_ptr<Trainer> trainer = makeTrainer(trainerDevice, bandDevice, clock, scheduler);
     std::exception_ptr failure;
     try {
         co_await trainer->connect();

@@ -14,11 +14,11 @@ namespace kestrovel {
 
 class Button;
 class DeviceList;
-class FtmsTrainer;
+class Trainer;
 class ProgressBar;
 
 // The page on which the rider finds a trainer and, optionally, a heart-rate band and connects them before a ride.
-// Awaited with Navigator::push<std::unique_ptr<FtmsTrainer>>: it closes with the connected trainer, the band its
+// Awaited with Navigator::push<std::unique_ptr<Trainer>>: it closes with the connected trainer, the band its
 // child, and from then on the caller owns both and disconnects them when the ride ends. Backing out returns nothing.
 // Its scanner lives exactly as long as the page, and no way out leaves a link open or a scan running.
 // The central, the clock and the scheduler must outlive the page and any connection it started.

@@ -2,6 +2,7 @@
 
 #include "ui/kit/dialog.h"
 #include "ui/kit/icon.h"
+#include "ui/kit/overlay.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -95,6 +96,12 @@ QCoro::Task<bool> confirmEnd(QWidget* page, Theme theme)
     const std::optional<int> choice = co_await showDialog<int>(
         page, dialog, {.closeOnScrimTap = false, .closeOnEscape = true, .theme = std::move(theme)});
     co_return choice == 1;
+}
+
+void dismissRideDialogs(QWidget* page)
+{
+    for (Overlay* overlay : page->findChildren<Overlay*>(Qt::FindDirectChildrenOnly))
+        overlay->dismiss();
 }
 
 } // namespace kestrovel

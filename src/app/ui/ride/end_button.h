@@ -51,4 +51,8 @@ inline const QString kConfirmEndFinish = QStringLiteral("Terminar");
 // answer false; a click on the scrim does nothing. It pauses nothing itself: the page pauses before asking.
 QCoro::Task<bool> confirmEnd(QWidget* page, Theme theme = {});
 
+// The one rule of both ride pages when a ride's end begins (the end control, the companion's "stop", the last step or
+// a non-loop route's end): every dialog still open over `page` goes unanswered; a confirmation has nothing left to ask.
+void dismissRideDialogs(QWidget* page);
+
 } // namespace kestrovel

@@ -1,23 +1,19 @@
 #include "ui/route_ride/route_ride_model.h"
 
 #include "backend/account_controller.h"
-#include "backend/backend_companion_channel.h"
-#include "backend/signed_in_client.h"
-#include "backend/sync_service.h"
 #include "companion/ride_bridge.h"
 #include "companion/ride_command.h"
 #include "companion/route_state.h"
 #include "core/json_read.h"
 #include "core/log.h"
-#include "data/medal_repository.h"
-#include "data/session_repository.h"
 #include "multiplayer/presence_service.h"
 #include "recording/session_recorder.h"
 #include "routes/picked_route.h"
 #include "routes/route_ride_controller.h"
 #include "trainer/trainer.h"
-#include "ui/ride/in_ride_medals.h"
-#include "ui/ride/ride_medal_store.h"
+#include "ride/companion_commands.h"
+#include "ride/in_ride_medals.h"
+#include "ride/ride_store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,15 +27,7 @@ QString describe(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// Nobody awaits the background sync: it keeps its failures to itself.
-QCoro::Task<> syncInBackground(SyncService& sync)
-{
-    try {
-        co_await sync.sync();
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("Route ride: the sync after the ride failed: %1").arg(describe(e)));
-    }
-}
+const QString kWho = QStringLiteral("Route ride");
 
 } // namespace
 
@@ -84,14 +72,11 @@ RouteRideModel::RouteRideModel(Trainer& trainer, Ride ride, RouteRideEngineServi
         m_trainer, [controller = m_controller] { return controller->position(); },
         SessionRecorder::Options{.workoutName = m_ride.route.name, .ftpWatts = m_ride.profile.ftpWatts},
         m_services.clock, m_services.scheduler, this);
-    CompanionChannel* channel = m_services.companion;
-    if (!channel) {
-        m_ownChannel = std::make_unique<BackendCompanionChannel>(SignedInClient(m_services.accounts));
-        channel = m_ownChannel.get();
+    if (m_services.companion) {
+        m_bridge = new RideBridge(
+            *m_services.companion, [this](const RideCommand& command) { applyCommand(command); },
+            [this] { return rideState(); }, m_services.scheduler, this);
     }
-    m_bridge = new RideBridge(
-        *channel, [this](const RideCommand& command) { applyCommand(command); }, [this] { return rideState(); },
-        m_services.scheduler, this);
     m_nearby = m_bots.nearby(0.0);
 }
 
@@ -133,7 +118,8 @@ void RouteRideModel::open()
             m_services.scheduler, this);
         connect(m_presence, &Observable::changed, this, &RouteRideModel::onPresence);
     }
-    m_bridge->start();
+    if (m_bridge)
+        m_bridge->start();
     m_sampler = m_services.scheduler.periodic(kSampleInterval, [this] { sample(); });
     prepareMedals();
 }
@@ -217,9 +203,11 @@ QCoro::Task<> RouteRideModel::finish(bool withSummary)
     if (m_finished || m_disposed || m_recorder->state() == RecorderState::Stopped)
         co_return;
     m_finished = true;
-    notifyListeners();
-
     QPointer<RouteRideModel> self = this;
+    notifyListeners();
+    Q_EMIT endBegan();
+    if (!self || m_disposed)
+        co_return;
     co_await m_controller->stop();
     if (!self || m_disposed)
         co_return;
@@ -227,17 +215,19 @@ QCoro::Task<> RouteRideModel::finish(bool withSummary)
     notifyListeners();
 
     if (outcome.hasSamples()) {
-        // The services are the app's: the save and the sync go on when the page closes meanwhile.
-        SessionRepository& sessions = m_services.sessions;
-        SyncService& sync = m_services.sync;
+        // The store is shared: the save and the sync go on when the page closes meanwhile.
+        const std::shared_ptr<RideStore> store = m_services.store;
         try {
-            // Made outside the co_await: GCC 12 may destroy temporaries of an awaited expression twice.
-            QCoro::Task<> saved = sessions.save(outcome.session, m_ride.profile.id);
-            co_await std::move(saved);
-            syncInBackground(sync);
+            co_await saveThenSync(store, outcome.session);
         } catch (const std::exception& e) {
             outcome.saveError = describe(e);
             logLine(QStringLiteral("Route ride: the ride was not saved: %1").arg(*outcome.saveError));
+        }
+        // The window is closing (or the page went while the save ran): no summary will offer the ride again, so it
+        // must not vanish with the page.
+        if (outcome.saveError && (!withSummary || !self || m_disposed)) {
+            co_await keepUnsavedRide(store, outcome.session, kWho);
+            co_return;
         }
     }
     if (!self || m_disposed || !withSummary)
@@ -277,29 +267,44 @@ QCoro::Task<> RouteRideModel::endWithConfirmation()
         m_recorder->resume();
 }
 
+namespace {
+
+// The commands a route ride obeys.
+class RouteCommands final : public CompanionCommands {
+public:
+    RouteCommands(RouteRideModel& model, std::function<void(const QString&)> showRideOn) :
+        m_model(model),
+        m_showRideOn(std::move(showRideOn))
+    { }
+
+    void resume() override { m_model.start(); }
+    void stop() override { m_model.finishDetached(); }
+    void rideOn(const QString& banner) override { m_showRideOn(banner); }
+
+private:
+    RouteRideModel& m_model;
+    std::function<void(const QString&)> m_showRideOn;
+};
+
+} // namespace
+
 void RouteRideModel::applyCommand(const RideCommand& command)
 {
     if (m_disposed)
         return;
-    switch (command.kind()) {
-    case RideCommandType::Resume:
-        start();
-        return;
-    case RideCommandType::Stop:
-        finishDetached();
-        return;
-    case RideCommandType::RideOn:
-        m_rideOnTimer.cancel();
-        m_rideOn = rideOnBanner(command.target);
+    RouteCommands commands(*this, [this](const QString& banner) { showRideOn(banner); });
+    dispatchCompanionCommand(command, commands);
+}
+
+void RouteRideModel::showRideOn(const QString& banner)
+{
+    m_rideOnTimer.cancel();
+    m_rideOn = banner;
+    notifyListeners();
+    m_rideOnTimer = m_services.scheduler.singleShot(kRideOnFor, [this] {
+        m_rideOn.reset();
         notifyListeners();
-        m_rideOnTimer = m_services.scheduler.singleShot(kRideOnFor, [this] {
-            m_rideOn.reset();
-            notifyListeners();
-        });
-        return;
-    default:
-        return;
-    }
+    });
 }
 
 void RouteRideModel::selectMetric(MetricKey key)
@@ -344,40 +349,14 @@ RiderSnapshot RouteRideModel::snapshot() const
 
 QCoro::Task<> RouteRideModel::prepareMedals()
 {
-    // The repositories are the app's; only the model's own state needs the check after each wait.
-    SessionRepository& sessions = m_services.sessions;
-    MedalRepository& medals = m_services.medals;
-    const QString profileId = m_ride.profile.id;
     QPointer<RouteRideModel> self = this;
-    QList<SessionSummary> history;
-    QList<MedalGrant> granted;
-    try {
-        // Made outside the co_await: GCC 12 may destroy temporaries of an awaited expression twice.
-        QCoro::Task<QList<SessionSummary>> loadHistory
-            = sessions.history(kHistoryLimit, HistoryPage{.offset = 0, .profileId = profileId});
-        history = co_await std::move(loadHistory);
-        if (!self || m_disposed)
-            co_return;
-        QCoro::Task<QList<MedalGrant>> loadGranted = medals.allFor(profileId);
-        granted = co_await std::move(loadGranted);
-    } catch (const std::exception& e) {
-        logLine(
-            QStringLiteral("Route ride: no medals this ride, the rider's record did not load: %1").arg(describe(e)));
+    QCoro::Task<std::unique_ptr<InRideMedals>> loading = loadInRideMedals(
+        m_services.store, m_ride.profile.ftpWatts, m_ride.route.name, m_services.clock, m_services.scheduler);
+    std::unique_ptr<InRideMedals> medals = co_await std::move(loading);
+    if (!self || m_disposed || !medals)
         co_return;
-    }
-    if (!self || m_disposed)
-        co_return;
-    // The store holds the app's repository and sync and the profile id, never the page: tiers earned at the very
-    // end are still stored after the page has gone.
-    m_medals = new InRideMedals(
-        InRideMedals::Options{
-            .granted = granted,
-            .ftp = m_ride.profile.ftpWatts,
-            .history = history,
-            .onUnlocked = rideMedalUnlockHandler(rideMedalStore(medals, m_services.medalSync, profileId)),
-            .workoutName = m_ride.route.name,
-        },
-        m_services.clock, m_services.scheduler, this);
+    m_medals = medals.release();
+    m_medals->setParent(this);
     connect(m_recorder, &Observable::changed, m_medals, [this] {
         if (m_medals && m_recorder)
             m_medals->check(*m_recorder);
@@ -413,7 +392,6 @@ void RouteRideModel::dispose()
     m_recorder = nullptr;
     delete m_controller;
     m_controller = nullptr;
-    m_ownChannel.reset();
 }
 
 } // namespace kestrovel

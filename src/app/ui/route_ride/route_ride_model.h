@@ -30,14 +30,11 @@ namespace kestrovel {
 class AccountController;
 class CompanionChannel;
 class InRideMedals;
-class MedalRepository;
-class MedalSync;
 class PresenceService;
 class RideBridge;
+class RideStore;
 class RouteRideController;
 class SessionRecorder;
-class SessionRepository;
-class SyncService;
 class Trainer;
 struct RideCommand;
 
@@ -50,12 +47,10 @@ std::vector<NearbyRider> nearestRiders(const std::vector<NearbyRider>& riders, i
 
 // The services a route ride works with; the app root owns them all for the whole run.
 struct RouteRideEngineServices {
-    SessionRepository& sessions;
-    SyncService& sync;
-    MedalRepository& medals;
-    MedalSync& medalSync;
+    // Where the ride, its tiers and, when the save fails as the window closes, its FIT file go.
+    std::shared_ptr<RideStore> store;
     AccountController& accounts;
-    // The companion link; none builds one over the account's backend client.
+    // The run's companion link; none: the ride is not mirrored to a companion.
     CompanionChannel* companion = nullptr;
     // Where the presence reports go; none takes the account's backend client's.
     std::optional<QString> presenceBaseUrl;
@@ -86,8 +81,6 @@ public:
     static constexpr Millis kSampleInterval{1000};
     static constexpr Millis kRideOnFor{2600};
     static constexpr int kShownNearby = 6;
-    // The rider's rides that the medals take into account.
-    static constexpr qint64 kHistoryLimit = 100'000;
 
     struct Hooks {
         // The end control's question; true to end the ride.
@@ -116,8 +109,11 @@ public:
     void start();
     // The end, at most once: the controller stopped (the trainer flat), the recorder stopped, the ride stored when
     // it has samples, then the summary and the page closed. `withSummary` false stores and stops there (the app
-    // exiting). Completes once the ride is stored.
+    // exiting); a save that fails then keeps the ride's FIT file in the data folder, as the workout ride does.
+    // Completes once the ride is stored or kept.
     QCoro::Task<> finish(bool withSummary = true);
+    // finish() for whoever does not await it (the companion's "stop", the route's end): its failure is logged.
+    QCoro::Task<> finishDetached();
     // The end control: pauses the recording, asks, then ends or resumes.
     QCoro::Task<> endWithConfirmation();
     void applyCommand(const RideCommand& command);
@@ -146,8 +142,13 @@ public:
     const std::optional<QString>& rideOn() const { return m_rideOn; }
     const BotPack& bots() const { return m_bots; }
     PresenceService* presence() const { return m_presence; }
+    // Null without a companion link.
     RideBridge* bridge() const { return m_bridge; }
     InRideMedals* medals() const { return m_medals; }
+
+Q_SIGNALS:
+    // The end has begun, however it was asked for: a question still open over the page has nothing left to ask.
+    void endBegan();
 
 private:
     void onControllerStep();
@@ -155,14 +156,13 @@ private:
     void sample();
     void refreshNearby();
     QCoro::Task<> prepareMedals();
-    QCoro::Task<> finishDetached();
+    void showRideOn(const QString& banner);
     QCoro::Task<> runEndWithConfirmation();
 
     Trainer& m_trainer;
     Ride m_ride;
     RouteRideEngineServices m_services;
     Hooks m_hooks;
-    std::unique_ptr<CompanionChannel> m_ownChannel;
     RouteRideController* m_controller = nullptr;
     SessionRecorder* m_recorder = nullptr;
     mutable std::optional<std::vector<Climb>> m_climbs;

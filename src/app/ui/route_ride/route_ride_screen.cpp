@@ -10,7 +10,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/snack_bar_host.h"
 #include "ui/ride/end_button.h"
-#include "ui/ride/in_ride_medals.h"
+#include "ride/in_ride_medals.h"
 #include "ui/route_ride/route_ride_displays.h"
 #include "ui/route_ride/route_ride_view.h"
 
@@ -103,6 +103,7 @@ RouteRideScreen::RouteRideScreen(Trainer& trainer, RouteRideModel::Ride ride, Se
     keepButtonsOutOfFocus(*this);
 
     connect(m_model, &Observable::changed, this, &RouteRideScreen::redraw);
+    connect(m_model, &RouteRideModel::endBegan, this, [this] { dismissRideDialogs(this); });
     m_model->open();
 
     if (m_services.exitHooks) {

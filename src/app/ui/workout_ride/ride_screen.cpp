@@ -1,17 +1,15 @@
 #include "ui/workout_ride/ride_screen.h"
 
 #include "backend/account_controller.h"
-#include "backend/backend_companion_channel.h"
 #include "backend/medal_sync.h"
-#include "backend/signed_in_client.h"
 #include "backend/sync_service.h"
 #include "core/log.h"
 #include "data/medal_repository.h"
 #include "data/session_repository.h"
 #include "export/session_export.h"
+#include "ride/ride_store.h"
 #include "trainer/trainer.h"
 #include "ui/kit/exit_hooks.h"
-#include "ui/kit/overlay.h"
 #include "ui/kit/snack_bar_host.h"
 #include "ui/ride/end_button.h"
 #include "ui/workout_ride/completion_view.h"
@@ -25,9 +23,6 @@
 namespace kestrovel {
 
 namespace {
-
-// The in-ride medals reckon over every saved ride of the rider.
-constexpr qint64 kWholeHistory = 100000;
 
 // Work the rider starts from a click: its failure has been shown already by the model, the rest is logged.
 QCoro::Task<> awaitLogged(QCoro::Task<> task)
@@ -44,40 +39,6 @@ void runDetached(QCoro::Task<> task)
     awaitLogged(std::move(task));
 }
 
-// The store's steps as plain coroutines over values: lambdas only forward to them, so no coroutine frame points
-// into a closure that its std::function may have moved or freed.
-QCoro::Task<> saveRide(SessionRepository* sessions, RecordedSession session, QString profileId)
-{
-    co_await sessions->save(std::move(session), std::move(profileId));
-}
-
-QCoro::Task<> syncRides(SyncService* sync)
-{
-    co_await sync->sync();
-}
-
-QCoro::Task<QList<SessionSummary>> riderHistory(SessionRepository* sessions, QString profileId)
-{
-    // Named, not a temporary inside the co_await: GCC 12 can destroy such a temporary twice.
-    HistoryPage page{.profileId = std::move(profileId)};
-    co_return co_await sessions->history(kWholeHistory, std::move(page));
-}
-
-QCoro::Task<QList<MedalGrant>> riderMedals(MedalRepository* medals, QString profileId)
-{
-    co_return co_await medals->allFor(std::move(profileId));
-}
-
-QCoro::Task<> shareRide(SessionExport exporter, RecordedSession session)
-{
-    co_await exporter.shareFit(std::move(session));
-}
-
-QCoro::Task<QString> keepRide(SessionExport exporter, RecordedSession session)
-{
-    co_return co_await exporter.writeFit(std::move(session));
-}
-
 QCoro::Task<> saveBeforeExit(QPointer<RideScreenModel> model)
 {
     if (model)
@@ -91,22 +52,19 @@ QCoro::Task<bool> askOver(QPointer<RideScreen> page, Theme theme)
     co_return co_await confirmEnd(page.data(), std::move(theme));
 }
 
-RideScreenStore storeOf(const RideScreenServices& services, const QString& profileId)
+std::shared_ptr<RideStore> storeOf(const RideScreenServices& services, const QString& profileId)
 {
-    SessionRepository* sessions = &services.sessions;
-    MedalRepository* medals = &services.medals;
-    SyncService* sync = &services.sync;
-    const SessionExport exporter(services.share, services.exportDirectory, FitActivityEncoder{});
-    return RideScreenStore{
-        .save = [sessions,
-                 profileId](RecordedSession session) { return saveRide(sessions, std::move(session), profileId); },
-        .sync = [sync] { runDetached(syncRides(sync)); },
-        .history = [sessions, profileId] { return riderHistory(sessions, profileId); },
-        .granted = [medals, profileId] { return riderMedals(medals, profileId); },
-        .medals = rideMedalStore(services.medals, services.medalSync, profileId),
-        .exportFit = [exporter](RecordedSession session) { return shareRide(exporter, std::move(session)); },
-        .keepFit = [exporter](RecordedSession session) { return keepRide(exporter, std::move(session)); },
-    };
+    return std::make_shared<AppRideStore>(
+        AppRideStore::Services{
+            .sessions = services.sessions,
+            .sync = services.sync,
+            .medals = services.medals,
+            .medalSync = services.medalSync,
+            .share = services.share,
+            .exportFolder = services.exportDirectory,
+            .keepFolder = services.keepDirectory.isEmpty() ? services.exportDirectory : services.keepDirectory,
+        },
+        profileId);
 }
 
 } // namespace
@@ -122,11 +80,6 @@ RideScreen::RideScreen(Trainer& trainer, Workout workout, CyclistProfile profile
     setPalette(palette);
     if (m_services.exportDirectory.isEmpty())
         m_services.exportDirectory = SessionExport::defaultDirectory();
-    CompanionChannel* channel = m_services.companion;
-    if (!channel) {
-        m_ownChannel = std::make_unique<BackendCompanionChannel>(SignedInClient(m_services.accounts));
-        channel = m_ownChannel.get();
-    }
     const QString profileId = profile.id;
     m_model = new RideScreenModel(
         RideScreenModel::Options{
@@ -134,7 +87,7 @@ RideScreen::RideScreen(Trainer& trainer, Workout workout, CyclistProfile profile
             .workout = std::move(workout),
             .profile = std::move(profile),
             .store = storeOf(m_services, profileId),
-            .companion = channel,
+            .companion = m_services.companion,
             .clock = m_services.clock,
             .scheduler = m_services.scheduler,
         },
@@ -250,10 +203,7 @@ void RideScreen::askToEnd()
 
 void RideScreen::dismissDialogs()
 {
-    // The ride ends another way (the companion's "stop", the last step): a confirmation still open has nothing
-    // left to ask.
-    for (Overlay* overlay : findChildren<Overlay*>(Qt::FindDirectChildrenOnly))
-        overlay->dismiss();
+    dismissRideDialogs(this);
 }
 
 } // namespace kestrovel

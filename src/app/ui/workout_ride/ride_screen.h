@@ -44,10 +44,12 @@ struct RideScreenServices {
     const MotionPreference& motion;
     // Where quitting saves an open ride; none: the window's close does not wait for it.
     ExitHooks* exitHooks = nullptr;
-    // The companion link; none: the page makes its own over the account's client.
+    // The run's companion link; none: the ride is not mirrored to a companion.
     CompanionChannel* companion = nullptr;
-    // Where exported FIT files (and a ride that could not be saved on exit) go.
+    // Where exported FIT files go.
     QString exportDirectory;
+    // Where a ride that could not be saved on exit is kept, and noted for the next start; exportDirectory when empty.
+    QString keepDirectory;
     // The painted road's circuit; empty: the road without its model.
     RideScene::CircuitSource circuit;
     Theme theme;
@@ -84,7 +86,6 @@ private:
     void dismissDialogs();
 
     RideScreenServices m_services;
-    std::unique_ptr<CompanionChannel> m_ownChannel;
     RideScreenModel* m_model = nullptr;
     QPointer<RideView> m_rideView;
     QPointer<CompletionView> m_completion;

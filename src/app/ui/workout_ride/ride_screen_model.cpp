@@ -1,9 +1,11 @@
 #include "ui/workout_ride/ride_screen_model.h"
 
 #include "companion/ride_bridge.h"
+#include "companion/ride_command.h"
 #include "companion/workout_state.h"
 #include "core/log.h"
 #include "domain/grade.h"
+#include "ride/companion_commands.h"
 #include "trainer/trainer.h"
 
 #include <QPointer>
@@ -38,6 +40,26 @@ double clamp01(double x)
 {
     return std::clamp(x, 0.0, 1.0);
 }
+
+const QString kWho = QStringLiteral("Workout ride");
+
+// The commands a workout ride obeys, each run as the page's own control would.
+class WorkoutCommands final : public CompanionCommands {
+public:
+    explicit WorkoutCommands(RideScreenModel& model) : m_model(model) { }
+
+    void pause() override { m_model.pause(); }
+    void resume() override { detached(m_model.start(), QStringLiteral("resume")); }
+    void stop() override { detached(m_model.finish(), QStringLiteral("stop")); }
+    void skip() override { detached(m_model.skip(), QStringLiteral("skip")); }
+    void gotoStep(int index) override { detached(m_model.gotoStep(index), QStringLiteral("gotoStep")); }
+    void save() override { detached(m_model.save(), QStringLiteral("save")); }
+    void discard() override { m_model.discard(); }
+    void ergBias(int direction) override { detached(m_model.ergBias(direction), QStringLiteral("ergBias")); }
+
+private:
+    RideScreenModel& m_model;
+};
 
 } // namespace
 
@@ -119,12 +141,15 @@ QCoro::Task<> RideScreenModel::skip()
     co_await m_runner->skipToNextInterval();
     if (!self || m_closed)
         co_return;
+    // A skip from the last step ends the ride, and the runner's clock is back at 0 by now: the skipped span runs to
+    // the workout's end, and the step left open must not be rated by the end's tally.
+    const bool ended = from && *from + 1 >= int(workout.intervals.size());
     if (from) {
-        const int to = workout.intervalIndexAt(m_runner->elapsed()).value_or(int(workout.intervals.size()));
+        const int to = ended ? int(workout.intervals.size())
+                             : workout.intervalIndexAt(m_runner->elapsed()).value_or(int(workout.intervals.size()));
         emptySteps(*from, to);
     }
-    // A skip past the last step has ended the ride: the runner's clock is back at 0 by now.
-    const Micros t1 = m_finishing ? workout.totalDuration() : m_runner->elapsed();
+    const Micros t1 = ended || m_finishing ? workout.totalDuration() : m_runner->elapsed();
     addSkipPoints(t0, t1, hadTrace, hadSeries);
     notifyPage();
 }
@@ -236,12 +261,10 @@ QCoro::Task<bool> RideScreenModel::saveCompleted(RecordedSession session)
     notifyPage();
     try {
         if (!session.samples.empty()) {
-            co_await m_options.store.save(session);
+            co_await saveThenSync(m_options.store, session);
             if (!self)
                 co_return true;
             m_saved = true;
-            if (m_options.store.sync)
-                m_options.store.sync();
         } else {
             m_saved = true;
         }
@@ -268,7 +291,8 @@ QCoro::Task<> RideScreenModel::exportRide()
         co_return;
     QPointer<RideScreenModel> self = this;
     try {
-        co_await m_options.store.exportFit(*m_completed);
+        QCoro::Task<> exported = m_options.store->exportFit(*m_completed);
+        co_await std::move(exported);
     } catch (const std::exception& e) {
         if (!self || m_closed)
             co_return;
@@ -288,35 +312,8 @@ void RideScreenModel::discard()
 
 void RideScreenModel::applyCommand(const RideCommand& command)
 {
-    switch (command.kind()) {
-    case RideCommandType::Pause:
-        pause();
-        break;
-    case RideCommandType::Resume:
-        detached(start(), QStringLiteral("resume"));
-        break;
-    case RideCommandType::Stop:
-        detached(finish(), QStringLiteral("stop"));
-        break;
-    case RideCommandType::Skip:
-        detached(skip(), QStringLiteral("skip"));
-        break;
-    case RideCommandType::GotoStep:
-        if (const std::optional<int> index = gotoStepIndex(command))
-            detached(gotoStep(*index), QStringLiteral("gotoStep"));
-        break;
-    case RideCommandType::Save:
-        detached(save(), QStringLiteral("save"));
-        break;
-    case RideCommandType::Discard:
-        discard();
-        break;
-    case RideCommandType::ErgBias:
-        detached(ergBias(ergBiasDirection(command)), QStringLiteral("ergBias"));
-        break;
-    default:
-        break;
-    }
+    WorkoutCommands commands(*this);
+    dispatchCompanionCommand(command, commands);
 }
 
 Json RideScreenModel::rideState() const
@@ -374,12 +371,12 @@ QCoro::Task<> RideScreenModel::awaitSaveUnderWay()
     // racing the shutdown with a fallback of its own. Everything the fallback needs is copied first, since the page may
     // go meanwhile.
     const RecordedSession session = *m_completed;
-    const auto keepFit = m_options.store.keepFit;
+    const std::shared_ptr<RideStore> store = m_options.store;
     const Completion<bool> outcome = m_saveOutcome;
     const std::optional<bool> stored = co_await outcome.wait();
     if (stored.value_or(false) || session.samples.empty())
         co_return;
-    co_await keepUnsaved(keepFit, session);
+    co_await keepUnsavedRide(store, session, kWho);
 }
 
 QCoro::Task<> RideScreenModel::storeRide(RecordedSession session)
@@ -388,9 +385,10 @@ QCoro::Task<> RideScreenModel::storeRide(RecordedSession session)
     // The exit's own save holds off the rider's: the completion view may be showing while it runs.
     m_saving = true;
     notifyPage();
-    const auto keepFit = m_options.store.keepFit;
+    const std::shared_ptr<RideStore> store = m_options.store;
     try {
-        co_await m_options.store.save(session);
+        QCoro::Task<> saved = store->save(session);
+        co_await std::move(saved);
         if (self) {
             m_saved = true;
             m_saving = false;
@@ -401,19 +399,7 @@ QCoro::Task<> RideScreenModel::storeRide(RecordedSession session)
     }
     if (self)
         m_saving = false;
-    co_await keepUnsaved(keepFit, std::move(session));
-}
-
-QCoro::Task<> RideScreenModel::keepUnsaved(std::function<QCoro::Task<QString>(RecordedSession)> keepFit,
-                                           RecordedSession session)
-{
-    // The window is closing: whatever the store's trouble, the ride must not vanish with it.
-    try {
-        const QString path = co_await keepFit(std::move(session));
-        logLine(QStringLiteral("Workout ride: kept the unsaved ride as %1").arg(path));
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("Workout ride: keeping the unsaved ride failed: %1").arg(describe(e)));
-    }
+    co_await keepUnsavedRide(store, std::move(session), kWho);
 }
 
 void RideScreenModel::teardown()
@@ -510,27 +496,12 @@ void RideScreenModel::sampleMetrics()
 QCoro::Task<> RideScreenModel::prepareMedals()
 {
     QPointer<RideScreenModel> self = this;
-    QList<SessionSummary> history;
-    QList<MedalGrant> granted;
-    try {
-        history = co_await m_options.store.history();
-        if (!self || m_closed)
-            co_return;
-        granted = co_await m_options.store.granted();
-    } catch (const std::exception& e) {
-        // The ride goes on without in-ride medals.
-        logLine(QStringLiteral("Workout ride: no in-ride medals: %1").arg(describe(e)));
+    QCoro::Task<std::unique_ptr<InRideMedals>> loading = loadInRideMedals(
+        m_options.store, m_options.profile.ftpWatts, m_options.workout.name, m_options.clock, m_options.scheduler);
+    std::unique_ptr<InRideMedals> medals = co_await std::move(loading);
+    if (!self || m_closed || !medals)
         co_return;
-    }
-    if (!self || m_closed)
-        co_return;
-    m_medals = std::make_unique<InRideMedals>(
-        InRideMedals::Options{.granted = std::move(granted),
-                              .ftp = m_options.profile.ftpWatts,
-                              .history = std::move(history),
-                              .onUnlocked = rideMedalUnlockHandler(m_options.store.medals),
-                              .workoutName = m_options.workout.name},
-        m_options.clock, m_options.scheduler);
+    m_medals = std::move(medals);
     connect(m_medals.get(), &Observable::changed, this, &RideScreenModel::notifyPage);
     notifyPage();
 }

@@ -16,8 +16,8 @@
 #include "erg/workout_runner.h"
 #include "physics/virtual_rider.h"
 #include "recording/session_recorder.h"
-#include "ui/ride/in_ride_medals.h"
-#include "ui/ride/ride_medal_store.h"
+#include "ride/in_ride_medals.h"
+#include "ride/ride_store.h"
 #include "ui/workout_ride/ride_view_state.h"
 
 #include <qcoro/qcorotask.h>
@@ -36,22 +36,6 @@ namespace kestrovel {
 class CompanionChannel;
 class RideBridge;
 class Trainer;
-
-// Where a workout ride's data goes. Plain functions so that the page's rules are tested without a database.
-struct RideScreenStore {
-    // Stores the finished ride for the rider; throws when the store refuses it.
-    std::function<QCoro::Task<>(RecordedSession)> save;
-    // Starts the upload after a save; not awaited.
-    std::function<void()> sync;
-    // The rider's saved rides and earned tiers, loaded once for the in-ride medals.
-    std::function<QCoro::Task<QList<SessionSummary>>()> history;
-    std::function<QCoro::Task<QList<MedalGrant>>()> granted;
-    RideMedalStore medals;
-    // Offers the ride's FIT file to the share sheet.
-    std::function<QCoro::Task<>(RecordedSession)> exportFit;
-    // Writes the ride's FIT file into the app's data folder: the last resort when saving on exit failed.
-    std::function<QCoro::Task<QString>(RecordedSession)> keepFit;
-};
 
 // The rules of the workout ride page, without a widget: it owns the ride's engine objects (runner, recorder,
 // scorer, flat-ground rider, bridge, in-ride medals), runs their timers on the injected scheduler, keeps the
@@ -73,7 +57,8 @@ public:
         Trainer& trainer;
         Workout workout;
         CyclistProfile profile;
-        RideScreenStore store;
+        // Shared: a save under way and the exit's last resort run on after the page has gone.
+        std::shared_ptr<RideStore> store;
         // No channel: the ride is not mirrored to a companion.
         CompanionChannel* companion = nullptr;
         const Clock& clock;
@@ -162,9 +147,6 @@ private:
     QCoro::Task<bool> saveCompleted(RecordedSession session);
     QCoro::Task<> awaitSaveUnderWay();
     QCoro::Task<> storeRide(RecordedSession session);
-    // Static: it runs on after the page has gone, on what it was handed.
-    static QCoro::Task<> keepUnsaved(std::function<QCoro::Task<QString>(RecordedSession)> keepFit,
-                                     RecordedSession session);
     void notifyPage();
 
     Options m_options;

@@ -2,7 +2,7 @@
 #include "fake_clock.h"
 #include "fake_scheduler.h"
 #include "log_capture.h"
-#include "ui/ride/ride_medal_store.h"
+#include "ride/ride_medal_store.h"
 
 #include <gtest/gtest.h>
 

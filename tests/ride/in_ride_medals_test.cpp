@@ -2,7 +2,7 @@
 #include "fake_scheduler.h"
 #include "fake_trainer.h"
 #include "recording/session_recorder.h"
-#include "ui/ride/in_ride_medals.h"
+#include "ride/in_ride_medals.h"
 
 #include <QDateTime>
 #include <QSignalSpy>

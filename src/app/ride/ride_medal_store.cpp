@@ -1,4 +1,4 @@
-#include "ui/ride/ride_medal_store.h"
+#include "ride/ride_medal_store.h"
 
 #include "backend/medal_sync.h"
 #include "core/log.h"

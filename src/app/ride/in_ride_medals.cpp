@@ -1,4 +1,4 @@
-#include "ui/ride/in_ride_medals.h"
+#include "ride/in_ride_medals.h"
 
 #include "domain/medal.h"
 #include "recording/session_recorder.h"
