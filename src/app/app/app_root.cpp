@@ -144,23 +144,30 @@ VideoWorldFactory circuitVideoWorld(AppContext& context)
                                                          .scheduler = &context.scheduler});
 }
 
+// Where either ride kind of this rider stores its data: the run's repositories and syncs, the exported files in the
+// documents folder, a ride whose save fails on exit in the data folder.
+std::shared_ptr<RideStore> rideStoreFor(AppContext& context, const QString& profileId)
+{
+    return std::make_shared<AppRideStore>(
+        AppRideStore::Services{
+            .sessions = context.sessions,
+            .sync = context.sync,
+            .medals = context.medals,
+            .medalSync = context.medalSync,
+            .share = *context.platform.share,
+            .exportFolder = SessionExport::defaultDirectory(),
+            .keepFolder = context.dataFolder,
+        },
+        profileId);
+}
+
 // The route ride over the hub's trainer, with the run's services; the circuit video only where the host has a player.
 Page* makeRouteRidePage(AppContext& context, const RouteRideRequest& request)
 {
     RouteRideScreen::Services services{
         .engine =
             RouteRideEngineServices{
-                .store = std::make_shared<AppRideStore>(
-                    AppRideStore::Services{
-                        .sessions = context.sessions,
-                        .sync = context.sync,
-                        .medals = context.medals,
-                        .medalSync = context.medalSync,
-                        .share = *context.platform.share,
-                        .exportFolder = SessionExport::defaultDirectory(),
-                        .keepFolder = context.dataFolder,
-                    },
-                    request.profile.id),
+                .store = rideStoreFor(context, request.profile.id),
                 .accounts = context.accounts,
                 .companion = &context.companion,
                 .presenceBaseUrl = std::nullopt,
@@ -186,20 +193,13 @@ Page* makeWorkoutRidePage(AppContext& context, const WorkoutRideRequest& request
 {
     return new RideScreen(request.trainer, request.workout, request.profile,
                           RideScreenServices{
-                              .sessions = context.sessions,
-                              .medals = context.medals,
-                              .accounts = context.accounts,
-                              .sync = context.sync,
-                              .medalSync = context.medalSync,
-                              .share = *context.platform.share,
+                              .store = rideStoreFor(context, request.profile.id),
                               .snackBars = context.snackBars,
                               .clock = context.clock,
                               .scheduler = context.scheduler,
                               .motion = *context.platform.motion,
                               .exitHooks = &context.exitHooks,
                               .companion = &context.companion,
-                              .exportDirectory = SessionExport::defaultDirectory(),
-                              .keepDirectory = context.dataFolder,
                               .circuit = RoutePickerModel::circuitFromAssets(),
                               .theme = context.theme,
                               .videoWorld = circuitVideoWorld(context),

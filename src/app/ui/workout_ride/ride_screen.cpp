@@ -1,13 +1,6 @@
 #include "ui/workout_ride/ride_screen.h"
 
-#include "backend/account_controller.h"
-#include "backend/medal_sync.h"
-#include "backend/sync_service.h"
 #include "core/log.h"
-#include "data/medal_repository.h"
-#include "data/session_repository.h"
-#include "export/session_export.h"
-#include "ride/ride_store.h"
 #include "trainer/trainer.h"
 #include "ui/kit/exit_hooks.h"
 #include "ui/kit/snack_bar_host.h"
@@ -52,21 +45,6 @@ QCoro::Task<bool> askOver(QPointer<RideScreen> page, Theme theme)
     co_return co_await confirmEnd(page.data(), std::move(theme));
 }
 
-std::shared_ptr<RideStore> storeOf(const RideScreenServices& services, const QString& profileId)
-{
-    return std::make_shared<AppRideStore>(
-        AppRideStore::Services{
-            .sessions = services.sessions,
-            .sync = services.sync,
-            .medals = services.medals,
-            .medalSync = services.medalSync,
-            .share = services.share,
-            .exportFolder = services.exportDirectory,
-            .keepFolder = services.keepDirectory.isEmpty() ? services.exportDirectory : services.keepDirectory,
-        },
-        profileId);
-}
-
 } // namespace
 
 RideScreen::RideScreen(Trainer& trainer, Workout workout, CyclistProfile profile, RideScreenServices services,
@@ -78,15 +56,12 @@ RideScreen::RideScreen(Trainer& trainer, Workout workout, CyclistProfile profile
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, m_services.theme.pageBackground);
     setPalette(palette);
-    if (m_services.exportDirectory.isEmpty())
-        m_services.exportDirectory = SessionExport::defaultDirectory();
-    const QString profileId = profile.id;
     m_model = new RideScreenModel(
         RideScreenModel::Options{
             .trainer = trainer,
             .workout = std::move(workout),
             .profile = std::move(profile),
-            .store = storeOf(m_services, profileId),
+            .store = m_services.store,
             .companion = m_services.companion,
             .clock = m_services.clock,
             .scheduler = m_services.scheduler,

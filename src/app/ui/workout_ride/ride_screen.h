@@ -9,35 +9,25 @@
 #include "ui/scene/ride_scene.h"
 
 #include <QPointer>
-#include <QString>
 
 #include <memory>
 
 namespace kestrovel {
 
-class AccountController;
 class CompanionChannel;
 class CompletionView;
 class ExitHooks;
-class MedalRepository;
-class MedalSync;
 class MotionPreference;
 class RideScreenModel;
+class RideStore;
 class RideView;
-class SessionRepository;
-class ShareService;
 class SnackBarHost;
-class SyncService;
 class Trainer;
 
 // The app's services a workout ride uses. All belong to the app root and outlive the page.
 struct RideScreenServices {
-    SessionRepository& sessions;
-    MedalRepository& medals;
-    AccountController& accounts;
-    SyncService& sync;
-    MedalSync& medalSync;
-    ShareService& share;
+    // Where the ride is saved, synced, exported and, when the save on exit fails, kept.
+    std::shared_ptr<RideStore> store;
     SnackBarHost& snackBars;
     const Clock& clock;
     Scheduler& scheduler;
@@ -46,10 +36,6 @@ struct RideScreenServices {
     ExitHooks* exitHooks = nullptr;
     // The run's companion link; none: the ride is not mirrored to a companion.
     CompanionChannel* companion = nullptr;
-    // Where exported FIT files go.
-    QString exportDirectory;
-    // Where a ride that could not be saved on exit is kept, and noted for the next start; exportDirectory when empty.
-    QString keepDirectory;
     // The painted road's circuit; empty: the road without its model.
     RideScene::CircuitSource circuit;
     Theme theme;
