@@ -213,6 +213,10 @@ RideSceneFrame rideSceneFrameAt(const RideSceneInputs& inputs, QSizeF size, cons
         double laneUnit; // pixels from the road's centre line to its edge at this rider
     };
     std::vector<Seen> seen;
+    // Pixels from the road's centre line to its edge at a camera distance (circuit camera) or a scale (painted road).
+    const auto laneUnitAt = [&](double dCam, double scale) {
+        return camera ? kFilmedRoadHalfWidthM * camera->focalPx(cameraW) / dCam : kPaintedRoadHalfWidth * w * scale;
+    };
     for (const NearbyRider* rider : drawn) {
         const double gap = rider->gapMeters;
         const double dCam = cameraDistance(gap);
@@ -231,17 +235,14 @@ RideSceneFrame rideSceneFrameAt(const RideSceneInputs& inputs, QSizeF size, cons
             const double dip = -std::sin(0.0013 * s + 0.6) * gap * gap * h * 5e-6;
             wheelY = frame.horizonY + (h - frame.horizonY) * scale + dip;
         }
-        const double laneUnit = camera ? kFilmedRoadHalfWidthM * camera->focalPx(cameraW) / dCam
-                                       : kPaintedRoadHalfWidth * w * scale;
-        seen.push_back({rider, roadDx, wheelY, scale, scale * h * (camera ? 0.4 : 0.85), laneUnit});
+        seen.push_back({rider, roadDx, wheelY, scale, scale * h * (camera ? 0.4 : 0.85), laneUnitAt(dCam, scale)});
     }
 
     // The own cyclist's lane, where the rider being drafted is drawn: straight ahead of the rider.
     double ownLane = 0.0;
     {
         const double dCam0 = cameraDistance(0.0);
-        const double unit0 = camera ? kFilmedRoadHalfWidthM * camera->focalPx(cameraW) / dCam0
-                                    : kPaintedRoadHalfWidth * w;
+        const double unit0 = laneUnitAt(dCam0, 1.0);
         const double roadDx0 = camera ? camera->screenDx(d, dCam0, cameraW) : 0.0;
         ownLane = unit0 > 0.0
                     ? std::clamp((frame.own.box.center().x() - w / 2.0 - roadDx0) / unit0, -kMaxLane, kMaxLane)
@@ -291,9 +292,8 @@ RideSceneFrame rideSceneFrameAt(const RideSceneInputs& inputs, QSizeF size, cons
     };
 
     // Each rider keeps the lane of its id while no rider hides another at its gap and no name covers another.
-    // Otherwise lanes are dealt out from the
-    // nearest rider on, across the road a picture's width apart from the own cyclist's lane, each rider taking the
-    // clear one nearest its own.
+    // Otherwise lanes are dealt out from the nearest rider on, across the road a picture's width apart from the own
+    // cyclist's lane, each rider taking the clear one nearest its own.
     std::vector<double> lanes(seen.size(), 0.0);
     std::vector<Placed> placed;
     bool clear = true;
@@ -349,8 +349,6 @@ RideSceneFrame rideSceneFrameAt(const RideSceneInputs& inputs, QSizeF size, cons
 
     for (size_t i = 0; i < seen.size(); ++i) {
         const Seen& r = seen[i];
-        const double z = r.z;
-        const double left = w / 2.0 + r.roadDx + lanes[i] * r.laneUnit - kSpriteAspect / 2.0 * z;
 
         RiderPlacement placed;
         placed.riderId = r.rider->riderId;
@@ -359,8 +357,8 @@ RideSceneFrame rideSceneFrameAt(const RideSceneInputs& inputs, QSizeF size, cons
         placed.scale = r.scale;
         placed.wheelY = r.wheelY;
         placed.lane = lanes[i];
-        placed.spriteBox = QRectF(left, r.wheelY - z, kSpriteAspect * z, z);
-        placed.labelBand = QRectF(left, r.wheelY - z - kLabelBand, kSpriteAspect * z, kLabelBand);
+        placed.spriteBox = spriteAt(r, lanes[i]);
+        placed.labelBand = labelAt(r, lanes[i]);
         placed.opacity = placed.drafted ? 1.0 : std::clamp(0.45 + r.scale, 0.35, 1.0);
         if (named[i])
             placed.label = oneLineName(r.rider->name) + (placed.drafted ? QStringLiteral(" · A RUEDA") : QString());
