@@ -173,7 +173,7 @@ void AccountScreen::wire()
     connect(m_name, &QLineEdit::textEdited, &m_form, &AccountForm::setName);
     connect(m_username, &QLineEdit::textEdited, &m_form, &AccountForm::setUsername);
     connect(m_ftp, &QLineEdit::textEdited, &m_form, &AccountForm::setFtp);
-    for (QLineEdit* field : {m_name, m_username, m_email, m_password, m_ftp})
+    for (QLineEdit* field : fields())
         connect(field, &QLineEdit::returnPressed, this, [this, field] { fieldReturned(field); });
     connect(m_mainButton, &Button::clicked, this, &AccountScreen::submit);
     connect(m_phoneButton, &Button::clicked, this, &AccountScreen::openLinking);
@@ -206,7 +206,7 @@ void AccountScreen::fieldReturned(QLineEdit* field)
 {
     // Enter goes on to the next field the mode shows, and submits from the last one, as desktop forms do.
     std::vector<QLineEdit*> shown;
-    for (QLineEdit* f : {m_name, m_username, m_email, m_password, m_ftp}) {
+    for (QLineEdit* f : fields()) {
         if (f->isVisibleTo(this))
             shown.push_back(f);
     }

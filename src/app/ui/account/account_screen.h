@@ -10,6 +10,7 @@
 
 #include <QPointer>
 
+#include <array>
 #include <functional>
 
 class QLabel;
@@ -75,6 +76,8 @@ private:
     void wire();
     void render();
     void fieldReturned(QLineEdit* field);
+    // The text fields in the order the form shows them, hidden ones included.
+    std::array<QLineEdit*, 5> fields() const { return {m_name, m_username, m_email, m_password, m_ftp}; }
     void submit();
     QCoro::Task<> send(AccountRequest request);
     void openLinking();
