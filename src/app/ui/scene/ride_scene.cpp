@@ -200,8 +200,12 @@ void RideScene::paintEvent(QPaintEvent*)
 
 void RideScene::paintRiderLayerOver(QPainter& painter, QSize size, const std::optional<VideoFrameShown>& video)
 {
-    const RideSceneFrame frame = rideSceneFrameAt(m_inputs, QSizeF(size), m_model ? &*m_model : nullptr, video,
-                                                  sceneDistanceMeters());
+    // Over the painted road the frame marked for this paint is the one to draw: every change of what it is made of
+    // marks a new one. The video's frames and a size not marked yet are made here.
+    std::optional<RideSceneFrame> fresh;
+    if (video || !m_marked || m_marked->size != QSizeF(size))
+        fresh = rideSceneFrameAt(m_inputs, QSizeF(size), m_model ? &*m_model : nullptr, video, sceneDistanceMeters());
+    const RideSceneFrame& frame = fresh ? *fresh : *m_marked;
     if (!frame.focus)
         m_own.setConfig(ownConfig(m_inputs, frame.own));
     const double ratio = painter.device()->devicePixelRatioF();
